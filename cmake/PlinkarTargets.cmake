@@ -1,0 +1,44 @@
+# Target helpers shared by the whole tree. Sources are found by folder, so a
+# new unit is a new file and nothing else.
+
+set(PLINKAR_SYSTEM_FLAGS
+    -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -fno-stack-protector -fno-asynchronous-unwind-tables)
+
+set(PLINKAR_SYSTEM_LIBRARIES "")
+set(PLINKAR_LINKED_LIBRARIES "")
+
+# Static library of the sources under dir/ (host/ subfolders excluded); an
+# empty folder still gives a library, so the link lines stay the same.
+function(plinkar_library name dir)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "/${dir}/(.*/)?host/")
+    if(NOT sources)
+        set(placeholder ${CMAKE_BINARY_DIR}/empty/${name}.cpp)
+        file(WRITE ${placeholder} "// ${dir} has no sources yet\n")
+        set(sources ${placeholder})
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    set(PLINKAR_LINKED_LIBRARIES ${PLINKAR_LINKED_LIBRARIES} ${name} PARENT_SCOPE)
+endfunction()
+
+function(plinkar_system_library subsystem)
+    set(name plinkar_${subsystem})
+    plinkar_library(${name} ${subsystem})
+    target_compile_options(${name} PRIVATE ${PLINKAR_SYSTEM_FLAGS})
+    set(PLINKAR_LINKED_LIBRARIES ${PLINKAR_LINKED_LIBRARIES} PARENT_SCOPE)
+    set(PLINKAR_SYSTEM_LIBRARIES ${PLINKAR_SYSTEM_LIBRARIES} ${name} PARENT_SCOPE)
+endfunction()
+
+function(plinkar_host_library name dir)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    if(NOT sources)
+        set(placeholder ${CMAKE_BINARY_DIR}/empty/${name}.cpp)
+        file(WRITE ${placeholder} "// ${dir} has no sources yet\n")
+        set(sources ${placeholder})
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    set(PLINKAR_LINKED_LIBRARIES ${PLINKAR_LINKED_LIBRARIES} ${name} PARENT_SCOPE)
+endfunction()
