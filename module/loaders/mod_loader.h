@@ -1,0 +1,6 @@
+// The MOD file loader, registered with loader_register.
+#pragma once
+
+#include "module/loader.h"
+
+extern Loader mod_loader;
