@@ -1,0 +1,93 @@
+// The player's inner state: one ChannelState per channel and the sequencer's
+// globals, shared by the core (player.cpp) and the effect operations
+// (protracker_effects.cpp, s3m_effects.cpp), which act on `current_channel`.
+#pragma once
+
+#include <cstdint>
+
+#include "module/module.h"
+#include "module/packed_track.h"
+
+struct ChannelState {
+    uint8_t start_note;            // 1: start the voice at the end of this tick
+    uint8_t sample;                // index into the module's samples
+    int16_t sample_handle;         // copies of that sample's fields
+    uint16_t sample_flags;
+    uint32_t sample_length;
+    uint32_t start_offset;         // frame the next voice start begins at
+    uint32_t loop_start;
+    uint32_t loop_end;
+    uint8_t out_volume;            // what the driver gets at the end of the tick
+    uint16_t out_period;
+    uint8_t note;                  // the last note read
+    uint16_t period_set_by_effect; // an effect wrote out_period in this tick
+    uint16_t volume_set_by_effect; // an effect wrote out_volume in this tick
+    const PackedTrack* row_data;   // this channel's record of the current row
+    uint8_t retrig_count;          // ticks until the next retrigger
+    uint16_t middle_c_rate;        // the rate the channel's pitch is worked out with
+    uint8_t volume;                // base volume 0..64
+    uint16_t period;               // base period
+    uint16_t porta_target;         // target of the tone portamento
+    uint16_t slide_speed;          // portamento up/down memory
+    uint16_t porta_speed;          // tone portamento memory
+    uint8_t tremor_pos;
+    uint8_t volume_slide_memory;   // S3M volume slide memory
+    uint8_t retrig_interval;       // S3M retrigger memories
+    uint8_t retrig_volume_change;
+    uint8_t wave_control;          // see WAVE_* below
+    int8_t vibrato_pos;
+    uint8_t vibrato_speed;
+    uint8_t vibrato_depth;
+    int8_t tremolo_pos;
+    uint8_t tremolo_speed;
+    uint8_t tremolo_depth;
+    uint16_t offset_memory;        // sample offset memory, parameter x 256
+};
+
+// wave_control: vibrato waveform in bits 0-1, tremolo waveform in bits 4-5;
+// the keep bits leave the phase alone when a note starts.
+constexpr uint8_t WAVE_VIBRATO_MASK = 0x03;
+constexpr uint8_t WAVE_VIBRATO_KEEP = 0x08;
+constexpr uint8_t WAVE_TREMOLO_SHIFT = 4;
+constexpr uint8_t WAVE_TREMOLO_KEEP = 0x80;
+
+constexpr uint8_t VOLUME_MAX = 64;
+
+// position_step values: the row change adds position_step - 2 to the position.
+constexpr uint16_t STEP_NONE = 0;
+constexpr uint16_t STEP_BACK = 1;
+constexpr uint16_t STEP_STAY = 2;
+constexpr uint16_t STEP_FORWARD = 3;
+
+extern Module* player_module;
+extern ChannelState channel_states[MAX_CHANNELS];
+extern ChannelState* current_channel;
+extern uint16_t current_channel_number;
+extern volatile uint16_t player_busy;
+extern uint16_t position_step;
+extern uint16_t break_row;
+extern uint16_t current_pattern_rows;
+extern uint8_t pattern_delay;
+extern uint8_t pattern_delay_request;
+extern uint16_t tick;
+extern uint16_t loop_row;
+extern uint16_t loop_count;
+
+// Row change: the notes and instruments of current_channel's row.
+void channel_new_row();
+// Every tick: the effects of current_channel's row, then its output values.
+void channel_run_effects();
+
+// The sample current_channel plays, or null when the module has none there.
+const SampleInfo* channel_sample();
+
+// A volume after a change, read as signed: below 0 becomes 0, above 64 is 64.
+inline uint8_t clamp_volume(uint8_t volume)
+{
+    const int8_t value = int8_t(volume);
+    if (value < 0)
+        return 0;
+    if (value > VOLUME_MAX)
+        return VOLUME_MAX;
+    return uint8_t(value);
+}

@@ -1,0 +1,345 @@
+#include "player/protracker_effects.h"
+
+#include "player/periods.h"
+#include "player/player.h"
+#include "player/player_state.h"
+
+const uint8_t vibrato_sine[32] = {
+    0, 24, 49, 74, 97, 120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+    255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97, 74, 49, 24,
+};
+
+namespace {
+
+// Waveforms of wave_control's two 2-bit fields. The fourth code names no
+// wave of its own and plays as the square.
+enum Waveform : uint8_t {
+    WAVE_SINE = 0,
+    WAVE_RAMP = 1,
+    WAVE_SQUARE = 2,
+    WAVE_UNDEFINED = 3,
+};
+
+constexpr uint8_t SLIDE_UNIT = 4;        // Protracker period units are 4 of ours
+constexpr uint16_t OFFSET_UNIT = 256;    // frames per sample-offset step
+constexpr uint8_t BREAK_ROW_MAX = 64;
+constexpr uint8_t TEMPO_THRESHOLD = 32;  // Fxx from here on sets the tempo
+
+constexpr uint8_t high_nibble(uint8_t value) { return value >> 4; }
+constexpr uint8_t low_nibble(uint8_t value) { return value & 0x0F; }
+
+bool first_tick() { return tick == 0; }
+
+// Amplitude 0..255 of a vibrato or tremolo wave at a phase.
+uint8_t wave_amplitude(uint8_t waveform, int8_t phase)
+{
+    const uint8_t i = uint8_t((phase >> 2) & 31);
+    switch (waveform) {
+    case WAVE_SINE:
+        return vibrato_sine[i];
+    case WAVE_RAMP:
+        return phase < 0 ? uint8_t(255 - i * 8) : uint8_t(i * 8);
+    case WAVE_SQUARE:
+    case WAVE_UNDEFINED:
+    default:
+        return 255;
+    }
+}
+
+void set_channel_panning(uint8_t panning)
+{
+    if (panning_effects_enabled)
+        player_module->panning[current_channel_number] = panning;
+}
+
+// The period of the channel's note at the channel's rate, shifted by an
+// arpeggio offset.
+uint16_t channel_note_period(uint8_t offset)
+{
+    const SampleInfo* m = channel_sample();
+    const int8_t transpose = m ? m->transpose : 0;
+    return note_period(uint8_t(current_channel->note + offset), transpose, current_channel->middle_c_rate);
+}
+
+void arpeggio(uint8_t param)
+{
+    if (param == 0)
+        return;
+    uint8_t offset = 0;
+    switch (tick % 3) {
+    case 1: offset = high_nibble(param); break;
+    case 2: offset = low_nibble(param); break;
+    }
+    current_channel->out_period = channel_note_period(offset);
+    current_channel->period_set_by_effect = 1;
+}
+
+void remember_slide_speed(uint8_t param)
+{
+    if (param != 0)
+        current_channel->slide_speed = uint16_t(param * SLIDE_UNIT);
+}
+
+void portamento_up(uint8_t param)
+{
+    remember_slide_speed(param);
+    if (!first_tick())
+        current_channel->period = uint16_t(current_channel->period - current_channel->slide_speed);
+}
+
+void portamento_down(uint8_t param)
+{
+    remember_slide_speed(param);
+    if (!first_tick())
+        current_channel->period = uint16_t(current_channel->period + current_channel->slide_speed);
+}
+
+void tone_portamento(uint8_t param)
+{
+    current_channel->start_note = 0;  // a note in this row only sets the target
+    if (param != 0)
+        current_channel->porta_speed = uint16_t(param * SLIDE_UNIT);
+    tone_portamento_step();
+    current_channel->period_set_by_effect = 1;
+}
+
+void remember_vibrato(uint8_t param)
+{
+    if (low_nibble(param) != 0)
+        current_channel->vibrato_depth = low_nibble(param);
+    if (high_nibble(param) != 0)
+        current_channel->vibrato_speed = uint8_t(high_nibble(param) * 4);
+}
+
+void vibrato(uint8_t param)
+{
+    remember_vibrato(param);
+    vibrato_step();
+    current_channel->period_set_by_effect = 1;
+}
+
+void tone_portamento_volume_slide(uint8_t param)
+{
+    current_channel->start_note = 0;
+    tone_portamento_step();
+    volume_slide(param);
+    current_channel->period_set_by_effect = 1;
+}
+
+void vibrato_volume_slide(uint8_t param)
+{
+    vibrato_step();
+    volume_slide(param);
+    current_channel->period_set_by_effect = 1;
+}
+
+void tremolo(uint8_t param)
+{
+    ChannelState& s = *current_channel;
+    if (low_nibble(param) != 0)
+        s.tremolo_depth = low_nibble(param);
+    if (high_nibble(param) != 0)
+        s.tremolo_speed = uint8_t(high_nibble(param) * 4);
+    tremolo_step();
+    s.volume_set_by_effect = 1;
+}
+
+void sample_offset(uint8_t param)
+{
+    ChannelState& s = *current_channel;
+    if (param != 0)
+        s.offset_memory = uint16_t(param * OFFSET_UNIT);
+    s.start_offset = s.offset_memory;
+    if (s.start_offset > s.sample_length)
+        s.start_offset = s.sample_length;
+}
+
+void position_jump(uint8_t param)
+{
+    if (pattern_delay != 0)
+        return;
+    break_row = 0;
+    song_position = int16_t(param - 1);
+    position_step = STEP_FORWARD;
+}
+
+void set_volume(uint8_t param)
+{
+    current_channel->volume = param > VOLUME_MAX ? VOLUME_MAX : param;
+}
+
+void pattern_break(uint8_t param)
+{
+    if (pattern_delay != 0)
+        return;
+    const uint8_t row = uint8_t(high_nibble(param) * 10 + low_nibble(param));
+    break_row = row > BREAK_ROW_MAX ? BREAK_ROW_MAX : row;
+    position_step = STEP_FORWARD;
+}
+
+void set_speed(uint8_t param)
+{
+    if (!first_tick() || pattern_delay != 0)
+        return;
+    if (extended_speed_enabled && param >= TEMPO_THRESHOLD) {
+        tempo = param;
+    } else if (param != 0) {
+        speed = param;
+        tick = 0;
+    }
+}
+
+// ---------------------------------------------------------------- Exy
+
+void pattern_loop(uint8_t count)
+{
+    if (!first_tick())
+        return;
+    if (count == 0) {
+        loop_row = uint16_t(pattern_row - 1);
+        return;
+    }
+    if (loop_count > 0)
+        --loop_count;
+    else
+        loop_count = count;
+    if (loop_count != 0)
+        pattern_row = loop_row;
+}
+
+void set_finetune(uint8_t index)
+{
+    ChannelState& s = *current_channel;
+    s.middle_c_rate = finetune_rates[index];
+    s.period = channel_note_period(0);
+}
+
+void retrigger(uint8_t interval)
+{
+    if (interval == 0)
+        return;
+    ChannelState& s = *current_channel;
+    if (s.retrig_count == 0) {
+        s.start_note = 1;
+        s.retrig_count = interval;
+    }
+    --s.retrig_count;
+}
+
+void fine_volume(int8_t change)
+{
+    if (first_tick())
+        current_channel->volume = clamp_volume(uint8_t(current_channel->volume + change));
+}
+
+void fine_period(int16_t change)
+{
+    if (first_tick())
+        current_channel->period = uint16_t(current_channel->period + change);
+}
+
+}  // namespace
+
+void volume_slide(uint8_t param)
+{
+    if (first_tick())
+        return;
+    ChannelState& s = *current_channel;
+    s.volume = clamp_volume(uint8_t(s.volume + high_nibble(param) - low_nibble(param)));
+}
+
+void tone_portamento_step()
+{
+    if (first_tick())
+        return;
+    ChannelState& s = *current_channel;
+    // The slide starts from the period the channel sounded at in the last
+    // tick: a note in this row has already moved `period` to the target.
+    const int16_t distance = int16_t(s.out_period - s.porta_target);
+    const uint16_t magnitude = distance < 0 ? uint16_t(-distance) : uint16_t(distance);
+    if (distance == 0 || magnitude < s.porta_speed)
+        s.out_period = s.porta_target;
+    else if (distance > 0)
+        s.out_period = uint16_t(s.out_period - s.porta_speed);
+    else
+        s.out_period = uint16_t(s.out_period + s.porta_speed);
+    s.period = s.out_period;
+}
+
+void vibrato_step()
+{
+    ChannelState& s = *current_channel;
+    const uint8_t a = wave_amplitude(s.wave_control & WAVE_VIBRATO_MASK, s.vibrato_pos);
+    const uint16_t delta = uint16_t(((a * s.vibrato_depth) >> 7) * 4);
+    s.out_period = s.vibrato_pos >= 0 ? uint16_t(s.period + delta) : uint16_t(s.period - delta);
+    if (!first_tick())
+        s.vibrato_pos = int8_t(uint8_t(s.vibrato_pos + s.vibrato_speed));
+}
+
+void tremolo_step()
+{
+    ChannelState& s = *current_channel;
+    const uint8_t waveform = (s.wave_control >> WAVE_TREMOLO_SHIFT) & WAVE_VIBRATO_MASK;
+    const uint8_t a = wave_amplitude(waveform, s.tremolo_pos);
+    const uint8_t delta = uint8_t((a * s.tremolo_depth) >> 6);
+    const int16_t volume = int8_t(s.volume);
+    int16_t level = s.tremolo_pos >= 0 ? int16_t(volume + delta) : int16_t(volume - delta);
+    if (level > VOLUME_MAX)
+        level = VOLUME_MAX;
+    if (level < 0)
+        level = 0;
+    s.out_volume = uint8_t(level);
+    if (!first_tick())
+        s.tremolo_pos = int8_t(uint8_t(s.tremolo_pos + s.tremolo_speed));
+}
+
+void protracker_extended_effect(uint8_t param)
+{
+    ChannelState& s = *current_channel;
+    const uint8_t y = low_nibble(param);
+    switch (high_nibble(param)) {
+    case 0x1: fine_period(int16_t(-(y * SLIDE_UNIT))); break;
+    case 0x2: fine_period(int16_t(y * SLIDE_UNIT)); break;
+    case 0x4: s.wave_control = uint8_t((s.wave_control & 0xF0) | y); break;
+    case 0x5: set_finetune(y); break;
+    case 0x6: pattern_loop(y); break;
+    case 0x7: s.wave_control = uint8_t((s.wave_control & 0x0F) | (y << 4)); break;
+    case 0x8: set_channel_panning(uint8_t(y * 16)); break;
+    case 0x9: retrigger(y); break;
+    case 0xA: fine_volume(int8_t(y)); break;
+    case 0xB: fine_volume(int8_t(-y)); break;
+    case 0xC:
+        if (tick >= y)
+            s.volume = 0;
+        break;
+    case 0xD: s.start_note = tick == y ? 1 : 0; break;
+    case 0xE:
+        if (first_tick() && pattern_delay == 0)
+            pattern_delay_request = uint8_t(y + 1);
+        break;
+    default: break;  // E0y, E3y, EFy do nothing
+    }
+}
+
+void protracker_effect(uint8_t effect, uint8_t param)
+{
+    switch (effect) {
+    case 0x0: arpeggio(param); break;
+    case 0x1: portamento_up(param); break;
+    case 0x2: portamento_down(param); break;
+    case 0x3: tone_portamento(param); break;
+    case 0x4: vibrato(param); break;
+    case 0x5: tone_portamento_volume_slide(param); break;
+    case 0x6: vibrato_volume_slide(param); break;
+    case 0x7: tremolo(param); break;
+    case 0x8: set_channel_panning(param); break;
+    case 0x9: sample_offset(param); break;
+    case 0xA: volume_slide(param); break;
+    case 0xB: position_jump(param); break;
+    case 0xC: set_volume(param); break;
+    case 0xD: pattern_break(param); break;
+    case 0xE: protracker_extended_effect(param); break;
+    case 0xF: set_speed(param); break;
+    default: break;
+    }
+}
