@@ -50,3 +50,14 @@ int read_comment(uint16_t length);
 // Heap copy of a fixed-width text field without its trailing blanks, NULs and
 // 0xFF bytes; null for a blank field or when the heap is exhausted.
 char* trimmed_copy(const uint8_t* field, uint16_t width);
+// Heap copy of a constant text (a format's type text); null when the heap is
+// exhausted, which is not an error: the field simply stays null.
+char* heap_copy(const char* text);
+
+// Little-endian and big-endian fields of a file header.
+inline uint16_t read_le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t read_le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint16_t read_be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }

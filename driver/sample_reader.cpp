@@ -1,0 +1,77 @@
+// The sample reader: one 16-bit value at a time from the module file, delta
+// decoded, sign converted and stored in the target width.
+#include "driver/sample_reader.h"
+
+#include "module/module.h"
+
+namespace {
+
+constexpr uint16_t CHUNK_BYTES = 512;
+constexpr uint16_t SIGN_BIT = 0x8000;
+
+DosFile* reader_file = nullptr;
+uint16_t source_flags = 0;
+uint16_t target_flags = 0;
+uint16_t delta_accumulator = 0;
+
+// The target's silence, for values the file no longer holds.
+uint16_t silence()
+{
+    return (target_flags & SMP_SIGNED) != 0 ? 0 : SIGN_BIT;
+}
+
+uint16_t convert(uint16_t value)
+{
+    if ((source_flags & SMP_DELTA) != 0) {
+        value = uint16_t(value + delta_accumulator);
+        delta_accumulator = value;
+    }
+    if (((source_flags ^ target_flags) & SMP_SIGNED) != 0)
+        value ^= SIGN_BIT;
+    return value;
+}
+
+void store(uint8_t*& out, uint16_t value)
+{
+    if ((target_flags & SMP_16BIT) != 0) {
+        *out++ = uint8_t(value);
+        *out++ = uint8_t(value >> 8);
+    } else {
+        *out++ = uint8_t(value >> 8);
+    }
+}
+
+}  // namespace
+
+void sample_reader_open(DosFile* file, uint16_t source, uint16_t target)
+{
+    reader_file = file;
+    source_flags = source;
+    target_flags = target;
+    delta_accumulator = 0;
+}
+
+void sample_reader_read(void* buffer, uint32_t byte_count)
+{
+    const bool wide_source = (source_flags & SMP_16BIT) != 0;
+    const uint16_t source_width = wide_source ? 2 : 1;
+    uint32_t values = (target_flags & SMP_16BIT) != 0 ? byte_count / 2 : byte_count;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint8_t chunk[CHUNK_BYTES];
+
+    while (values > 0) {
+        const uint16_t want = uint16_t(values < CHUNK_BYTES / source_width ? values : CHUNK_BYTES / source_width);
+        // Only the bytes of the values asked for are read, so the file stays
+        // positioned just behind them.
+        const uint16_t got = dos_read(reader_file, chunk, uint16_t(want * source_width));
+        const uint16_t complete = uint16_t(got / source_width);
+        for (uint16_t i = 0; i < complete; ++i) {
+            const uint16_t raw = wide_source ? uint16_t(chunk[2 * i] | (chunk[2 * i + 1] << 8))
+                                             : uint16_t(chunk[i] << 8);
+            store(out, convert(raw));
+        }
+        for (uint16_t i = complete; i < want; ++i)
+            store(out, silence());
+        values -= want;
+    }
+}

@@ -1,0 +1,197 @@
+// Protracker-family MOD files: 31 samples and a four-character signature at
+// offset 1080 that gives the channel count (4 to 32).
+#include "module/loaders/mod_loader.h"
+
+#include "dos/text.h"
+#include "module/error_texts.h"
+#include "module/packed_track.h"
+
+namespace {
+
+constexpr uint16_t HEADER_SIZE = 1084;
+constexpr uint16_t NAME_WIDTH = 20;
+constexpr uint16_t SAMPLE_HEADERS_AT = 20;
+constexpr uint16_t SAMPLE_HEADER_SIZE = 30;
+constexpr uint16_t SAMPLE_NAME_WIDTH = 22;
+constexpr uint8_t SAMPLE_COUNT = 31;
+constexpr uint16_t SONG_LENGTH_AT = 950;
+constexpr uint16_t ORDERS_AT = 952;
+constexpr uint16_t ORDER_COUNT = 128;
+constexpr uint16_t SIGNATURE_AT = 1080;
+constexpr uint16_t CELL_SIZE = 4;
+constexpr uint16_t BYTES_PER_CHANNEL = ROWS_PER_PATTERN * CELL_SIZE;
+
+struct Signature {
+    char tag[5];
+    uint8_t channels;
+    const char* type_text;
+};
+
+constexpr Signature signatures[] = {
+    {"M.K.", 4, "Protracker"},  {"M!K!", 4, "Protracker"},  {"FLT4", 4, "Startracker"},
+    {"4CHN", 4, "Fasttracker"}, {"6CHN", 6, "Fasttracker"}, {"8CHN", 8, "Fasttracker"},
+    {"CD81", 8, "Oktalyzer"},   {"OKTA", 8, "Oktalyzer"},   {"16CN", 16, "TakeTracker"},
+    {"32CN", 32, "TakeTracker"},
+};
+static_assert(sizeof signatures / sizeof signatures[0] == 10);
+
+// Amiga periods of five octaves, longest first; entry k is note k + 24.
+constexpr uint16_t periods[60] = {
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    107, 101, 95, 90, 85, 80, 75, 71, 67, 63, 60, 56,
+};
+constexpr uint8_t FIRST_PERIOD_NOTE = 24;
+static_assert(periods[24] == 428 && FIRST_PERIOD_NOTE + 24 == NOTE_MIDDLE_C);
+
+uint8_t* mod_header = nullptr;
+uint8_t* mod_pattern_buffer = nullptr;
+
+const Signature* find_signature(const uint8_t* tag)
+{
+    for (const Signature& signature : signatures)
+        if (mem_compare(signature.tag, tag, 4) == 0)
+            return &signature;
+    return nullptr;
+}
+
+int mod_test()
+{
+    uint8_t tag[4];
+    if (dos_seek(module_file, SIGNATURE_AT, DOS_SEEK_SET) < 0)
+        return 0;
+    if (dos_read(module_file, tag, sizeof tag) != sizeof tag)
+        return 0;
+    return find_signature(tag) != nullptr;
+}
+
+// The note for a period, or 0 for none: the first table entry not longer
+// than the period, so a period between two entries takes the shorter one.
+uint8_t period_to_note(uint16_t period)
+{
+    if (period == 0)
+        return 0;
+    for (uint8_t k = 0; k < 60; ++k)
+        if (periods[k] <= period)
+            return uint8_t(k + FIRST_PERIOD_NOTE);
+    return 0;
+}
+
+void read_sample_header(const uint8_t* header, SampleInfo* sample)
+{
+    const uint32_t length = uint32_t(read_be16(header + 22)) * 2;
+    const uint16_t loop_words = read_be16(header + 28);
+    sample->name = trimmed_copy(header, SAMPLE_NAME_WIDTH);
+    sample->middle_c_rate = finetune_rates[header[24] & 0x0F];
+    sample->volume = header[25];
+    sample->length = length;
+    sample->loop_start = uint32_t(read_be16(header + 26)) * 2;
+    sample->loop_end = sample->loop_start + uint32_t(loop_words) * 2;
+    sample->file_offset = 0;
+    sample->flags = SMP_SIGNED;
+    if (loop_words > 1)
+        sample->flags |= SMP_LOOP;
+    if (sample->loop_end > length)
+        sample->loop_end = length;
+}
+
+void convert_cell(const uint8_t* cell)
+{
+    const uint8_t instrument = uint8_t((cell[0] & 0x10) | (cell[2] >> 4));
+    const uint16_t period = uint16_t(((cell[0] & 0x0F) << 8) | cell[1]);
+    const uint8_t note = period_to_note(period);
+    if (instrument != 0)
+        track_put_instrument(uint8_t(instrument - 1));
+    if (note != 0)
+        track_put_note(note);
+    track_put_effect(cell[2] & 0x0F, cell[3]);
+}
+
+PackedTrack* convert_channel(uint8_t channel)
+{
+    const uint8_t channels = loading_module.channel_count;
+    track_begin();
+    for (uint16_t row = 0; row < ROWS_PER_PATTERN; ++row) {
+        convert_cell(mod_pattern_buffer + (row * channels + channel) * CELL_SIZE);
+        track_end_row();
+    }
+    return track_finish();
+}
+
+int load_patterns()
+{
+    Module* m = &loading_module;
+    if (alloc_pattern_tables() == 0 || alloc_track_table() == 0)
+        return 0;
+    const uint16_t pattern_size = uint16_t(m->channel_count * BYTES_PER_CHANNEL);
+    mod_pattern_buffer = static_cast<uint8_t*>(checked_calloc(pattern_size, 1));
+    if (mod_pattern_buffer == nullptr)
+        return 0;
+    for (uint16_t p = 0; p < m->pattern_count; ++p) {
+        if (dos_read(module_file, mod_pattern_buffer, pattern_size) != pattern_size) {
+            last_error = error_messages[ERR_LOADING_PATTERN];
+            return 0;
+        }
+        for (uint8_t c = 0; c < m->channel_count; ++c) {
+            PackedTrack* track = convert_channel(c);
+            if (track == nullptr)
+                return 0;
+            m->tracks[p * m->channel_count + c] = track;
+        }
+    }
+    return 1;
+}
+
+int mod_load()
+{
+    Module* m = &loading_module;
+    mod_pattern_buffer = nullptr;
+    mod_header = static_cast<uint8_t*>(checked_calloc(HEADER_SIZE, 1));
+    if (mod_header == nullptr)
+        return 0;
+    dos_rewind(module_file);
+    if (dos_read(module_file, mod_header, HEADER_SIZE) != HEADER_SIZE) {
+        last_error = error_messages[ERR_LOADING_HEADER];
+        return 0;
+    }
+    const Signature* signature = find_signature(mod_header + SIGNATURE_AT);
+    if (signature == nullptr) {
+        last_error = error_messages[ERR_BAD_FORMAT];
+        return 0;
+    }
+    m->initial_speed = 6;
+    m->initial_tempo = 125;
+    m->channel_count = signature->channels;
+    m->module_type = heap_copy(signature->type_text);
+    m->song_name = trimmed_copy(mod_header, NAME_WIDTH);
+    m->position_count = mod_header[SONG_LENGTH_AT];
+    mem_copy(m->positions, mod_header + ORDERS_AT, ORDER_COUNT);
+    uint8_t highest = 0;
+    for (uint16_t i = 0; i < ORDER_COUNT; ++i)
+        if (m->positions[i] > highest)
+            highest = m->positions[i];
+    m->pattern_count = uint16_t(highest + 1);
+    m->track_count = uint16_t(m->channel_count * m->pattern_count);
+    m->sample_count = SAMPLE_COUNT;
+    if (alloc_sample_table() == 0)
+        return 0;
+    for (uint8_t j = 0; j < SAMPLE_COUNT; ++j)
+        read_sample_header(mod_header + SAMPLE_HEADERS_AT + j * SAMPLE_HEADER_SIZE, &m->samples[j]);
+    return load_patterns();
+}
+
+void mod_cleanup()
+{
+    if (mod_header != nullptr)
+        dos_free(mod_header);
+    if (mod_pattern_buffer != nullptr)
+        dos_free(mod_pattern_buffer);
+    mod_header = nullptr;
+    mod_pattern_buffer = nullptr;
+}
+
+}  // namespace
+
+Loader mod_loader = {nullptr, "Standard module", "MOD loader v0.1", mod_test, mod_load, mod_cleanup};

@@ -1,0 +1,413 @@
+// Scream Tracker 3 modules: up to 32 channel slots mapped onto at most 16
+// module channels, packed patterns unpacked into a grid, effect letters
+// translated into the shared opcodes.
+#include "module/loaders/s3m_loader.h"
+
+#include "dos/text.h"
+#include "module/error_texts.h"
+#include "module/packed_track.h"
+
+namespace {
+
+constexpr uint16_t HEADER_SIZE = 96;
+constexpr uint16_t NAME_WIDTH = 28;
+constexpr uint16_t TAG_AT = 44;
+constexpr uint16_t CHANNEL_SETTINGS_AT = 64;
+constexpr uint8_t CHANNEL_SLOTS = 32;
+constexpr uint8_t GRID_CHANNELS = 16;
+constexpr uint8_t CELL_SIZE = 5;
+constexpr uint16_t GRID_SIZE = GRID_CHANNELS * ROWS_PER_PATTERN * CELL_SIZE;
+static_assert(GRID_SIZE == 5120);
+constexpr uint16_t INSTRUMENT_SIZE = 80;
+constexpr uint16_t PARAGRAPH = 16;
+constexpr uint8_t NOT_LOADED = 255;
+constexpr uint8_t PAN_PER_TYPE = 16;
+
+// Order markers.
+constexpr uint8_t ORDER_SKIP = 254;
+
+// Cell values.
+constexpr uint8_t NONE = 255;
+constexpr uint8_t NOTE_OFF = 254;
+
+// Flag byte of a packed entry.
+constexpr uint8_t ENTRY_SLOT_MASK = 0x1F;
+constexpr uint8_t ENTRY_NOTE = 0x20;
+constexpr uint8_t ENTRY_VOLUME = 0x40;
+constexpr uint8_t ENTRY_COMMAND = 0x80;
+
+uint8_t* s3m_header = nullptr;
+uint8_t* s3m_pattern_grid = nullptr;
+uint16_t* s3m_paragraphs = nullptr;
+
+// ---------------------------------------------------------------- effects
+
+enum class Write : uint8_t {
+    NOTHING,
+    OWN,        // an opcode of its own, written also with info 0
+    PROTRACKER, // a Protracker effect through track_put_effect
+    ARPEGGIO,   // Protracker 0, nothing for info 0
+    WITH_SLIDE, // Protracker effect with 0, then OP_S3M_VOLSLIDE with info
+    EXTENDED,   // Protracker E with a translated sub-command
+    TEMPO,      // OP_S3M_SET_TEMPO only for info above 32
+};
+
+struct Command {
+    Write write;
+    uint8_t code;  // the opcode (OWN, TEMPO) or the Protracker effect number
+};
+
+// By letter, A first.
+constexpr Command commands[26] = {
+    {Write::OWN, OP_S3M_SET_SPEED},     // A
+    {Write::PROTRACKER, 0x0B},          // B position jump
+    {Write::PROTRACKER, 0x0D},          // C pattern break
+    {Write::OWN, OP_S3M_VOLSLIDE},      // D
+    {Write::OWN, OP_S3M_PORTA_DOWN},    // E
+    {Write::OWN, OP_S3M_PORTA_UP},      // F
+    {Write::PROTRACKER, 0x03},          // G tone portamento
+    {Write::PROTRACKER, 0x04},          // H vibrato
+    {Write::OWN, OP_S3M_TREMOR},        // I
+    {Write::ARPEGGIO, 0x00},            // J
+    {Write::WITH_SLIDE, 0x04},          // K vibrato + volume slide
+    {Write::WITH_SLIDE, 0x03},          // L tone portamento + volume slide
+    {Write::NOTHING, 0},                // M
+    {Write::NOTHING, 0},                // N
+    {Write::PROTRACKER, 0x09},          // O sample offset
+    {Write::NOTHING, 0},                // P
+    {Write::OWN, OP_S3M_RETRIG},        // Q
+    {Write::PROTRACKER, 0x07},          // R tremolo
+    {Write::EXTENDED, 0x0E},            // S
+    {Write::TEMPO, OP_S3M_SET_TEMPO},   // T
+    {Write::NOTHING, 0},                // U
+    {Write::NOTHING, 0},                // V
+    {Write::NOTHING, 0},                // W
+    {Write::PROTRACKER, 0x08},          // X panning
+    {Write::NOTHING, 0},                // Y
+    {Write::NOTHING, 0},                // Z
+};
+
+constexpr uint8_t NO_SUB_COMMAND = 0xFF;
+// Protracker E sub-command for each S sub-command x.
+constexpr uint8_t extended_sub_commands[16] = {
+    0x0, 0x3, 0x5, 0x4, 0x7, NO_SUB_COMMAND, NO_SUB_COMMAND, NO_SUB_COMMAND,
+    0x8, NO_SUB_COMMAND, NO_SUB_COMMAND, 0x6, 0xC, 0xD, 0xE, NO_SUB_COMMAND,
+};
+
+constexpr uint8_t SLOWEST_TEMPO_KEPT = 32;  // T20 and below write nothing
+
+void put_own(uint8_t opcode, uint8_t info)
+{
+    track_put_byte(opcode);
+    track_put_byte(info);
+}
+
+void put_command(uint8_t letter, uint8_t info)
+{
+    if (letter == 0 || letter > 26)
+        return;
+    const Command& command = commands[letter - 1];
+    switch (command.write) {
+    case Write::NOTHING:
+        break;
+    case Write::OWN:
+        put_own(command.code, info);
+        break;
+    case Write::PROTRACKER:
+        track_put_effect(command.code, info);
+        break;
+    case Write::ARPEGGIO:
+        if (info != 0)
+            track_put_effect(command.code, info);
+        break;
+    case Write::WITH_SLIDE:
+        track_put_effect(command.code, 0);
+        put_own(OP_S3M_VOLSLIDE, info);
+        break;
+    case Write::EXTENDED: {
+        const uint8_t sub = extended_sub_commands[info >> 4];
+        if (sub != NO_SUB_COMMAND)
+            track_put_effect(command.code, uint8_t((sub << 4) | (info & 0x0F)));
+        break;
+    }
+    case Write::TEMPO:
+        if (info > SLOWEST_TEMPO_KEPT)
+            put_own(command.code, info);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- file access
+
+int s3m_test()
+{
+    uint8_t tag[4];
+    if (dos_seek(module_file, TAG_AT, DOS_SEEK_SET) < 0)
+        return 0;
+    if (dos_read(module_file, tag, sizeof tag) != sizeof tag)
+        return 0;
+    return mem_compare(tag, "SCRM", 4) == 0;
+}
+
+// Packed pattern bytes come through a small buffer; a pattern is read start
+// to end after one seek, so nothing depends on the file position afterwards.
+struct ByteStream {
+    uint8_t bytes[512];
+    uint16_t pos;
+    uint16_t count;
+};
+
+ByteStream pattern_stream;
+
+void stream_start()
+{
+    pattern_stream.pos = 0;
+    pattern_stream.count = 0;
+}
+
+// 0..255, or -1 at the end of the file.
+int16_t stream_next()
+{
+    ByteStream& s = pattern_stream;
+    if (s.pos == s.count) {
+        s.count = dos_read(module_file, s.bytes, sizeof s.bytes);
+        s.pos = 0;
+        if (s.count == 0)
+            return -1;
+    }
+    return s.bytes[s.pos++];
+}
+
+// ---------------------------------------------------------------- header
+
+// Maps each slot to the module channel of its type (or NOT_LOADED) in place,
+// numbering the types present in ascending order, and pans each module
+// channel by its type.
+void build_channel_map()
+{
+    Module* m = &loading_module;
+    uint8_t* slots = s3m_header + CHANNEL_SETTINGS_AT;
+    bool present[GRID_CHANNELS] = {};
+    for (uint8_t s = 0; s < CHANNEL_SLOTS; ++s) {
+        const uint8_t type = slots[s] & 0x7F;
+        if (type < GRID_CHANNELS)
+            present[type] = true;
+        slots[s] = type < GRID_CHANNELS ? type : NOT_LOADED;
+    }
+    uint8_t channel_of_type[GRID_CHANNELS];
+    uint8_t channels = 0;
+    for (uint8_t type = 0; type < GRID_CHANNELS; ++type) {
+        if (!present[type])
+            continue;
+        m->panning[channels] = uint8_t(type * PAN_PER_TYPE);
+        channel_of_type[type] = channels++;
+    }
+    for (uint8_t s = 0; s < CHANNEL_SLOTS; ++s)
+        if (slots[s] != NOT_LOADED)
+            slots[s] = channel_of_type[slots[s]];
+    m->channel_count = channels;
+}
+
+// Keeps at most 256 order bytes (the rest are passed over) and drops the
+// skip and end markers.
+int read_orders(uint16_t order_count)
+{
+    Module* m = &loading_module;
+    const uint16_t kept = order_count < MAX_POSITIONS ? order_count : MAX_POSITIONS;
+    if (kept == 0 || dos_read(module_file, m->positions, kept) != kept)
+        return 0;
+    if (order_count > kept)
+        dos_seek(module_file, order_count - kept, DOS_SEEK_CUR);
+    uint16_t count = 0;
+    for (uint16_t i = 0; i < kept; ++i)
+        if (m->positions[i] < ORDER_SKIP)
+            m->positions[count++] = m->positions[i];
+    for (uint16_t i = count; i < kept; ++i)
+        m->positions[i] = 0;
+    m->position_count = count;
+    return 1;
+}
+
+int read_paragraphs(uint16_t instruments, uint16_t patterns)
+{
+    const uint32_t count = uint32_t(instruments) + patterns;
+    // A table past one heap block fails like an exhausted heap.
+    s3m_paragraphs = static_cast<uint16_t*>(
+        checked_calloc(count > 0xFFFF ? 0 : uint16_t(count), sizeof(uint16_t)));
+    if (s3m_paragraphs == nullptr)
+        return 0;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(s3m_paragraphs);
+    const uint16_t size = uint16_t(count * 2);
+    if (dos_read(module_file, bytes, size) != size) {
+        last_error = error_messages[ERR_LOADING_HEADER];
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        s3m_paragraphs[i] = read_le16(bytes + i * 2);
+    return 1;
+}
+
+int read_instrument(uint16_t paragraph, SampleInfo* sample)
+{
+    uint8_t record[INSTRUMENT_SIZE];
+    if (dos_seek(module_file, int32_t(paragraph) * PARAGRAPH, DOS_SEEK_SET) < 0 ||
+        dos_read(module_file, record, INSTRUMENT_SIZE) != INSTRUMENT_SIZE)
+        return 0;
+    const uint32_t data_paragraph = (uint32_t(record[13]) << 16) | read_le16(record + 14);
+    sample->file_offset = data_paragraph * PARAGRAPH;
+    sample->length = read_le32(record + 16);
+    sample->loop_start = read_le32(record + 20);
+    sample->loop_end = read_le32(record + 24);
+    sample->volume = record[28];
+    sample->flags = 0;
+    if ((record[31] & 0x01) != 0)
+        sample->flags |= SMP_LOOP;
+    if ((record[31] & 0x04) != 0)
+        sample->flags |= SMP_16BIT;
+    if (read_le16(s3m_header + 42) == 1)
+        sample->flags |= SMP_SIGNED;
+    sample->middle_c_rate = uint16_t(read_le32(record + 32));
+    sample->name = trimmed_copy(record + 48, 28);
+    if (mem_compare(record + 76, "SCRS", 4) != 0)
+        sample->length = 0;  // not a digital sample
+    return 1;
+}
+
+// ---------------------------------------------------------------- patterns
+
+uint8_t* grid_cell(uint8_t channel, uint16_t row)
+{
+    return s3m_pattern_grid + (channel * ROWS_PER_PATTERN + row) * CELL_SIZE;
+}
+
+int unpack_pattern(uint16_t paragraph)
+{
+    const uint8_t* channel_map = s3m_header + CHANNEL_SETTINGS_AT;
+    uint8_t scratch[CELL_SIZE];
+    mem_set(s3m_pattern_grid, NONE, GRID_SIZE);
+    dos_seek(module_file, int32_t(paragraph) * PARAGRAPH + 2, DOS_SEEK_SET);
+    stream_start();
+    uint16_t row = 0;
+    while (row < ROWS_PER_PATTERN) {
+        const int16_t flag = stream_next();
+        if (flag < 0) {
+            last_error = error_messages[ERR_LOADING_PATTERN];
+            return 0;
+        }
+        if (flag == 0) {
+            ++row;
+            continue;
+        }
+        const uint8_t channel = channel_map[flag & ENTRY_SLOT_MASK];
+        uint8_t* cell = channel < GRID_CHANNELS ? grid_cell(channel, row) : scratch;
+        // Bytes cut off by the end of the file read as 255 (none).
+        if ((flag & ENTRY_NOTE) != 0) {
+            cell[0] = uint8_t(stream_next());
+            cell[1] = uint8_t(stream_next());
+        }
+        if ((flag & ENTRY_VOLUME) != 0)
+            cell[2] = uint8_t(stream_next());
+        if ((flag & ENTRY_COMMAND) != 0) {
+            cell[3] = uint8_t(stream_next());
+            cell[4] = uint8_t(stream_next());
+        }
+    }
+    return 1;
+}
+
+PackedTrack* convert_column(uint8_t channel)
+{
+    track_begin();
+    for (uint16_t row = 0; row < ROWS_PER_PATTERN; ++row) {
+        const uint8_t* cell = grid_cell(channel, row);
+        const uint8_t note = cell[0], instrument = cell[1], volume = cell[2];
+        if (instrument != 0 && instrument != NONE)
+            track_put_instrument(uint8_t(instrument - 1));
+        if (note == NOTE_OFF)
+            track_put_effect(PT_EFFECT_SET_VOLUME, 0);
+        else if (note != NONE)
+            track_put_note(uint8_t((note >> 4) * NOTES_PER_OCTAVE + (note & 0x0F)));
+        if (volume != NONE)
+            track_put_effect(PT_EFFECT_SET_VOLUME, volume);
+        put_command(cell[3], cell[4]);
+        track_end_row();
+    }
+    return track_finish();
+}
+
+int load_patterns()
+{
+    Module* m = &loading_module;
+    if (alloc_track_table() == 0 || alloc_pattern_tables() == 0)
+        return 0;
+    const uint16_t* pattern_paragraphs = s3m_paragraphs + m->sample_count;
+    for (uint16_t p = 0; p < m->pattern_count; ++p) {
+        if (unpack_pattern(pattern_paragraphs[p]) == 0)
+            return 0;
+        for (uint8_t c = 0; c < m->channel_count; ++c) {
+            PackedTrack* track = convert_column(c);
+            if (track == nullptr)
+                return 0;
+            m->tracks[p * m->channel_count + c] = track;
+        }
+    }
+    return 1;
+}
+
+int s3m_load()
+{
+    Module* m = &loading_module;
+    s3m_pattern_grid = static_cast<uint8_t*>(checked_malloc(GRID_SIZE));
+    if (s3m_pattern_grid == nullptr)
+        return 0;
+    s3m_header = static_cast<uint8_t*>(checked_calloc(HEADER_SIZE, 1));
+    if (s3m_header == nullptr)
+        return 0;
+    dos_rewind(module_file);
+    if (dos_read(module_file, s3m_header, HEADER_SIZE) != HEADER_SIZE) {
+        last_error = error_messages[ERR_LOADING_HEADER];
+        return 0;
+    }
+    m->module_type = heap_copy("Screamtracker 3");
+    m->song_name = trimmed_copy(s3m_header, NAME_WIDTH);
+    m->pattern_count = read_le16(s3m_header + 36);
+    m->sample_count = read_le16(s3m_header + 34);
+    m->initial_speed = s3m_header[49];
+    m->initial_tempo = s3m_header[50];
+    build_channel_map();
+    m->track_count = uint16_t(m->channel_count * m->pattern_count);
+    if (uint32_t(m->channel_count) * m->pattern_count > 0xFFFF)
+        m->track_count = 0;  // more tracks than a table can hold: fails to allocate
+    if (read_orders(read_le16(s3m_header + 32)) == 0) {
+        last_error = error_messages[ERR_LOADING_HEADER];
+        return 0;
+    }
+    if (read_paragraphs(m->sample_count, m->pattern_count) == 0)
+        return 0;
+    if (alloc_sample_table() == 0)
+        return 0;
+    for (uint16_t i = 0; i < m->sample_count; ++i) {
+        if (read_instrument(s3m_paragraphs[i], &m->samples[i]) == 0) {
+            last_error = error_messages[ERR_LOADING_HEADER];
+            return 0;
+        }
+    }
+    return load_patterns();
+}
+
+void s3m_cleanup()
+{
+    if (s3m_pattern_grid != nullptr)
+        dos_free(s3m_pattern_grid);
+    if (s3m_paragraphs != nullptr)
+        dos_free(s3m_paragraphs);
+    if (s3m_header != nullptr)
+        dos_free(s3m_header);
+    s3m_pattern_grid = nullptr;
+    s3m_paragraphs = nullptr;
+    s3m_header = nullptr;
+}
+
+}  // namespace
+
+Loader s3m_loader = {nullptr, "S3M", "S3M loader v0.1", s3m_test, s3m_load, s3m_cleanup};
