@@ -104,6 +104,22 @@ struct DosFindRecord {
     char name[DOS_PATH_MAX];
 };
 
+// The parts of a path as the platform sees them: drive ("C:" on DOS, empty
+// on the host), directory with its closing separator, name, and extension
+// with its dot. drive + directory + name + extension gives the path again.
+constexpr uint16_t DOS_DRIVE_MAX = 3;
+struct DosPathParts {
+    char drive[DOS_DRIVE_MAX];
+    char directory[DOS_PATH_MAX];
+    char name[DOS_PATH_MAX];
+    char extension[DOS_PATH_MAX];
+};
+
+// Splits path into its parts (DOS fnsplit). Returns 0 when a part is longer
+// than the platform allows (DOS: 8.3 names, 66-character directories); the
+// parts are then undefined.
+int dos_split_path(const char* path, DosPathParts* parts);
+
 // Starts a search for pattern ('*' and '?' in the name part). Returns 1 and
 // fills record->name with the first match, or 0 when nothing matches (the
 // search is then already closed).

@@ -1,0 +1,247 @@
+// Console output: the system's formatted text, CP437 bytes written as UTF-8,
+// flushed at once (the status line has no line break to flush it).
+#include "dos/dos.h"
+#include "dos/host/cp437.h"
+#include "dos/host/host_console.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A formatted write in CP437 bytes, not yet translated.
+using Bytes = std::string;
+
+struct Conversion {
+    bool left_justify = false;
+    bool zero_pad = false;
+    int width = 0;
+    bool is_long = false;
+};
+
+void append_padded(Bytes& out, const Bytes& text, const Conversion& conversion)
+{
+    int padding = conversion.width - int(text.size());
+    if (padding <= 0) {
+        out += text;
+        return;
+    }
+    if (conversion.left_justify) {
+        out += text;
+        out.append(size_t(padding), ' ');
+        return;
+    }
+    if (conversion.zero_pad && !text.empty() && text[0] == '-') {
+        out += '-';
+        out.append(size_t(padding), '0');
+        out.append(text, 1, Bytes::npos);
+        return;
+    }
+    out.append(size_t(padding), conversion.zero_pad ? '0' : ' ');
+    out += text;
+}
+
+Bytes unsigned_digits(uint32_t value, uint32_t base, bool upper_case)
+{
+    const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+    char reversed[12];
+    int count = 0;
+    do {
+        reversed[count++] = digits[value % base];
+        value /= base;
+    } while (value != 0);
+    Bytes text;
+    while (count > 0)
+        text += reversed[--count];
+    return text;
+}
+
+Bytes signed_digits(int32_t value)
+{
+    if (value >= 0)
+        return unsigned_digits(uint32_t(value), 10, false);
+    return "-" + unsigned_digits(0u - uint32_t(value), 10, false);
+}
+
+// Formats one write. Plain %d %u %x %X take an int, with 'l' a long cut to
+// 32 bits; flags '-' and '0' and a width are honoured.
+Bytes format(const char* format, va_list args)
+{
+    Bytes out;
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
+        const char* start = p++;
+        Conversion conversion;
+        for (;; ++p) {
+            if (*p == '-')
+                conversion.left_justify = true;
+            else if (*p == '0')
+                conversion.zero_pad = true;
+            else
+                break;
+        }
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (conversion.width < 1000)
+                conversion.width = conversion.width * 10 + (*p - '0');
+        if (*p == 'l') {
+            conversion.is_long = true;
+            ++p;
+        }
+        auto next_signed = [&]() -> int32_t {
+            return conversion.is_long ? int32_t(va_arg(args, long)) : int32_t(va_arg(args, int));
+        };
+        auto next_unsigned = [&]() -> uint32_t {
+            return conversion.is_long ? uint32_t(va_arg(args, unsigned long))
+                                      : uint32_t(va_arg(args, unsigned int));
+        };
+        switch (*p) {
+        case 'd':
+        case 'i':
+            append_padded(out, signed_digits(next_signed()), conversion);
+            break;
+        case 'u':
+            append_padded(out, unsigned_digits(next_unsigned(), 10, false), conversion);
+            break;
+        case 'x':
+        case 'X':
+            append_padded(out, unsigned_digits(next_unsigned(), 16, *p == 'X'), conversion);
+            break;
+        case 'c':
+            append_padded(out, Bytes(1, char(va_arg(args, int))), conversion);
+            break;
+        case 's': {
+            const char* text = va_arg(args, const char*);
+            conversion.zero_pad = false;
+            append_padded(out, text != nullptr ? text : "(null)", conversion);
+            break;
+        }
+        case '%':
+            out += '%';
+            break;
+        default:
+            // Not a conversion: the text stands as written.
+            out.append(start, size_t(p - start));
+            if (*p == '\0')
+                return out;
+            out += *p;
+            break;
+        }
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, uint32_t code)
+{
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+void emit(const Bytes& bytes)
+{
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 2);
+    for (unsigned char byte : bytes) {
+        if (byte < 0x80)
+            text += char(byte);
+        else
+            append_utf8(text, cp437::upper_half[byte - 0x80]);
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Status-line coalescing. The held line is a plain array so that it lives
+// through every exit handler.
+constexpr size_t HELD_LINE_MAX = 512;
+bool coalescing = false;
+bool shown_before = false;
+Clock::time_point last_shown;
+char held_line[HELD_LINE_MAX];
+size_t held_length = 0;
+bool exit_flush_registered = false;
+
+bool is_status_line(const Bytes& bytes)
+{
+    return !bytes.empty() && bytes[0] == '\r' && bytes.find('\n') == Bytes::npos;
+}
+
+void hold(const Bytes& bytes)
+{
+    if (!exit_flush_registered) {
+        exit_flush_registered = true;
+        std::atexit(host_console_flush);
+    }
+    bytes.copy(held_line, bytes.size());
+    held_length = bytes.size();
+}
+
+void write_output(const Bytes& bytes)
+{
+    if (coalescing && is_status_line(bytes) && bytes.size() <= HELD_LINE_MAX) {
+        Clock::time_point now = Clock::now();
+        if (shown_before && now - last_shown < std::chrono::milliseconds(STATUS_LINE_INTERVAL_MS)) {
+            hold(bytes);
+            return;
+        }
+        held_length = 0;  // replaced by this newer line
+        shown_before = true;
+        last_shown = now;
+        emit(bytes);
+        return;
+    }
+    host_console_flush();
+    if (!bytes.empty())
+        emit(bytes);
+}
+
+}  // namespace
+
+void host_console_flush()
+{
+    if (held_length == 0)
+        return;
+    Bytes line(held_line, held_length);
+    held_length = 0;
+    emit(line);
+}
+
+void host_console_coalesce_status_lines(bool on)
+{
+    if (!on)
+        host_console_flush();
+    coalescing = on;
+}
+
+void dos_vprintf(const char* format_text, va_list args)
+{
+    if (format_text == nullptr)
+        return;
+    va_list copy;
+    va_copy(copy, args);
+    Bytes bytes = format(format_text, copy);
+    va_end(copy);
+    write_output(bytes);
+}
+
+void dos_printf(const char* format_text, ...)
+{
+    va_list args;
+    va_start(args, format_text);
+    dos_vprintf(format_text, args);
+    va_end(args);
+}

@@ -1,0 +1,10 @@
+#include "dos/dos.h"
+
+#include <cstdlib>
+
+const char* dos_getenv(const char* name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return nullptr;
+    return std::getenv(name);
+}

@@ -1,0 +1,14 @@
+// Host-only controls of the console output.
+#pragma once
+
+// When on, a write that begins with '\r' and holds no '\n' (a status line
+// redraw) that comes less than STATUS_LINE_INTERVAL_MS after the last one
+// shown is held back, and replaced by the next such write. A held line is
+// always written before any other output, when coalescing is turned off and
+// at exit. The launcher turns this on while rendering faster than real time.
+void host_console_coalesce_status_lines(bool on);
+
+// Writes a held-back status line, if any.
+void host_console_flush();
+
+constexpr int STATUS_LINE_INTERVAL_MS = 30;

@@ -1,0 +1,96 @@
+// Keys from the terminal, one byte each as DOS getch gives them. The terminal
+// sequences of cursor and function keys (ESC [ ... or ESC O x) and Alt
+// combinations (ESC x) are swallowed, so only a lone Esc reads as 0x1B.
+#include "dos/dos.h"
+#include "dos/host/terminal.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int KEY_ESC = 0x1B;
+// How long the rest of a terminal sequence may take to follow its ESC.
+constexpr int SEQUENCE_WAIT_MS = 25;
+// Longest control sequence swallowed; a longer one ends there.
+constexpr int SEQUENCE_MAX = 16;
+
+// One key read ahead of the program, or -1.
+int waiting_key = -1;
+// A byte read while looking for a sequence that belongs to the next key.
+int pushed_back = -1;
+
+// Reads one byte, waiting at most timeout_ms (-1: for ever); -1 when none.
+int read_byte(int timeout_ms)
+{
+    if (pushed_back >= 0) {
+        int byte = pushed_back;
+        pushed_back = -1;
+        return byte;
+    }
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, timeout_ms) <= 0 || (input.revents & POLLIN) == 0)
+        return -1;
+    unsigned char byte;
+    if (read(STDIN_FILENO, &byte, 1) != 1)
+        return -1;
+    return byte;
+}
+
+// Consumes the rest of a CSI sequence: parameters and intermediates up to
+// the final byte 0x40..0x7E.
+void swallow_control_sequence()
+{
+    for (int i = 0; i < SEQUENCE_MAX; ++i) {
+        int byte = read_byte(SEQUENCE_WAIT_MS);
+        if (byte < 0 || (byte >= 0x40 && byte <= 0x7E))
+            return;
+    }
+}
+
+// Reads the next key, or -1 when none arrives within timeout_ms.
+int next_key(int timeout_ms)
+{
+    for (;;) {
+        int byte = read_byte(timeout_ms);
+        if (byte != KEY_ESC)
+            return byte;
+        int follower = read_byte(SEQUENCE_WAIT_MS);
+        if (follower < 0)
+            return KEY_ESC;
+        if (follower == KEY_ESC) {
+            // Esc twice: the first is a key, the second is looked at again.
+            pushed_back = follower;
+            return KEY_ESC;
+        }
+        if (follower == '[')
+            swallow_control_sequence();
+        else if (follower == 'O')
+            read_byte(SEQUENCE_WAIT_MS);
+        // Otherwise ESC x, an Alt combination: swallowed whole as well.
+    }
+}
+
+}  // namespace
+
+int dos_key_waiting()
+{
+    if (!host_terminal::is_terminal())
+        return 0;
+    host_terminal::enter_raw();
+    if (waiting_key < 0)
+        waiting_key = next_key(0);
+    return waiting_key >= 0;
+}
+
+int dos_read_key()
+{
+    if (!host_terminal::is_terminal())
+        return 0;
+    host_terminal::enter_raw();
+    int key = waiting_key;
+    waiting_key = -1;
+    while (key < 0)
+        key = next_key(-1);
+    return key;
+}
