@@ -1,0 +1,52 @@
+// Card open and close: the whole card brought up for playing and taken down
+// again.
+#include "gf1/gf1.h"
+
+namespace {
+
+constexpr uint8_t OPEN_MIX_CONTROL = GF1_MIX_LINE_IN_OFF | GF1_MIX_LINE_OUT_OFF | GF1_MIX_LATCHES_ON;
+constexpr uint8_t CLOSED_VOICES = 14;
+
+// The tables have entries for DMA channels 0..7 and IRQ lines 0..15 only.
+bool config_fits_tables(const Gf1Config& c)
+{
+    return c.dma1 <= GF1_MAX_DMA_CHANNEL && c.dma2 <= GF1_MAX_DMA_CHANNEL
+           && c.irq1 <= GF1_MAX_IRQ_LINE && c.irq2 <= GF1_MAX_IRQ_LINE;
+}
+
+}  // namespace
+
+Gf1Result gf1_open(const Gf1Config& config, uint8_t voices)
+{
+    if (!config_fits_tables(config))
+        return GF1_BAD_CONFIG;
+    gf1_config = config;
+    gf1_mix_control = OPEN_MIX_CONTROL;
+    gf1_active_voices = voices;
+
+    if (gf1_probe(config.port) == GF1_NO_CARD)
+        return GF1_NO_CARD;
+    gf1_line_in_off();
+    gf1_mic_off();
+    gf1_line_out_off();
+    Gf1Result r = gf1_reset(voices);
+    if (r != GF1_OK)
+        return r;
+    gf1_set_interface(config.dma1, config.dma2, config.irq1, config.irq2);
+    gf1_install_handlers(config.irq1, config.irq2);
+    gf1_enable_irqs(config.irq1, config.irq2);
+    gf1_line_out_on();
+    gf1_mem_init();
+    return GF1_OK;
+}
+
+Gf1Result gf1_close()
+{
+    gf1_line_out_off();
+    gf1_line_in_off();
+    gf1_mic_off();
+    gf1_reset(CLOSED_VOICES);
+    gf1_disable_irqs(gf1_config.irq1, gf1_config.irq2);
+    gf1_restore_handlers(gf1_config.irq1, gf1_config.irq2);
+    return GF1_OK;
+}

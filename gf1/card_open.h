@@ -1,0 +1,14 @@
+// Card open and close: the whole card brought up for playing and taken down
+// again.
+#pragma once
+
+#include <cstdint>
+
+#include "gf1/gf1.h"
+
+// GF1_OK; GF1_BAD_CONFIG (a DMA channel above 7 or an IRQ line above 15,
+// nothing touched); GF1_NO_CARD (only the reset register written, twice);
+// GF1_BAD_VOICES for a voice count outside 14..32 (vectors and 8259s
+// untouched).
+Gf1Result gf1_open(const Gf1Config& config, uint8_t voices);
+Gf1Result gf1_close();
