@@ -159,7 +159,13 @@ void position_jump(uint8_t param)
     if (pattern_delay != 0)
         return;
     break_row = 0;
-    song_position = int16_t(param - 1);
+    // A target past the song's end stops at its last position: the row
+    // change then moves past the end, where the song finishes or, with /r,
+    // restarts. A position past the end already now would read as finished
+    // and stop the song in this row, /r or not.
+    const int16_t last = int16_t(player_module->position_count - 1);
+    const int16_t target = int16_t(param - 1);
+    song_position = target > last ? last : target;
     position_step = STEP_FORWARD;
 }
 

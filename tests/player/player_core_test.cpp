@@ -1,0 +1,473 @@
+// The sequencer: start, row and position changes, the song's end, the
+// position keys, and the channel state that notes and instruments set.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "player/periods.h"
+#include "player/player.h"
+#include "player/player_state.h"
+#include "song.h"
+
+namespace {
+
+using Rows = std::vector<std::pair<int, int>>;
+
+// Ticks until the song is over, at most limit; the tick that ends the song
+// plays nothing and is not counted.
+uint32_t ticks_until_finished(uint32_t limit)
+{
+    uint32_t played = 0;
+    while (!player_finished() && played <= limit) {
+        player_tick();
+        if (!player_finished())
+            ++played;
+    }
+    return played;
+}
+
+TEST(PlayerStart, SongWithoutPositionsIsFinishedAndTicksDoNothing)
+{
+    Song song(1);
+    song.order({});
+    start_player(song.build());
+    EXPECT_EQ(player_finished(), 1);
+    voice_slots[0].frequency = 1234;
+    player_tick();
+    EXPECT_EQ(voice_slots[0].frequency, 1234u);
+    EXPECT_EQ(voice_slots[0].start_pending, 0);
+}
+
+TEST(PlayerStart, FirstTickFetchesRowZeroAndStartsItsNotes)
+{
+    Song song(2);
+    song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48});
+    song.at(0, 0, 1, {OP_INSTRUMENT, 0, OP_NOTE, 60});
+    start_player(song.build());
+    const TickFrame frame = run_tick();
+    EXPECT_EQ(frame.tick, 0);
+    EXPECT_EQ(frame.position, 0);
+    EXPECT_EQ(frame.row, 0);
+    ASSERT_EQ(frame.voices.size(), 2u);
+    EXPECT_TRUE(frame.voices[0].started);
+    EXPECT_TRUE(frame.voices[1].started);
+    EXPECT_EQ(frame.voices[0].frequency, 8363u);
+    EXPECT_EQ(frame.voices[1].frequency, hz(856));
+    EXPECT_EQ(frame.voices[0].volume, 64);
+    EXPECT_EQ(frame.voices[0].panning, 0);
+    EXPECT_EQ(frame.voices[1].panning, 255);
+    EXPECT_FALSE(run_tick().voices[0].started);
+}
+
+TEST(PlayerSequence, EveryRowOfEveryPositionPlaysForSpeedTicks)
+{
+    for (uint8_t speed : {1, 3, 6}) {
+        Song song(1, 2, speed);
+        start_player(song.build());
+        const auto frames = run_ticks(128u * speed);
+        const Rows rows = rows_played(frames);
+        ASSERT_EQ(rows.size(), 128u) << "speed " << int(speed);
+        for (int i = 0; i < 128; ++i)
+            EXPECT_EQ(rows[i], std::make_pair(i / 64, i % 64)) << "speed " << int(speed);
+        EXPECT_EQ(player_finished(), 0);
+        player_tick();
+        EXPECT_EQ(player_finished(), 1) << "speed " << int(speed);
+    }
+}
+
+TEST(PlayerSequence, RestartWhenDoneWrapsToPositionZeroForever)
+{
+    Song song(1, 2, 2);
+    start_player(song.build());
+    restart_when_done = 1;
+    const auto frames = run_ticks(3 * 128 * 2 + 1);
+    EXPECT_EQ(player_finished(), 0);
+    EXPECT_EQ(frames[128 * 2].position, 0);
+    EXPECT_EQ(frames[128 * 2].row, 0);
+    EXPECT_EQ(frames[128 * 2].tick, 0);
+}
+
+TEST(PlayerSequence, FinishedPlayerLeavesTheVoicesAsTheyWere)
+{
+    Song song(1, 1, 1);
+    song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48, OP_PT_SET_VOLUME, 20});
+    start_player(song.build());
+    EXPECT_EQ(ticks_until_finished(1000), 64u);
+    voice_slots[0].volume = 99;
+    run_ticks(5);
+    EXPECT_EQ(voice_slots[0].volume, 99);
+    EXPECT_EQ(song_position, 1);
+}
+
+// Where the song is after a key pressed at a given position and row.
+struct KeyCase {
+    const char* name;
+    int position;  // where the key is pressed (speed 1: one row per tick)
+    int row;
+    void (*key)();
+    uint16_t restart;
+    bool finished;
+    int new_position;
+};
+
+TEST(PositionKeys, MoveOnePositionAtTheNextTick)
+{
+    const KeyCase cases[] = {
+        {"+ in the middle", 0, 10, player_next_position, 0, false, 1},
+        {"+ on the last position", 2, 10, player_next_position, 0, true, 0},
+        {"+ on the last position with /r", 2, 10, player_next_position, 1, false, 0},
+        {"- on position 0 goes to the last", 0, 10, player_previous_position, 0, false, 2},
+        {"- goes back one", 2, 10, player_previous_position, 0, false, 1},
+        {"- on a pattern's last row goes forward", 1, 63, player_previous_position, 0, false, 2},
+        {"- on row 0", 1, 0, player_previous_position, 0, false, 0},
+    };
+    for (const KeyCase& c : cases) {
+        Song song(1, 3, 1);
+        start_player(song.build());
+        restart_when_done = c.restart;
+        const auto before = run_ticks(uint32_t(c.position * 64 + c.row + 1));
+        ASSERT_EQ(before.back().position, c.position) << c.name;
+        ASSERT_EQ(before.back().row, c.row) << c.name;
+        c.key();
+        EXPECT_EQ(player_busy, 0) << c.name;
+        player_tick();
+        EXPECT_EQ(player_finished(), c.finished ? 1 : 0) << c.name;
+        if (!c.finished) {
+            EXPECT_EQ(song_position, c.new_position) << c.name;
+            EXPECT_EQ(pattern_row, 0) << c.name;
+        }
+    }
+}
+
+TEST(PositionKeys, KeyTakesEffectOnTheNextTickAtAnySpeed)
+{
+    Song song(1, 2, 6);
+    start_player(song.build());
+    run_ticks(2);  // tick 1 of row 0
+    player_next_position();
+    const TickFrame frame = run_tick();
+    EXPECT_EQ(frame.position, 1);
+    EXPECT_EQ(frame.row, 0);
+    EXPECT_EQ(frame.tick, 0);
+}
+
+TEST(PositionKeys, TickDoesNothingWhileTheBusyFlagIsSet)
+{
+    Song song(1, 1, 1);
+    song.at(0, 1, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48});
+    start_player(song.build());
+    run_tick();
+    player_busy = 1;
+    run_ticks(3);
+    EXPECT_EQ(pattern_row, 0);
+    EXPECT_EQ(voice_slots[0].start_pending, 0);
+    player_busy = 0;
+    EXPECT_TRUE(run_tick().voices[0].started);
+    EXPECT_EQ(pattern_row, 1);
+}
+
+TEST(RowData, ChannelWithoutRowDataKeepsItsLastOutput)
+{
+    // Pattern 1 gives channel 0 a track number the module lacks, or a track
+    // that ends after row 0: either way the note goes on as it was.
+    enum Kind { BAD_TRACK_NUMBER, SHORT_TRACK };
+    for (Kind kind : {BAD_TRACK_NUMBER, SHORT_TRACK}) {
+        Song song(1, 2, 3);
+        song.at(0, 63, 0, {OP_INSTRUMENT, 0, OP_NOTE, 50, OP_PT_VIBRATO, 0x8F});
+        song.at(1, 0, 0, {OP_PT_SET_VOLUME, 10});
+        if (kind == SHORT_TRACK)
+            song.track_rows(1, 0, 1);
+        Module* module = song.build();
+        if (kind == BAD_TRACK_NUMBER)
+            module->pattern_tracks[1] = module->track_count;
+        start_player(module);
+        const auto frames = run_ticks(128 * 3);
+        const size_t from = kind == SHORT_TRACK ? 65 * 3 : 64 * 3;
+        const VoiceFrame last = frames[from - 1].voices[0];
+        if (kind == BAD_TRACK_NUMBER) {
+            EXPECT_NE(last.frequency, hz(note_period(50, 0, 8363)));  // mid-vibrato
+        }
+        for (size_t i = from; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].voices[0].frequency, last.frequency) << "kind " << kind << " tick " << i;
+            EXPECT_EQ(frames[i].voices[0].volume, last.volume) << "kind " << kind;
+            EXPECT_FALSE(frames[i].voices[0].started);
+        }
+    }
+}
+
+TEST(RowData, EmptyRowRecordResetsTheOutputsToTheBaseValues)
+{
+    Song song(1, 1, 3);
+    song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48, OP_PT_VIBRATO, 0x8F, OP_PT_TREMOLO, 0x8F});
+    song.samples({test_sample(8363, 32)});
+    start_player(song.build());
+    const auto frames = run_ticks(4);
+    EXPECT_NE(frames[2].voices[0].frequency, hz(1712));
+    EXPECT_NE(frames[2].voices[0].volume, 32);
+    EXPECT_EQ(frames[3].voices[0].frequency, hz(1712));
+    EXPECT_EQ(frames[3].voices[0].volume, 32);
+}
+
+TEST(RowData, PositionNamingAMissingPatternPlaysSixtyFourEmptyRows)
+{
+    Song song(1, 1, 1);
+    song.at(0, 63, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48, OP_PT_SET_VOLUME, 30});
+    song.order({0, 200, 0});
+    start_player(song.build());
+    const auto frames = run_ticks(3 * 64);
+    for (int i = 64; i < 128; ++i) {
+        EXPECT_EQ(frames[i].position, 1);
+        EXPECT_EQ(frames[i].row, i - 64);
+        EXPECT_EQ(frames[i].voices[0].frequency, 8363u);
+        EXPECT_EQ(frames[i].voices[0].volume, 30);
+    }
+    EXPECT_EQ(frames[128].position, 2);
+    EXPECT_EQ(frames[128].row, 0);
+}
+
+TEST(ChannelState, NotesAndInstrumentsSetTheChannel)
+{
+    Song song(1, 1, 1);
+    song.samples({test_sample(8363, 40, 5000), test_sample(16726, 20, 7000)});
+    song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48});
+    song.at(0, 1, 0, {OP_NOTE, 60});                     // keeps sample 0
+    song.at(0, 2, 0, {OP_INSTRUMENT, 1});                // no note: nothing starts
+    song.at(0, 3, 0, {OP_NOTE, 48});                     // sample 1's rate
+    song.at(0, 4, 0, {OP_INSTRUMENT, 9, OP_NOTE, 48});   // beyond the table: ignored
+    start_player(song.build());
+    std::vector<TickFrame> frames{run_tick()};
+    EXPECT_TRUE(frames[0].voices[0].started);
+    EXPECT_EQ(frames[0].voices[0].volume, 40);
+    EXPECT_EQ(voice_slots[0].length, 5000u);
+    for (int i = 1; i < 5; ++i)
+        frames.push_back(run_tick());
+    EXPECT_EQ(frames[1].voices[0].frequency, hz(856));
+    EXPECT_TRUE(frames[1].voices[0].started);
+    EXPECT_FALSE(frames[2].voices[0].started);
+    EXPECT_EQ(frames[2].voices[0].volume, 20);
+    EXPECT_EQ(frames[2].voices[0].frequency, hz(856));
+    EXPECT_EQ(frames[3].voices[0].frequency, hz(856));
+    EXPECT_EQ(voice_slots[0].length, 7000u);
+    EXPECT_EQ(frames[4].voices[0].frequency, hz(856));
+    EXPECT_EQ(frames[4].voices[0].volume, 20);
+}
+
+TEST(ChannelState, NothingOfThePreviousModuleSurvivesInit)
+{
+    {
+        auto first = std::make_unique<Song>(1, 1, 2);
+        first->samples({test_sample(), test_sample(), test_sample(), test_sample(8000, 50, 300)});
+        first->at(0, 0, 0, {OP_INSTRUMENT, 3, OP_NOTE, 48, OP_PT_PORTA_UP, 0x10,
+                            OP_PT_EXTENDED, 0x44, OP_PT_SAMPLE_OFFSET, 0x01});
+        start_player(first->build());
+        run_ticks(3);
+    }  // the first module's tables are gone
+    Song second(1, 1, 2);
+    second.samples({test_sample(16726, 64)});
+    second.at(0, 0, 0, {OP_NOTE, 48});
+    second.at(0, 1, 0, {OP_PT_PORTA_UP, 0x00, OP_PT_SAMPLE_OFFSET, 0x00});
+    start_player(second.build());
+    const auto frames = run_ticks(4);
+    // The note uses the new module's sample 0, and without an instrument
+    // there is no sample data to start.
+    EXPECT_EQ(frames[0].voices[0].frequency, hz(856));
+    EXPECT_FALSE(frames[0].voices[0].started);
+    // The slide memory was cleared.
+    EXPECT_EQ(frames[3].voices[0].frequency, hz(856));
+    EXPECT_EQ(channel_states[0].start_offset, 0u);
+    EXPECT_EQ(channel_states[0].wave_control, 0);
+}
+
+TEST(ChannelState, ModuleWithoutSamplesPlaysNotesAtTheNoRatePeriod)
+{
+    Song song(1);
+    song.samples({});
+    song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48, OP_PT_ARPEGGIO, 0x47, OP_PT_EXTENDED, 0x51});
+    start_player(song.build());
+    const auto frames = run_ticks(3);
+    EXPECT_EQ(frames[0].voices[0].frequency, hz(4242));
+    EXPECT_FALSE(frames[0].voices[0].started);
+}
+
+TEST(PatternDelay, RowLastsDelayPlusOneTimesSpeedAndItsNoteStartsOnce)
+{
+    Song song(1, 1, 4);
+    song.samples({test_sample(8363, 32)});
+    song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48, OP_PT_VOLSLIDE, 0x10, OP_PT_EXTENDED, 0xE2});
+    start_player(song.build());
+    const auto frames = run_ticks(13);
+    int starts = 0;
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(frames[i].row, 0) << i;
+        starts += frames[i].voices[0].started;
+    }
+    EXPECT_EQ(starts, 1);
+    // The slide acts on the later ticks of each of the three passes.
+    EXPECT_EQ(frames[11].voices[0].volume, 32 + 9);
+    EXPECT_EQ(frames[12].row, 1);
+}
+
+TEST(PatternDelay, BreakInTheDelayedRowActsOnceAndTheRowAfterTheTargetIsFetched)
+{
+    Song song(1, 3, 3);
+    song.at(0, 0, 0, {OP_PT_PATTERN_BREAK, 0x05, OP_PT_EXTENDED, 0xE1});
+    song.at(1, 6, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48});
+    start_player(song.build());
+    const auto frames = run_ticks(7);
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_EQ(frames[i].position, 1) << i;
+        EXPECT_EQ(frames[i].row, 5) << i;
+    }
+    EXPECT_EQ(frames[6].position, 1);
+    EXPECT_EQ(frames[6].row, 6);
+    EXPECT_TRUE(frames[6].voices[0].started);
+}
+
+// Bxx and Dxy: where the song goes after the row that holds them.
+struct JumpCase {
+    const char* name;
+    Cell channel0;
+    Cell channel1;
+    uint16_t restart;
+    bool finished;
+    int position;
+    int row;
+};
+
+TEST(PositionJump, ContinuesAtTheNamedPositionAndRow)
+{
+    const JumpCase cases[] = {
+        {"B02", {OP_PT_POSITION_JUMP, 2}, {}, 0, false, 2, 0},
+        {"B00 loops", {OP_PT_POSITION_JUMP, 0}, {}, 0, false, 0, 0},
+        {"B to the end", {OP_PT_POSITION_JUMP, 3}, {}, 0, true, 0, 0},
+        {"B far past the end", {OP_PT_POSITION_JUMP, 0xFF}, {}, 0, true, 0, 0},
+        {"B to the end with /r", {OP_PT_POSITION_JUMP, 3}, {}, 1, false, 0, 0},
+        {"B far past the end with /r", {OP_PT_POSITION_JUMP, 0xFF}, {}, 1, false, 0, 0},
+        {"D05", {OP_PT_PATTERN_BREAK, 0x05}, {}, 0, false, 1, 5},
+        {"D1F counts the nibble", {OP_PT_PATTERN_BREAK, 0x1F}, {}, 0, false, 1, 25},
+        {"B then D", {OP_PT_POSITION_JUMP, 2}, {OP_PT_PATTERN_BREAK, 0x05}, 0, false, 2, 5},
+        {"D then B", {OP_PT_PATTERN_BREAK, 0x05}, {OP_PT_POSITION_JUMP, 2}, 0, false, 2, 0},
+    };
+    for (const JumpCase& c : cases) {
+        Song song(2, 3, 2);
+        song.at(0, 1, 0, c.channel0);
+        song.at(0, 1, 1, c.channel1);
+        start_player(song.build());
+        restart_when_done = c.restart;
+        const auto frames = run_ticks(4);  // rows 0 and 1
+        EXPECT_EQ(player_finished(), 0) << c.name << ": the song goes on until the row change";
+        EXPECT_EQ(frames.back().row, 1) << c.name;
+        player_tick();
+        EXPECT_EQ(player_finished(), c.finished ? 1 : 0) << c.name;
+        if (!c.finished) {
+            EXPECT_EQ(song_position, c.position) << c.name;
+            EXPECT_EQ(pattern_row, c.row) << c.name;
+        }
+    }
+}
+
+TEST(PositionJump, JumpToPositionZeroShowsMinusOneUntilTheRowChange)
+{
+    Song song(1, 1, 3);
+    song.at(0, 5, 0, {OP_PT_POSITION_JUMP, 0});
+    start_player(song.build());
+    const auto frames = run_ticks(1000);
+    EXPECT_EQ(player_finished(), 0);
+    EXPECT_EQ(frames[15].position, -1);
+    EXPECT_EQ(frames[17].position, -1);
+    EXPECT_EQ(frames[18].position, 0);
+    EXPECT_EQ(frames[18].row, 0);
+}
+
+TEST(PatternBreak, BreakPastThePatternEndPlaysOneEmptyRowThenMovesOn)
+{
+    for (uint8_t param : {0x64, 0x70, 0xA0, 0xFF}) {
+        Song song(1, 3, 1);
+        song.at(0, 0, 0, {OP_PT_PATTERN_BREAK, param});
+        song.at(1, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48});
+        start_player(song.build());
+        const Rows rows = rows_played(run_ticks(4));
+        EXPECT_EQ(rows, (Rows{{0, 0}, {1, 64}, {2, 0}, {2, 1}})) << std::hex << int(param);
+    }
+}
+
+// Marks every row of a song's channel with a note of its own (note 40 +
+// row), so that the rows the player fetched can be read off the voice.
+constexpr uint8_t MARKER_NOTE = 40;
+
+void mark_rows(Song& song, uint16_t patterns, uint8_t channel)
+{
+    for (uint16_t p = 0; p < patterns; ++p)
+        for (uint16_t r = 0; r < 64; ++r)
+            song.at(p, r, channel, {OP_INSTRUMENT, 0, OP_NOTE, uint8_t(MARKER_NOTE + r)});
+}
+
+std::vector<int> fetched_rows(const std::vector<TickFrame>& frames, uint8_t channel)
+{
+    std::vector<int> rows;
+    for (const TickFrame& frame : frames) {
+        const VoiceFrame& voice = frame.voices[channel];
+        if (!voice.started)
+            continue;
+        int row = -1;
+        for (int r = 0; r < 64; ++r)
+            if (voice.frequency == hz(note_period(uint8_t(MARKER_NOTE + r), 0, 8363)))
+                row = r;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(PatternLoop, RepeatsThePartFromTheMarkedRow)
+{
+    struct LoopCase {
+        const char* name;
+        std::vector<std::tuple<int, int, int, uint8_t>> cells;  // pattern, row, channel, Exy
+        std::vector<uint8_t> order;
+        std::vector<int> expected;  // rows fetched in the last position
+    };
+    const LoopCase cases[] = {
+        {"E60 then E62 on another channel", {{0, 1, 0, 0x60}, {0, 3, 1, 0x62}}, {0},
+         {0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 4}},
+        {"E61 without E60 goes back to row 1", {{0, 2, 0, 0x61}}, {0}, {0, 1, 2, 1, 2, 3}},
+        {"E60 on row 0", {{0, 0, 0, 0x60}, {0, 1, 0, 0x61}}, {0}, {0, 1, 0, 1, 2}},
+        {"the mark lasts across patterns", {{0, 5, 0, 0x60}, {1, 2, 0, 0x61}}, {0, 1},
+         {0, 1, 2, 5, 6}},
+    };
+    for (const LoopCase& c : cases) {
+        Song song(3, 2, 2);
+        song.order(c.order);
+        mark_rows(song, 2, 2);
+        for (auto [p, r, ch, param] : c.cells)
+            song.at(uint16_t(p), uint16_t(r), uint8_t(ch), {OP_PT_EXTENDED, param});
+        start_player(song.build());
+        const bool second_pattern = c.order.size() > 1;
+        std::vector<int> rows = fetched_rows(
+            run_ticks(2 * uint32_t(c.expected.size() + (second_pattern ? 64 : 0))), 2);
+        if (second_pattern)
+            rows.erase(rows.begin(), rows.begin() + 64);
+        EXPECT_EQ(rows, c.expected) << c.name;
+    }
+}
+
+TEST(PatternLoop, LoopToRowZeroInsideAPatternDelayStaysInThePattern)
+{
+    // The loop start marked on row 0 is row -1; while the delay repeats the
+    // looping row the row counter stays there, which must not read as a row
+    // past the pattern's end.
+    Song song(2, 2, 1);
+    mark_rows(song, 2, 1);
+    song.at(0, 0, 0, {OP_PT_EXTENDED, 0x60});
+    song.at(0, 1, 0, {OP_PT_EXTENDED, 0x61, OP_PT_EXTENDED, 0xE1});
+    start_player(song.build());
+    const auto frames = run_ticks(12);
+    for (const TickFrame& frame : frames)
+        EXPECT_EQ(frame.position, 0);
+    const std::vector<int> rows = fetched_rows(frames, 1);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], 0);
+    EXPECT_EQ(rows[1], 1);
+    EXPECT_EQ(rows[2], 0);
+}
+
+}  // namespace
