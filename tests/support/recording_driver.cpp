@@ -65,9 +65,10 @@ SoundDriver recording_driver = {
 
 void reset()
 {
-    held.clear();
-    all_uploads.clear();
-    given_back.clear();
+    // Swapped out rather than cleared, so the records hold no heap afterwards.
+    std::map<int16_t, Upload>().swap(held);
+    std::vector<Upload>().swap(all_uploads);
+    std::vector<int16_t>().swap(given_back);
     handle_limit = 125;
     failing_upload = -1;
 }

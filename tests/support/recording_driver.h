@@ -22,7 +22,7 @@ extern SoundDriver recording_driver;
 
 // Registers the driver once, makes it current_driver and forgets all records.
 void use();
-// Forgets all records and the failure settings.
+// Forgets all records (giving back their heap) and the failure settings.
 void reset();
 
 // Samples currently held, by handle.
