@@ -139,3 +139,30 @@ std::vector<std::pair<int, int>> rows_played(const std::vector<TickFrame>& frame
             rows.push_back({frame.position, frame.row});
     return rows;
 }
+
+void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, uint8_t sample_volume)
+{
+    for (const EffectCase& c : cases) {
+        Song song(1, 1, c.speed);
+        song.samples({test_sample(8363, sample_volume)});
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            song.at(0, uint16_t(r), 0, c.rows[r]);
+        start_player(song.build());
+        const auto frames = run_ticks(uint32_t(c.expected.size()));
+        std::vector<int> got;
+        std::vector<int> want;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const VoiceFrame& voice = frames[i].voices[0];
+            switch (measure) {
+            case Measure::FREQUENCY:
+                got.push_back(int(voice.frequency));
+                want.push_back(int(hz(clamp_output_period(uint16_t(c.expected[i])))));
+                break;
+            case Measure::VOLUME: got.push_back(voice.volume); want.push_back(c.expected[i]); break;
+            case Measure::STARTED: got.push_back(voice.started); want.push_back(c.expected[i]); break;
+            case Measure::PANNING: got.push_back(voice.panning); want.push_back(c.expected[i]); break;
+            }
+        }
+        EXPECT_EQ(got, want) << c.name;
+    }
+}

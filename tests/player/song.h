@@ -79,3 +79,20 @@ uint32_t hz(uint16_t period);
 
 // The (position, row) of every tick that began a row (tick 0), in order.
 std::vector<std::pair<int, int>> rows_played(const std::vector<TickFrame>& frames);
+
+// What a one-channel effect table looks at on every tick.
+enum class Measure { FREQUENCY, VOLUME, STARTED, PANNING };
+
+// One case of an effect table: rows 0, 1, ... of a one-channel song at the
+// given speed, and the value expected on each tick. Frequencies are listed as
+// periods.
+struct EffectCase {
+    const char* name;
+    uint8_t speed;
+    std::vector<Cell> rows;
+    std::vector<int> expected;
+};
+
+// Plays the case's rows with sample 0 at the given default volume and checks
+// every tick's value.
+void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, uint8_t sample_volume = 32);

@@ -1,0 +1,240 @@
+// The Protracker effects, one table per family, checked tick by tick on what
+// reaches the voice.
+#include <gtest/gtest.h>
+
+#include "player/periods.h"
+#include "player/player.h"
+#include "player/player_state.h"
+#include "song.h"
+
+namespace {
+
+// Row 0 of most cases: sample 0 with note 48 (period 1712).
+Cell with_note(Cell effects, uint8_t note = 48)
+{
+    Cell cell{OP_INSTRUMENT, 0, OP_NOTE, note};
+    for (uint8_t byte : effects)
+        cell.push_back(byte);
+    return cell;
+}
+
+constexpr uint8_t EXT = OP_PT_EXTENDED;
+
+TEST(ProtrackerPitch, ArpeggioCyclesThroughTheThreeNotes)
+{
+    check_effect_table({
+        {"037", 6, {with_note({OP_PT_ARPEGGIO, 0x37}), {}}, {1712, 1440, 1140, 1712, 1440, 1140, 1712}},
+        {"000 does nothing", 3, {with_note({OP_PT_ARPEGGIO, 0x00, OP_PT_PORTA_DOWN, 1})}, {1712, 1716, 1720}},
+        {"after finetune", 3, {with_note({EXT, 0x58, OP_PT_ARPEGGIO, 0xC0})},
+         {note_period(48, 0, 7895), note_period(60, 0, 7895), note_period(48, 0, 7895)}},
+    }, Measure::FREQUENCY);
+}
+
+TEST(ProtrackerPitch, SlidesRememberTheirSpeedTimesFour)
+{
+    check_effect_table({
+        {"102 then 100", 4, {with_note({OP_PT_PORTA_UP, 0x02}), {OP_PT_PORTA_UP, 0x00}},
+         {1712, 1704, 1696, 1688, 1688, 1680, 1672, 1664}},
+        {"201 then 200", 4, {with_note({OP_PT_PORTA_DOWN, 0x01}), {OP_PT_PORTA_DOWN, 0x00}},
+         {1712, 1716, 1720, 1724, 1724, 1728, 1732, 1736}},
+        {"S3M slide reuses the Protracker memory as a raw value", 4,
+         {with_note({OP_PT_PORTA_UP, 0x02}), {OP_S3M_PORTA_UP, 0x00}},
+         {1712, 1704, 1696, 1688, 1688, 1656, 1624, 1592}},
+        {"Protracker slide reuses the raw S3M memory", 4,
+         {with_note({OP_S3M_PORTA_UP, 0x02}), {OP_PT_PORTA_UP, 0x00}},
+         {1712, 1704, 1696, 1688, 1688, 1686, 1684, 1682}},
+        {"E12 fine up once", 3, {with_note({EXT, 0x12})}, {1704, 1704, 1704}},
+        {"E23 fine down once", 3, {with_note({EXT, 0x23})}, {1724, 1724, 1724}},
+        {"slide below 0 wraps and clamps high", 2, {with_note({OP_PT_PORTA_UP, 0xFF}, 100), {OP_PT_PORTA_UP, 0}},
+         {note_period(100, 0, 8363), 8000, 8000}},
+    }, Measure::FREQUENCY);
+}
+
+TEST(ProtrackerPitch, TonePortamentoSlidesFromTheSoundingPeriodAndStopsOnTheTarget)
+{
+    check_effect_table({
+        {"down to a higher note", 4,
+         {with_note({}), {OP_NOTE, 60, OP_PT_TONE_PORTA, 0x40}, {OP_PT_TONE_PORTA, 0x00}},
+         {1712, 1712, 1712, 1712, 1712, 1456, 1200, 944, 944, 856, 856, 856}},
+        {"up to a lower note", 4,
+         {with_note({}, 60), {OP_NOTE, 48, OP_PT_TONE_PORTA, 0x40}, {OP_PT_TONE_PORTA_VOLSLIDE, 0x00}},
+         {856, 856, 856, 856, 856, 1112, 1368, 1624, 1624, 1712, 1712, 1712}},
+        {"speed above the distance lands at once", 3,
+         {with_note({}), {OP_NOTE, 49, OP_PT_TONE_PORTA, 0xFF}}, {1712, 1712, 1712, 1712, 1616, 1616}},
+    }, Measure::FREQUENCY);
+    check_effect_table({
+        {"the note of a tone portamento row does not start", 2,
+         {with_note({}), {OP_NOTE, 60, OP_PT_TONE_PORTA, 0x10}, {OP_NOTE, 48, OP_PT_TONE_PORTA_VOLSLIDE, 0x01}},
+         {1, 0, 0, 0, 0, 0}},
+    }, Measure::STARTED);
+}
+
+TEST(ProtrackerPitch, VibratoMovesByTheCurrentPhaseAndAdvancesOnLaterTicks)
+{
+    check_effect_table({
+        {"sine", 5, {with_note({OP_PT_VIBRATO, 0x4F}), {OP_PT_VIBRATO, 0x00}},
+         {1712, 1712, 1756, 1796, 1820, 1828, 1828, 1820, 1796, 1756}},
+        {"ramp", 5, {with_note({EXT, 0x41, OP_PT_VIBRATO, 0x8F}), {OP_PT_VIBRATO, 0x00}},
+         {1712, 1712, 1740, 1772, 1800, 1596, 1596, 1624, 1656, 1684}},
+        {"square", 5, {with_note({EXT, 0x42, OP_PT_VIBRATO, 0x8F}), {OP_PT_VIBRATO, 0x00}},
+         {1828, 1828, 1828, 1828, 1828, 1596, 1596, 1596, 1596, 1596}},
+        {"waveform 3 plays as the square", 5, {with_note({EXT, 0x43, OP_PT_VIBRATO, 0x8F}), {OP_PT_VIBRATO, 0x00}},
+         {1828, 1828, 1828, 1828, 1828, 1596, 1596, 1596, 1596, 1596}},
+        {"a new note resets the phase", 5,
+         {with_note({OP_PT_VIBRATO, 0x4F}), with_note({OP_PT_VIBRATO, 0x00})},
+         {1712, 1712, 1756, 1796, 1820, 1712, 1712, 1756, 1796, 1820}},
+        {"E48 keeps the phase at a new note", 5,
+         {with_note({EXT, 0x48, OP_PT_VIBRATO, 0x4F}), with_note({OP_PT_VIBRATO, 0x00})},
+         {1712, 1712, 1756, 1796, 1820, 1828, 1828, 1820, 1796, 1756}},
+        {"6xy keeps speed and depth", 5, {with_note({OP_PT_VIBRATO, 0x4F}), {OP_PT_VIBRATO_VOLSLIDE, 0x00}},
+         {1712, 1712, 1756, 1796, 1820, 1828, 1828, 1820, 1796, 1756}},
+    }, Measure::FREQUENCY);
+}
+
+TEST(ProtrackerVolume, TremoloMovesTheOutputVolumeAroundTheBase)
+{
+    check_effect_table({
+        {"sine, both signs", 5,
+         {with_note({OP_PT_TREMOLO, 0x48}), {OP_PT_TREMOLO, 0x00}, {OP_PT_TREMOLO, 0x00}, {OP_PT_TREMOLO, 0x0F}},
+         {32, 32, 44, 54, 61, 63, 63, 61, 54, 44, 32, 32, 20, 10, 3, 0}},
+        {"clamped at 64", 3, {with_note({OP_PT_TREMOLO, 0x8F}), {OP_PT_TREMOLO, 0}}, {32, 32, 64, 64}},
+        {"square", 2, {with_note({EXT, 0x72, OP_PT_TREMOLO, 0x48})}, {63, 63}},
+        {"waveform 3 plays as the square", 2, {with_note({EXT, 0x73, OP_PT_TREMOLO, 0x48})}, {63, 63}},
+        {"the base volume is untouched", 2, {with_note({OP_PT_TREMOLO, 0xF8}), {}}, {32, 32, 32}},
+    }, Measure::VOLUME);
+}
+
+TEST(ProtrackerVolume, SlidesActOnLaterTicksWithinZeroToSixtyFour)
+{
+    check_effect_table({
+        {"A21 raises by one", 4, {with_note({OP_PT_VOLSLIDE, 0x21})}, {32, 33, 34, 35}},
+        {"A11 leaves it", 4, {with_note({OP_PT_VOLSLIDE, 0x11})}, {32, 32, 32, 32}},
+        {"A0F stops at 0", 4, {with_note({OP_PT_VOLSLIDE, 0x0F})}, {32, 17, 2, 0}},
+        {"AF0 stops at 64", 4, {with_note({OP_PT_VOLSLIDE, 0xF0})}, {32, 47, 62, 64}},
+        {"502", 4, {with_note({}), {OP_PT_TONE_PORTA_VOLSLIDE, 0x02}}, {32, 32, 32, 32, 32, 30, 28, 26}},
+        {"620", 4, {with_note({}), {OP_PT_VIBRATO_VOLSLIDE, 0x20}}, {32, 32, 32, 32, 32, 34, 36, 38}},
+        {"EA5 once", 3, {with_note({EXT, 0xA5})}, {37, 37, 37}},
+        // Cxx acts on every tick: one tick shows the clamp of the fine slide.
+        {"EAF stops at 64", 1, {with_note({OP_PT_SET_VOLUME, 60, EXT, 0xAF})}, {64}},
+        {"EB5 once", 3, {with_note({EXT, 0xB5})}, {27, 27, 27}},
+        {"EBF stops at 0", 1, {with_note({OP_PT_SET_VOLUME, 10, EXT, 0xBF})}, {0}},
+        {"C10", 2, {with_note({OP_PT_SET_VOLUME, 0x10})}, {16, 16}},
+        {"C40", 2, {with_note({OP_PT_SET_VOLUME, 0x40})}, {64, 64}},
+        {"C41 is 64", 2, {with_note({OP_PT_SET_VOLUME, 0x41})}, {64, 64}},
+        {"CFF is 64", 2, {with_note({OP_PT_SET_VOLUME, 0xFF})}, {64, 64}},
+        {"EC2 cuts from tick 2", 4, {with_note({EXT, 0xC2})}, {32, 32, 0, 0}},
+        {"EC0 cuts from tick 0", 4, {with_note({EXT, 0xC0})}, {0, 0, 0, 0}},
+    }, Measure::VOLUME);
+}
+
+TEST(ProtrackerNoteStarts, RetriggerAndNoteDelay)
+{
+    check_effect_table({
+        {"E93 counts on across rows", 4, {with_note({EXT, 0x93}), {EXT, 0x93}}, {1, 0, 0, 1, 0, 0, 1, 0}},
+        {"E93 countdown survives a note", 4, {with_note({EXT, 0x93}), {OP_NOTE, 50, EXT, 0x93}},
+         {1, 0, 0, 1, 1, 0, 1, 0}},
+        {"E91 restarts every tick", 4, {with_note({EXT, 0x91})}, {1, 1, 1, 1}},
+        {"E90 does nothing", 4, {with_note({EXT, 0x90})}, {1, 0, 0, 0}},
+        {"ED2 starts at tick 2", 4, {with_note({EXT, 0xD2})}, {0, 0, 1, 0}},
+        {"ED0 is no delay", 4, {with_note({EXT, 0xD0})}, {1, 0, 0, 0}},
+        {"ED4 at speed 4 never starts", 4, {with_note({EXT, 0xD4}), {}}, {0, 0, 0, 0, 0}},
+        {"ED2 without a note restarts the sample", 4, {with_note({}), {EXT, 0xD2}}, {1, 0, 0, 0, 0, 0, 1, 0}},
+    }, Measure::STARTED);
+}
+
+TEST(ProtrackerNoteStarts, SampleOffsetIsRememberedAndBoundedByTheLength)
+{
+    struct Case { const char* name; std::vector<Cell> rows; bool started; uint32_t start; };
+    const Case cases[] = {
+        {"910", {with_note({OP_PT_SAMPLE_OFFSET, 0x10})}, true, 0x1000},
+        {"900 repeats", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), with_note({OP_PT_SAMPLE_OFFSET, 0x00})}, true, 0x1000},
+        {"a note alone starts at 0", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), with_note({})}, true, 0},
+        {"past the length", {with_note({OP_PT_SAMPLE_OFFSET, 0x4F})}, false, 0},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 1, 2);
+        song.samples({test_sample(8363, 32, 0x4000)});
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            song.at(0, uint16_t(r), 0, c.rows[r]);
+        start_player(song.build());
+        TickFrame frame;
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            frame = run_ticks(2).front();
+        EXPECT_EQ(frame.voices[0].started, c.started) << c.name;
+        if (c.started)
+            EXPECT_EQ(frame.voices[0].start, c.start) << c.name;
+        else
+            EXPECT_EQ(channel_states[0].start_offset, 0x4000u) << c.name;
+    }
+}
+
+TEST(ProtrackerPanning, PanningEffectsWriteTheModuleUnlessSwitchedOff)
+{
+    struct Case { Cell cell; uint16_t enabled; uint8_t panning; };
+    const Case cases[] = {
+        {{OP_PT_SET_PANNING, 0x80}, 1, 0x80},
+        {{OP_PT_SET_PANNING, 0xFF}, 1, 0xFF},
+        {{EXT, 0x8F}, 1, 0xF0},
+        {{EXT, 0x84}, 1, 0x40},
+        {{OP_PT_SET_PANNING, 0x80}, 0, 0},
+        {{EXT, 0x8F}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 2, 2);
+        song.at(0, 0, 0, c.cell);
+        Module* module = song.build();
+        start_player(module);
+        panning_effects_enabled = c.enabled;
+        const auto frames = run_ticks(3 * 64 * 2);  // with /r the change stays
+        EXPECT_EQ(frames[0].voices[0].panning, c.panning);
+        EXPECT_EQ(frames.back().voices[0].panning, c.panning);
+        EXPECT_EQ(module->panning[0], c.panning);
+    }
+}
+
+TEST(ProtrackerSpeed, SetSpeedOrTempo)
+{
+    struct Case { const char* name; uint8_t param; uint16_t extended; uint16_t speed; uint8_t tempo; };
+    const Case cases[] = {
+        {"F00 does nothing", 0x00, 1, 6, 125},
+        {"F01", 0x01, 1, 1, 125},
+        {"F1F", 0x1F, 1, 31, 125},
+        {"F20 sets the tempo", 0x20, 1, 6, 32},
+        {"FFF sets the tempo", 0xFF, 1, 6, 255},
+        {"F20 with /x sets the speed", 0x20, 0, 32, 125},
+        {"FFF with /x", 0xFF, 0, 255, 125},
+        {"F00 with /x", 0x00, 0, 6, 125},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 1, 6);
+        song.at(0, 0, 0, {OP_PT_SET_SPEED, c.param});
+        start_player(song.build());
+        extended_speed_enabled = c.extended;
+        run_tick();
+        EXPECT_EQ(speed, c.speed) << c.name;
+        EXPECT_EQ(tempo, c.tempo) << c.name;
+    }
+}
+
+TEST(ProtrackerSpeed, NewSpeedTimesTheRowThatSetsIt)
+{
+    Song song(1, 1, 6);
+    song.at(0, 0, 0, {OP_PT_SET_SPEED, 0x02});
+    start_player(song.build());
+    const auto rows = rows_played(run_ticks(6));
+    EXPECT_EQ(rows, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}}));
+}
+
+TEST(ProtrackerSpeed, SpeedAndBreaksAreIgnoredWhileAPatternDelayRepeatsTheRow)
+{
+    Song song(1, 1, 2);
+    song.at(0, 0, 0, {OP_PT_EXTENDED, 0xE1, OP_PT_SET_SPEED, 0x03});
+    start_player(song.build());
+    run_tick();
+    EXPECT_EQ(speed, 3);
+    speed = 2;  // if the repeat set it again, it would be 3 once more
+    run_ticks(3);
+    EXPECT_EQ(speed, 2);
+}
+
+}  // namespace
