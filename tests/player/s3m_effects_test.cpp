@@ -1,0 +1,138 @@
+// The S3M operations, one table per family, checked tick by tick on what
+// reaches the voice.
+#include <gtest/gtest.h>
+
+#include "player/player.h"
+#include "song.h"
+
+namespace {
+
+Cell with_note(Cell effects, uint8_t note = 48)
+{
+    Cell cell{OP_INSTRUMENT, 0, OP_NOTE, note};
+    for (uint8_t byte : effects)
+        cell.push_back(byte);
+    return cell;
+}
+
+TEST(S3mVolume, VolumeSlideRules)
+{
+    check_effect_table({
+        {"D0F slides down on every tick", 4, {with_note({OP_S3M_VOLSLIDE, 0x0F})}, {17, 2, 0, 0}},
+        {"D20 slides up on every tick", 4, {with_note({OP_S3M_VOLSLIDE, 0x20})}, {34, 36, 38, 40}},
+        {"DF0 slides up by 15 on every tick", 4, {with_note({OP_S3M_VOLSLIDE, 0xF0})}, {47, 62, 64, 64}},
+        {"DFF is a fine slide down by 15", 4, {with_note({OP_S3M_VOLSLIDE, 0xFF})}, {17, 17, 17, 17}},
+        {"DF3 is a fine slide down", 4, {with_note({OP_S3M_VOLSLIDE, 0xF3})}, {29, 29, 29, 29}},
+        {"D8F is a fine slide up", 4, {with_note({OP_S3M_VOLSLIDE, 0x8F})}, {40, 40, 40, 40}},
+        {"D23 does nothing", 4, {with_note({OP_S3M_VOLSLIDE, 0x23})}, {32, 32, 32, 32}},
+        {"D00 repeats the last slide", 4, {with_note({OP_S3M_VOLSLIDE, 0x02}), {OP_S3M_VOLSLIDE, 0x00}},
+         {30, 28, 26, 24, 22, 20, 18, 16}},
+        {"fine slides repeat once per row", 2, {with_note({OP_S3M_VOLSLIDE, 0x4F}), {OP_S3M_VOLSLIDE, 0x00}},
+         {36, 36, 40, 40}},
+    }, Measure::VOLUME);
+}
+
+TEST(S3mVolume, TremorRunsOnAcrossRows)
+{
+    check_effect_table({
+        {"I00 alternates", 4, {with_note({OP_S3M_TREMOR, 0x00})}, {32, 0, 32, 0}},
+        {"I21 is 3 on, 2 off", 8, {with_note({OP_S3M_TREMOR, 0x21})}, {32, 32, 32, 0, 0, 32, 32, 32}},
+        {"across rows", 4, {with_note({OP_S3M_TREMOR, 0x21}), {OP_S3M_TREMOR, 0x21}},
+         {32, 32, 32, 0, 0, 32, 32, 32}},
+        {"an instrument restarts it", 4, {with_note({OP_S3M_TREMOR, 0x21}), with_note({OP_S3M_TREMOR, 0x21})},
+         {32, 32, 32, 0, 32, 32, 32, 0}},
+    }, Measure::VOLUME);
+}
+
+TEST(S3mRetrigger, RestartsEveryIntervalAndChangesTheVolume)
+{
+    check_effect_table({
+        {"Q61 on 64", 4, {with_note({OP_S3M_RETRIG, 0x61})}, {64, 42, 28, 18}},
+        {"QF1 on 64 stays 64", 4, {with_note({OP_S3M_RETRIG, 0xF1})}, {64, 64, 64, 64}},
+        {"Q71 halves", 4, {with_note({OP_S3M_RETRIG, 0x71})}, {64, 32, 16, 8}},
+        {"Q51 takes 16", 4, {with_note({OP_S3M_RETRIG, 0x51})}, {64, 48, 32, 16}},
+        {"Q41 stops at 0", 4, {with_note({OP_S3M_RETRIG, 0x41}, 48), {OP_PT_SET_VOLUME, 0}}, {64, 56, 48, 40, 0}},
+        {"Q90 changes the code only", 4, {with_note({OP_S3M_RETRIG, 0x02}), {OP_S3M_RETRIG, 0xA0}},
+         {64, 64, 64, 64, 64, 64, 64, 64}},
+    }, Measure::VOLUME, 64);
+    check_effect_table({
+        {"Q02 every second tick", 4, {with_note({OP_S3M_RETRIG, 0x02}), {OP_S3M_RETRIG, 0x00}},
+         {1, 0, 1, 0, 1, 0, 1, 0}},
+        {"Q50 without an interval does nothing", 4, {with_note({OP_S3M_RETRIG, 0x50})}, {1, 0, 0, 0}},
+        {"shares the count with E9y", 3, {with_note({OP_PT_EXTENDED, 0x92}), {OP_S3M_RETRIG, 0x03}},
+         {1, 0, 1, 0, 1, 0}},
+    }, Measure::STARTED);
+}
+
+TEST(S3mRetrigger, RestartOnTickZeroKeepsTheVolume)
+{
+    // Q92 (+1): the countdown falls on tick 0 of row 1, where the voice
+    // restarts without a volume change; the later restarts add 1 each.
+    check_effect_table({
+        {"Q92 across rows", 4, {with_note({OP_S3M_RETRIG, 0x92}), {OP_S3M_RETRIG, 0x92}},
+         {32, 32, 33, 33, 33, 33, 34, 34}},
+    }, Measure::VOLUME);
+}
+
+TEST(S3mPitch, SlidesFineExtraFineAndMemory)
+{
+    check_effect_table({
+        {"E03 down by 12 on each later tick", 4, {with_note({OP_S3M_PORTA_DOWN, 0x03})}, {1712, 1724, 1736, 1748}},
+        {"F03 up by 12 on each later tick", 4, {with_note({OP_S3M_PORTA_UP, 0x03})}, {1712, 1700, 1688, 1676}},
+        {"EF3 down by 12 once", 4, {with_note({OP_S3M_PORTA_DOWN, 0xF3})}, {1724, 1724, 1724, 1724}},
+        {"EE3 down by 3 once", 4, {with_note({OP_S3M_PORTA_DOWN, 0xE3})}, {1715, 1715, 1715, 1715}},
+        {"FF2 up by 8 once", 2, {with_note({OP_S3M_PORTA_UP, 0xF2})}, {1704, 1704}},
+        {"FE2 up by 2 once", 2, {with_note({OP_S3M_PORTA_UP, 0xE2})}, {1710, 1710}},
+        {"E00 repeats the last slide of either direction", 2,
+         {with_note({OP_S3M_PORTA_UP, 0xF2}), {OP_S3M_PORTA_DOWN, 0x00}, {OP_S3M_PORTA_UP, 0x00}},
+         {1704, 1704, 1712, 1712, 1704, 1704}},
+        {"F00 repeats a plain slide", 3, {with_note({OP_S3M_PORTA_UP, 0x01}), {OP_S3M_PORTA_UP, 0x00}},
+         {1712, 1708, 1704, 1704, 1700, 1696}},
+    }, Measure::FREQUENCY);
+}
+
+TEST(S3mSpeed, SpeedAndTempo)
+{
+    struct Case { const char* name; Cell cell; uint16_t speed; uint8_t tempo; };
+    const Case cases[] = {
+        {"A00 does nothing", {OP_S3M_SET_SPEED, 0}, 6, 125},
+        {"A03", {OP_S3M_SET_SPEED, 3}, 3, 125},
+        {"AFF", {OP_S3M_SET_SPEED, 0xFF}, 255, 125},
+        {"T50", {OP_S3M_SET_TEMPO, 0x50}, 6, 0x50},
+        {"T21", {OP_S3M_SET_TEMPO, 0x21}, 6, 0x21},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 1, 6);
+        song.at(0, 0, 0, c.cell);
+        start_player(song.build());
+        run_tick();
+        EXPECT_EQ(speed, c.speed) << c.name;
+        EXPECT_EQ(tempo, c.tempo) << c.name;
+    }
+}
+
+TEST(S3mSpeed, A01MakesEveryTickARowChange)
+{
+    Song song(1, 1, 6);
+    song.at(0, 0, 0, {OP_S3M_SET_SPEED, 1});
+    start_player(song.build());
+    const auto frames = run_ticks(5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(frames[i].row, i);
+        EXPECT_EQ(frames[i].tick, 0);
+    }
+}
+
+TEST(S3mSpeed, TempoIsIgnoredWhileAPatternDelayRepeatsTheRow)
+{
+    Song song(1, 1, 2);
+    song.at(0, 0, 0, {OP_PT_EXTENDED, 0xE1, OP_S3M_SET_TEMPO, 0x60});
+    start_player(song.build());
+    run_tick();
+    EXPECT_EQ(tempo, 0x60);
+    tempo = 125;  // if the repeat set it again, it would be 0x60 once more
+    run_ticks(3);
+    EXPECT_EQ(tempo, 125);
+}
+
+}  // namespace
