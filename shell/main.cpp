@@ -1,0 +1,241 @@
+// The program's entry: banner, switches, listings, driver start-up, and the
+// per-file loop with its key loop and status line.
+#include "shell/main.h"
+
+#include "dos/dos.h"
+#include "driver/driver.h"
+#include "driver/gus_driver.h"
+#include "ems/ems.h"
+#include "module/error_texts.h"
+#include "module/loader.h"
+#include "module/loaders/mod_loader.h"
+#include "module/loaders/mtm_loader.h"
+#include "module/loaders/s3m_loader.h"
+#include "player/player.h"
+#include "shell/option_scanner.h"
+#include "shell/wildcard.h"
+
+namespace {
+
+constexpr const char* BANNER = "Plinkar v1.0 - MOD, MTM and S3M player for the Gravis UltraSound\n\n";
+constexpr const char* USAGE = "Usage: Plinkar [switches] <filename.mod> ... \n\n";
+constexpr const char* MORE_HELP = "Type Plinkar /h for more help.\n";
+constexpr const char* HELP_TEXT =
+    "Available switches (case sensitive):\n\n"
+    "  /x      disables protracker extended speed\n"
+    "  /p      disables panning effects \n"
+    "  /v xx   Sets volume from 0 (silence) to 100 (loud). Default=80\n"
+    "  /r      Restart a module when it's done playing\n";
+constexpr const char* BAD_SWITCH = "\aInvalid switch or option needs an argument\n\n";
+
+constexpr const char* SWITCHES = "hxpm8rv:f:l:d:";
+constexpr int EXIT_USAGE = 255;
+
+constexpr int KEY_NEXT_POSITION = '+';
+constexpr int KEY_PREVIOUS_POSITION = '-';
+constexpr int KEY_NEXT_FILE = ' ';
+constexpr int KEY_QUIT = 0x1B;
+constexpr uint16_t KEY_LOOP_DELAY_MS = 5;
+
+constexpr uint8_t MAX_MASTER_VOLUME = 100;
+
+struct SwitchState {
+    bool help = false;
+    bool stop = false;
+};
+
+// The /v value: leading blanks and a sign allowed, digits up to the first
+// other character, no digits giving 0. Anything outside 0..100 is clamped
+// there, the range the driver's volume scale is made for.
+uint8_t parse_volume(const char* text)
+{
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    uint16_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = uint16_t(value * 10 + (*text - '0'));
+        if (value > MAX_MASTER_VOLUME) {
+            value = MAX_MASTER_VOLUME + 1;  // no wrap-around on long numbers
+        }
+    }
+    if (negative)
+        return 0;
+    return value > MAX_MASTER_VOLUME ? MAX_MASTER_VOLUME : uint8_t(value);
+}
+
+// /l d lists the drivers, /l l the loaders; both end the program.
+void list_and_exit(const char* what, SwitchState& state)
+{
+    if (what[0] == 'd') {
+        driver_list();
+        dos_exit(0);
+    }
+    if (what[0] == 'l') {
+        loader_list();
+        dos_exit(0);
+    }
+    state.stop = true;
+}
+
+void take_switch(int letter, SwitchState& state)
+{
+    switch (letter) {
+    case 'h':
+        state.help = true;
+        state.stop = true;
+        break;
+    case 'x':
+        extended_speed_enabled = 0;
+        break;
+    case 'p':
+        panning_effects_enabled = 0;
+        break;
+    case 'r':
+        restart_when_done = 1;
+        break;
+    case 'v':
+        master_volume = parse_volume(opt_arg);
+        break;
+    case 'l':
+        list_and_exit(opt_arg, state);
+        break;
+    case 'm':
+    case '8':
+    case 'f':
+    case 'd':
+        break;  // accepted for compatibility, no effect
+    default:
+        dos_printf(BAD_SWITCH);
+        state.stop = true;
+        break;
+    }
+}
+
+void scan_switches(int argc, char** argv)
+{
+    SwitchState state;
+    opt_report_errors = 0;
+    while (!state.stop) {
+        int letter = get_option(argc, argv, SWITCHES);
+        if (letter == -1)
+            break;
+        take_switch(letter, state);
+    }
+    if (state.stop || opt_index >= argc) {
+        dos_printf(USAGE);
+        dos_printf(state.help ? HELP_TEXT : MORE_HELP);
+        dos_exit(EXIT_USAGE);
+    }
+}
+
+void register_plugins()
+{
+    loader_register(&mod_loader);
+    loader_register(&mtm_loader);
+    loader_register(&s3m_loader);
+    driver_register(&gus_driver);
+}
+
+// Runs inside the driver's timer interrupt.
+void player_tick_trampoline()
+{
+    player_tick();
+    tempo_bpm = tempo;
+}
+
+int ctrl_break_handler()
+{
+    return 1;  // go on playing
+}
+
+void print_status_line()
+{
+    dos_printf("\rsongpos:%d patpos:%d songspeed %d bpm %d   ",
+               int(song_position), int(pattern_row), int(speed), int(tempo));
+}
+
+enum class KeyLoopEnd { SONG_DONE, NEXT_FILE, QUIT };
+
+KeyLoopEnd run_key_loop()
+{
+    while (!player_finished()) {
+        int key = dos_key_waiting() ? dos_read_key() : 0;
+        switch (key) {
+        case KEY_NEXT_POSITION:
+            player_next_position();
+            break;
+        case KEY_PREVIOUS_POSITION:
+            player_previous_position();
+            break;
+        case KEY_QUIT:
+            return KeyLoopEnd::QUIT;
+        case KEY_NEXT_FILE:
+            return KeyLoopEnd::NEXT_FILE;
+        default:
+            break;
+        }
+        dos_delay(KEY_LOOP_DELAY_MS);
+        print_status_line();
+    }
+    return KeyLoopEnd::SONG_DONE;
+}
+
+enum class FileResult { PLAYED, QUIT, LOAD_FAILED };
+
+FileResult play_file(const char* file_name)
+{
+    dos_printf("File    : %s\n", file_name);
+    Module* module = load_module(file_name);
+    if (module == nullptr) {
+        dos_printf("Plinkar Error: %s\n", last_error);
+        return FileResult::LOAD_FAILED;
+    }
+    player_init(module);
+    set_player_tick_hook(player_tick_trampoline);
+    dos_printf("Song Name: %s\nMod Type : %s\n", module->song_name, module->module_type);
+
+    voice_count = module->channel_count;
+    driver_play_start();
+    KeyLoopEnd end = run_key_loop();
+    driver_play_stop();
+    free_module(module);
+    dos_printf("\n\n");
+    return end == KeyLoopEnd::QUIT ? FileResult::QUIT : FileResult::PLAYED;
+}
+
+void play_files(int first, int argc, char** argv)
+{
+    for (int i = first; i < argc; ++i)
+        if (play_file(argv[i]) != FileResult::PLAYED)
+            break;
+}
+
+}  // namespace
+
+int plinkar_main(int argc, char** argv)
+{
+    dos_printf(BANNER);
+    expand_arguments(&argc, &argv, DOS_ATTR_NORMAL);
+    mix_frequency = 44100;
+    mode_flags = MODE_STEREO | MODE_16BIT;
+    device_number = 0;
+    register_plugins();
+    scan_switches(argc, argv);
+
+    dos_set_break_handler(ctrl_break_handler);
+    ems_report();
+    if (!driver_init()) {
+        dos_printf("Driver error: %s.\n", last_error);
+        return 0;
+    }
+    dos_printf("Using %s for %d bit %s sound at %u Hz\n\n", current_driver->name,
+               (mode_flags & MODE_16BIT) ? 16 : 8, (mode_flags & MODE_STEREO) ? "stereo" : "mono",
+               unsigned(mix_frequency));
+
+    play_files(opt_index, argc, argv);
+    driver_exit();
+    return 0;
+}
