@@ -1,0 +1,210 @@
+// Whole runs of the program on the demo songs and on real modules, rendered
+// to files: each ends by itself, lasts as long as the song, is not silent,
+// and prints the per-file lines and the status line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "program.h"
+#include "song_checks.h"
+#include "support/module_builders.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long TRACE_TICK_LIMIT = 60000;  // 20 minutes at 125 bpm
+constexpr double LENGTH_TOLERANCE = 0.02;
+constexpr int AUDIBLE_PEAK = 500;
+
+std::string info_field(const std::string& info_line, const std::string& key)
+{
+    size_t at = info_line.find("\t" + key + "=");
+    if (at == std::string::npos)
+        return "";
+    at += key.size() + 2;
+    size_t end = info_line.find_first_of("\t\n", at);
+    return info_line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The lines one played file leaves: its name, song name and type, status
+// lines, then two line breaks.
+void expect_played_file_lines(const std::string& out, const std::string& file, const e2e::TracedSong& song)
+{
+    std::string name = info_field(song.info_line, "name");
+    std::string head = "File    : " + file + "\nSong Name: " + (name.empty() ? "(null)" : name) +
+                       "\nMod Type : " + info_field(song.info_line, "type") + "\n";
+    size_t at = out.find(head);
+    ASSERT_NE(at, std::string::npos) << out.substr(0, 2000);
+    std::string rest = out.substr(at + head.size());
+    size_t end = rest.find("\n\n");
+    ASSERT_NE(end, std::string::npos);
+    std::string status = rest.substr(0, end);
+    size_t last = status.rfind('\r');
+    ASSERT_NE(last, std::string::npos) << "no status line";
+    EXPECT_TRUE(std::regex_match(status.substr(last),
+                                 std::regex("\rsongpos:-?\\d+ patpos:\\d+ songspeed \\d+ bpm \\d+   ")))
+        << status.substr(last);
+}
+
+// Plays one module into a WAV file and checks the run against the trace.
+void check_rendered_run(const std::string& file, const std::string& scratch_name)
+{
+    e2e::TracedSong song = e2e::trace_song(file, TRACE_TICK_LIMIT);
+    ASSERT_TRUE(song.loaded) << song.info_line;
+    if (!song.finished)
+        GTEST_SKIP() << file << " loops: it never ends by itself";
+
+    std::string wav = e2e::scratch_directory(scratch_name) + "/out.wav";
+    run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", file});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.out.rfind(e2e::BANNER + "No EMS detected.\n" + e2e::STARTUP_LINE, 0), 0u) << result.out;
+    expect_played_file_lines(result.out, file, song);
+
+    e2e::Sound sound = e2e::read_sound(wav);
+    ASSERT_TRUE(sound.readable);
+    EXPECT_EQ(sound.channels, 2);
+    EXPECT_NEAR(sound.seconds, song.seconds, song.seconds * LENGTH_TOLERANCE + 0.05)
+        << file << ": " << song.ticks << " ticks";
+    EXPECT_GT(sound.peak, AUDIBLE_PEAK) << file << " is silent";
+}
+
+std::vector<std::string> files_in(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    if (!fs::is_directory(folder))
+        return files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().filename() != "README.md")
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string test_name_of(const std::string& path)
+{
+    std::string name = fs::path(path).filename().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+// ---------------------------------------------------------------- the demo songs
+
+class DemoSong : public testing::TestWithParam<std::string> {};
+
+TEST_P(DemoSong, PlaysToItsEnd)
+{
+    std::string file = e2e::build_path("demo/" + GetParam());
+    ASSERT_TRUE(fs::exists(file)) << "the build makes the demo songs";
+    check_rendered_run(file, "demo-" + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, DemoSong, testing::Values("demo.mod", "demo.mtm", "demo.s3m"),
+                         [](const testing::TestParamInfo<std::string>& info) { return test_name_of(info.param); });
+
+// ---------------------------------------------------------------- the shared test modules
+
+class SharedModule : public testing::TestWithParam<std::string> {};
+
+TEST_P(SharedModule, PlaysToItsEnd)
+{
+    check_rendered_run(GetParam(), "shared-" + test_name_of(GetParam()));
+}
+
+std::vector<std::string> shared_modules()
+{
+    std::vector<std::string> files = files_in(PLINKAR_SHARED_MODULES);
+    if (files.empty())
+        files.push_back("");  // one case, which skips
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, SharedModule, testing::ValuesIn(shared_modules()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param.empty() ? std::string("none") : test_name_of(info.param);
+                         });
+
+// Damaged files fail with an error text or play; either way the run ends.
+TEST(Program, DamagedModulesFailCleanlyOrPlay)
+{
+    std::vector<std::string> files = files_in(fs::path(PLINKAR_SHARED_MODULES) / "corrupt");
+    if (files.empty())
+        GTEST_SKIP() << "no damaged modules here";
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        e2e::TracedSong song = e2e::trace_song(file, TRACE_TICK_LIMIT);
+        if (song.loaded && !song.finished)
+            continue;  // plays on forever, as its song says
+        std::string wav = e2e::scratch_directory("corrupt-" + test_name_of(file)) + "/out.wav";
+        run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", file});
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        bool failed = result.out.find("Plinkar Error: ") != std::string::npos;
+        EXPECT_EQ(failed, !song.loaded) << result.out;
+    }
+}
+
+// ---------------------------------------------------------------- lists of files
+
+TEST(Program, ALoadFailureEndsTheListAndLaterFilesAreSkipped)
+{
+    std::string demo = e2e::build_path("demo/demo.mod");
+    std::string wav = e2e::scratch_directory("list") + "/out.wav";
+    run::Result result =
+        e2e::run_plinkar({"--output=" + wav, "--ems=none", demo, "missing.mod", e2e::build_path("demo/demo.s3m")});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("File    : " + demo + "\n"), std::string::npos);
+    EXPECT_NE(result.out.find("\n\nFile    : missing.mod\nPlinkar Error: Error opening file\n"), std::string::npos)
+        << result.out.substr(0, 400);
+    EXPECT_EQ(result.out.find("demo.s3m"), std::string::npos);
+}
+
+TEST(Program, ASwitchAfterAFileIsTheNextFile)
+{
+    std::string demo = e2e::build_path("demo/demo.mtm");
+    std::string wav = e2e::scratch_directory("switch-after") + "/out.wav";
+    run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", demo, "/r"});
+    EXPECT_EQ(result.exit_code, 0);
+    std::string tail = "\n\nFile    : /r\nPlinkar Error: Error opening file\n";
+    ASSERT_GE(result.out.size(), tail.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+}
+
+// Three samples of 128 KB each need more than 256 KB of card memory.
+std::string write_module_too_big_for_256_kb(const std::string& folder)
+{
+    builders::ModDescription mod;
+    mod.title = "too big";
+    for (int i = 0; i < 3; ++i)
+        mod.samples.push_back({"big", std::nullopt, 0, 64, 0, 0, builders::ramp(131070, uint8_t(i))});
+    mod.set(0, 0, 0, {428, 1, 0, 0});
+    std::string path = folder + "/big.mod";
+    builders::Bytes bytes = builders::build_mod(mod);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+TEST(Program, SamplesBeyondCardMemoryFailTheLoad)
+{
+    std::string folder = e2e::scratch_directory("too-big");
+    std::string big = write_module_too_big_for_256_kb(folder);
+    std::string demo = e2e::build_path("demo/demo.mod");
+
+    run::Result small_card = e2e::run_plinkar({"--output=none", "--dram=256", "--ems=none", big, demo});
+    EXPECT_EQ(small_card.exit_code, 0);
+    EXPECT_NE(small_card.out.find("File    : " + big + "\nPlinkar Error: Sample too big, out of memory\n"),
+              std::string::npos)
+        << small_card.out;
+    EXPECT_EQ(small_card.out.find(demo), std::string::npos) << "later files are skipped";
+
+    run::Result large_card = e2e::run_plinkar({"--output=" + folder + "/big.wav", "--ems=none", big});
+    EXPECT_EQ(large_card.exit_code, 0);
+    EXPECT_EQ(large_card.out.find("Plinkar Error"), std::string::npos) << large_card.out;
+}
+
+}  // namespace

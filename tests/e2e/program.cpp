@@ -1,0 +1,35 @@
+#include "program.h"
+
+#include <filesystem>
+
+namespace e2e {
+
+std::string build_path(const std::string& name)
+{
+    return std::string(PLINKAR_BUILD_DIR) + "/" + name;
+}
+
+std::string plinkar_path()
+{
+    return build_path("plinkar");
+}
+
+run::Result run_plinkar(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                        int timeout_ms)
+{
+    run::Options options;
+    options.arguments = arguments;
+    options.environment = environment;
+    options.timeout_ms = timeout_ms;
+    return run::run_program(plinkar_path(), options);
+}
+
+std::string scratch_directory(const std::string& name)
+{
+    std::filesystem::path path = std::filesystem::path(PLINKAR_BUILD_DIR) / "e2e-scratch" / name;
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    return path.string();
+}
+
+}  // namespace e2e

@@ -1,0 +1,31 @@
+// What the end-to-end tests measure: a song's length as the player runs it
+// (from build/plinkar-trace) and the sound a run wrote to a file.
+#pragma once
+
+#include <string>
+
+namespace e2e {
+
+struct TracedSong {
+    bool loaded = false;
+    bool finished = false;  // ended before the tick limit
+    long ticks = 0;
+    double seconds = 0;     // sum over ticks of the tick time at that tick's tempo
+    std::string info_line;
+};
+
+// Runs the player over the file without sound, for at most tick_limit ticks.
+TracedSong trace_song(const std::string& file, long tick_limit);
+
+struct Sound {
+    bool readable = false;
+    double seconds = 0;
+    int channels = 0;
+    int rate = 0;
+    int peak = 0;      // largest absolute 16-bit value
+    double rms = 0;    // over the whole file, in 16-bit units
+};
+
+Sound read_sound(const std::string& path);
+
+}  // namespace e2e

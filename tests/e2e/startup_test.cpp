@@ -1,0 +1,131 @@
+// The program's start-up as a user meets it: usage, help, bad switches,
+// listings, the expanded-memory line and the driver's failures.
+#include <gtest/gtest.h>
+
+#include "program.h"
+
+namespace {
+
+using e2e::BANNER;
+using e2e::MORE_HELP;
+using e2e::USAGE;
+
+const std::string HELP_TEXT =
+    "Available switches (case sensitive):\n\n"
+    "  /x      disables protracker extended speed\n"
+    "  /p      disables panning effects \n"
+    "  /v xx   Sets volume from 0 (silence) to 100 (loud). Default=80\n"
+    "  /r      Restart a module when it's done playing\n";
+const std::string BAD_SWITCH = "\aInvalid switch or option needs an argument\n\n";
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string expected_out;
+    int expected_exit;
+};
+
+class UsageExits : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageExits, PrintExactlyTheirTextsBeforeTouchingTheCard)
+{
+    const UsageCase& c = GetParam();
+    run::Result result = e2e::run_plinkar(c.arguments);
+    EXPECT_EQ(result.out, c.expected_out);
+    EXPECT_EQ(result.exit_code, c.expected_exit);
+    EXPECT_EQ(result.err, "");
+}
+
+const std::string DRIVER_LIST = "1. Varquin GUS Driver v1.0 (Gus-SDK v2.22)\n";
+const std::string LOADER_LIST = "1. S3M loader v0.1\n2. MTM loader v0.1\n3. MOD loader v0.1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, UsageExits,
+    testing::Values(
+        UsageCase{"NoArguments", {}, BANNER + USAGE + MORE_HELP, 255},
+        UsageCase{"OnlySwitches", {"/r", "/x"}, BANNER + USAGE + MORE_HELP, 255},
+        UsageCase{"Help", {"/h"}, BANNER + USAGE + HELP_TEXT, 255},
+        UsageCase{"HelpStopsScanning", {"/h", "/q", "song.mod"}, BANNER + USAGE + HELP_TEXT, 255},
+        UsageCase{"UnknownSwitch", {"/q", "x.mod"}, BANNER + BAD_SWITCH + USAGE + MORE_HELP, 255},
+        UsageCase{"VolumeWithoutItsNumber", {"/v"}, BANNER + BAD_SWITCH + USAGE + MORE_HELP, 255},
+        UsageCase{"ListWithoutItsWord", {"/l"}, BANNER + BAD_SWITCH + USAGE + MORE_HELP, 255},
+        UsageCase{"ColonIsNoSwitch", {"/:", "x.mod"}, BANNER + BAD_SWITCH + USAGE + MORE_HELP, 255},
+        UsageCase{"ListDrivers", {"/l", "d"}, BANNER + DRIVER_LIST, 0},
+        UsageCase{"ListDriversJoined", {"/ld"}, BANNER + DRIVER_LIST, 0},
+        UsageCase{"ListLoaders", {"/l", "l"}, BANNER + LOADER_LIST, 0},
+        UsageCase{"ListingEndsTheSwitches", {"/ll", "/q"}, BANNER + LOADER_LIST, 0},
+        UsageCase{"ListOfSomethingElse", {"/l", "x", "song.mod"}, BANNER + USAGE + MORE_HELP, 255},
+        UsageCase{"DoubleSlashWithNothingAfter", {"//"}, BANNER + USAGE + MORE_HELP, 255}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+struct DriverCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string expected_error_line;
+};
+
+class DriverFailures : public testing::TestWithParam<DriverCase> {};
+
+// The driver's failures end the run with exit code 0 after the start-up lines.
+TEST_P(DriverFailures, EndTheRunWithTheDriverErrorAndExitCodeZero)
+{
+    const DriverCase& c = GetParam();
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("song.mod");
+    run::Result result = e2e::run_plinkar(arguments, c.environment);
+    EXPECT_EQ(result.exit_code, 0);
+    ASSERT_EQ(result.out.rfind(BANNER, 0), 0u) << result.out;
+    std::string after_banner = result.out.substr(BANNER.size());
+    size_t ems_end = after_banner.find('\n');
+    ASSERT_NE(ems_end, std::string::npos);
+    EXPECT_EQ(after_banner.substr(ems_end + 1), c.expected_error_line);
+}
+
+const std::string NO_DEVICE = "Driver error: You don't have any of the supported sound-devices.\n";
+const std::string NO_CARD = "Driver error: No ultrasound card found.\n";
+const std::string NO_CONFIG = "Driver error: Ultrasound env. string not found...\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, DriverFailures,
+    testing::Values(
+        DriverCase{"NoCardNoVariable", {"--card=none"}, {"ULTRASND"}, NO_DEVICE},
+        DriverCase{"VariableButNoCard", {"--card=none"}, {"ULTRASND=220,1,1,11,7"}, NO_CARD},
+        DriverCase{"CardElsewhere", {"--card=240,1,1,11,7"}, {"ULTRASND=220,1,1,11,7"}, NO_CARD},
+        DriverCase{"EmptyVariable", {}, {"ULTRASND="}, NO_CONFIG},
+        DriverCase{"FourNumbers", {}, {"ULTRASND=220,1,1,11"}, NO_CONFIG},
+        DriverCase{"NotNumbers", {}, {"ULTRASND=gus"}, NO_CONFIG},
+        DriverCase{"DmaChannelZero", {}, {"ULTRASND=220,0,1,11,7"}, NO_CONFIG},
+        DriverCase{"DmaChannelEight", {}, {"ULTRASND=220,1,8,11,7"}, NO_CONFIG},
+        DriverCase{"IrqSixteen", {}, {"ULTRASND=220,1,1,16,7"}, NO_CONFIG},
+        DriverCase{"NegativeIrq", {}, {"ULTRASND=220,1,1,-5,7"}, NO_CONFIG}),
+    [](const testing::TestParamInfo<DriverCase>& info) { return std::string(info.param.name); });
+
+TEST(Program, ReportsTheExpandedMemoryManagerBeforeTheDriver)
+{
+    run::Result with_ems = e2e::run_plinkar({"--ems=300", "--card=none", "song.mod"}, {"ULTRASND"});
+    EXPECT_EQ(with_ems.out, BANNER +
+                                "EMS version 4.0 detected. Total 300 pages, free 300 pages. (fseg E000)\n" +
+                                "Driver error: You don't have any of the supported sound-devices.\n");
+
+    run::Result without = e2e::run_plinkar({"--ems=none", "--card=none", "song.mod"}, {"ULTRASND"});
+    EXPECT_EQ(without.out, BANNER + "No EMS detected.\n" +
+                               "Driver error: You don't have any of the supported sound-devices.\n");
+}
+
+TEST(Program, AFileThatCannotBeOpenedEndsTheListWithExitCodeZero)
+{
+    run::Result result = e2e::run_plinkar({"--ems=none", "no-such-file.mod", "later.mod"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, BANNER + "No EMS detected.\n" + e2e::STARTUP_LINE +
+                              "File    : no-such-file.mod\nPlinkar Error: Error opening file\n");
+}
+
+TEST(Program, ASwitchAfterTheFirstFileIsAFileName)
+{
+    run::Result result = e2e::run_plinkar({"--ems=none", "-x", "/r"});
+    EXPECT_EQ(result.out, BANNER + "No EMS detected.\n" + e2e::STARTUP_LINE +
+                              "File    : -x\nPlinkar Error: Error opening file\n");
+}
+
+}  // namespace
