@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace machine {
@@ -23,10 +24,15 @@ struct Config {
     uint16_t card_dram_kb = 1024;  // 256, 512, 768 or 1024
     bool ems_present = true;
     uint16_t ems_pages = 512;      // 16 KB pages, frame at E000h
+    // Emulated time one port access takes (an ISA bus cycle is about a
+    // microsecond). It also lets a poll loop that never calls idle() see
+    // the machine move on. Tests that count exact instants may set 0.
+    uint32_t port_access_ns = 1000;
 };
 
 // Replaces the current machine by a fresh one (memory cleared, vectors at
-// their defaults, controllers reset, card powered up).
+// their defaults, controllers reset, card powered up). The audio sink is
+// kept (see set_audio_sink).
 void install(const Config& config);
 const Config& config();
 
@@ -46,6 +52,9 @@ const std::vector<PortAccess>& trace();
 // The card's memory (its fitted size), read or written directly.
 uint8_t* card_memory();
 uint32_t card_memory_size();
+// Voices the chip runs now (register 0x0E) and its output rate in Hz.
+uint8_t card_active_voices();
+uint32_t card_output_rate();
 
 // ------------------------------------------------------------ port bus
 uint8_t port_in8(uint16_t port);
@@ -58,21 +67,74 @@ bool interrupt_flag();
 // Setting the flag delivers any pending interrupt request at once.
 void set_interrupt_flag(bool enabled);
 
+// ------------------------------------------------------------ vectors
+// An interrupt entry: called with the interrupt flag cleared, which is put
+// back as it was when the entry returns (as IRET does).
+typedef void (*Entry)();
+struct Vector {
+    Entry entry;
+    uint16_t segment;
+    bool operator==(const Vector&) const = default;
+};
+// Every vector starts at a do-nothing entry in the BIOS segment F000h
+// (vector 67h at the expanded-memory manager when there is one).
+Vector get_vector(uint8_t number);
+void set_vector(uint8_t number, Vector vector);
+// The do-nothing entry the vectors start at.
+void default_entry();
+
+// A software interrupt (INT n): the registers are the entry's to read and
+// answer in; it runs with the interrupt flag cleared.
+struct Registers {
+    uint16_t ax, bx, cx, dx, si, di;
+};
+void software_interrupt(uint8_t number, Registers& registers);
+// The registers of the software interrupt being served (for entries).
+Registers& interrupt_registers();
+
 // ------------------------------------------------------------ conventional memory
 constexpr uint32_t CONVENTIONAL_SIZE = 0x100000;  // 1 MB
 uint8_t* conventional_memory();
-// Physical address of a pointer into conventional memory.
+// Physical address of a pointer into conventional memory; NOT_CONVENTIONAL
+// for a pointer outside it.
+constexpr uint32_t NOT_CONVENTIONAL = 0xFFFFFFFF;
 uint32_t physical_address(const void* pointer);
 // A region of conventional memory reserved for the caller (DMA bounce
-// buffers, test buffers); returns its physical address.
+// buffers, test buffers), 16-byte aligned, from 64 KB up to 640 KB; returns
+// its physical address, or 0 when the region does not fit.
 uint32_t reserve_conventional(uint32_t bytes);
+// Byte at segment:offset (real-mode addressing, wrapping at 1 MB).
+uint8_t peek(uint16_t segment, uint16_t offset);
 
 // ------------------------------------------------------------ time
 // Emulated time since the machine was installed, in nanoseconds.
 uint64_t now_ns();
 // Advances emulated time by the given span (delivering interrupts).
 void delay_us(uint32_t microseconds);
-// One step of a busy wait: advances emulated time a little.
+// One step of a busy wait: advances emulated time a little (IDLE_STEP_NS).
 void idle();
+constexpr uint32_t IDLE_STEP_NS = 10000;
+
+// ------------------------------------------------------------ audio output
+// Where the card's line output goes. The machine hands the sink the frames
+// it renders, in blocks, with the card's output rate at that moment.
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    // Interleaved 16-bit stereo frames at `rate` Hz.
+    virtual void write(const int16_t* frames, uint32_t count, uint32_t rate) = 0;
+    // Called after a block; emulated time now stands at emulated_ns. A
+    // real-time sink waits here until the wall clock has caught up.
+    virtual void pace(uint64_t emulated_ns) { (void)emulated_ns; }
+    // Writes out what is held back and closes the output. Called once.
+    virtual void finish() {}
+};
+// Takes over the sink (null: no output at all). The sink outlives
+// install(); finish_audio() finalises it.
+void set_audio_sink(std::unique_ptr<AudioSink> sink);
+AudioSink* audio_sink();
+// Hands the frames rendered so far to the sink and finishes it; safe to
+// call more than once (at exit, on termination).
+void finish_audio();
 
 }  // namespace machine

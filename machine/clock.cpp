@@ -1,0 +1,113 @@
+// Emulated time: the devices run up to the CPU's time whenever the CPU
+// reaches a platform call, frame by frame for the card's output, and
+// interrupts are taken at the instants their causes arise.
+#include <algorithm>
+
+#include "machine/pc.h"
+
+namespace machine {
+namespace {
+
+// Frames rendered per block before they go to the audio output.
+constexpr uint32_t BLOCK_FRAMES = 1024;
+
+float mix_block[BLOCK_FRAMES * 2];
+int16_t out_block[BLOCK_FRAMES * 2];
+
+// Frames of the card due up to and including `until`.
+uint64_t frames_due(const Gf1Card& card, uint64_t until)
+{
+    if (until < card.frame_origin_ns)
+        return 0;
+    unsigned __int128 span = until - card.frame_origin_ns;
+    uint64_t last = uint64_t(span * CARD_CLOCK_HZ / (uint64_t(card.active_voices) * 1000000000u));
+    uint64_t total = last + 1;
+    return total > card.frames_since_origin ? total - card.frames_since_origin : 0;
+}
+
+// Renders the frames due up to `until`; returns false when it stopped early
+// at a frame that raised an interrupt (devices_ns is then that frame's time).
+bool render_until(Pc& m, uint64_t until)
+{
+    Gf1Card& card = m.card;
+    uint64_t due = frames_due(card, until);
+    while (due > 0) {
+        uint32_t wanted = uint32_t(std::min<uint64_t>(due, BLOCK_FRAMES));
+        std::fill(mix_block, mix_block + wanted * 2, 0.0f);
+        uint32_t rendered = card_render(card, mix_block, wanted);
+        card_output(card, mix_block, out_block, rendered);
+        card.frames_since_origin += rendered;
+        audio_push(out_block, rendered, card_rate(card));
+        due -= rendered;
+        if (rendered < wanted) {
+            m.devices_ns = std::max(m.devices_ns, card_frame_time(card, card.frames_since_origin - 1));
+            return false;
+        }
+    }
+    return true;
+}
+
+// One step of the devices towards `until`: frames, then the timer and DMA
+// events due at the step's end.
+void run_step(Pc& m, uint64_t until)
+{
+    uint64_t step_end = std::min(until, card_next_event_ns(m.card, m.dma));
+    step_end = std::max(step_end, m.devices_ns);
+    if (!render_until(m, step_end))
+        return;
+    m.devices_ns = step_end;
+    card_run_events(m.card, m.dma, m.conventional.data(), step_end);
+}
+
+}  // namespace
+
+void route_card_interrupt()
+{
+    Pc& m = pc();
+    uint8_t line = card_take_irq_edge(m.card);
+    if (line)
+        pics_raise(m.pics, line);
+}
+
+void advance_to(uint64_t until_ns)
+{
+    Pc& m = pc();
+    while (m.devices_ns < until_ns) {
+        run_step(m, until_ns);
+        if (m.now_ns < m.devices_ns)
+            m.now_ns = m.devices_ns;
+        route_card_interrupt();
+        deliver_interrupts();
+        audio_pace(m.devices_ns);
+    }
+    if (m.now_ns < until_ns)
+        m.now_ns = until_ns;
+    route_card_interrupt();
+    deliver_interrupts();
+}
+
+void run_devices()
+{
+    advance_to(pc().now_ns);
+}
+
+uint64_t now_ns()
+{
+    return pc().now_ns;
+}
+
+void delay_us(uint32_t microseconds)
+{
+    check_termination();
+    Pc& m = pc();
+    advance_to(m.now_ns + uint64_t(microseconds) * 1000);
+}
+
+void idle()
+{
+    check_termination();
+    Pc& m = pc();
+    advance_to(m.now_ns + IDLE_STEP_NS);
+}
+
+}  // namespace machine

@@ -1,0 +1,160 @@
+// The Gravis UltraSound's GF1 chip and its board: ports, registers, card
+// memory, voices with their volume ramps, the two timers, DMA into card
+// memory, and the IRQ and DMA latches.
+//
+// The card is a plain record; the functions below are its ports and its
+// clock. Times are emulated nanoseconds.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace machine {
+
+struct DmaControllers;
+
+constexpr uint32_t CARD_MEMORY_MAX = 0x100000;  // 1 MB
+constexpr uint32_t CARD_CLOCK_HZ = 617400;      // output rate times active voices
+constexpr uint8_t CARD_VOICES_MAX = 32;
+constexpr uint8_t CARD_VOICES_MIN = 14;
+
+// Voice control (register 0x00 / 0x80) and volume control (0x0D / 0x8D).
+constexpr uint8_t VC_STOPPED = 0x01;
+constexpr uint8_t VC_STOP = 0x02;
+constexpr uint8_t VC_16BIT = 0x04;
+constexpr uint8_t VC_LOOP = 0x08;
+constexpr uint8_t VC_BIDIR = 0x10;
+constexpr uint8_t VC_IRQ = 0x20;
+constexpr uint8_t VC_BACKWARD = 0x40;
+constexpr uint8_t VC_IRQ_PENDING = 0x80;
+constexpr uint8_t RC_ROLLOVER = 0x04;  // in the volume control: a voice setting
+
+// IRQ status (base+0x006).
+constexpr uint8_t IRQ_TIMER1 = 0x04;
+constexpr uint8_t IRQ_TIMER2 = 0x08;
+constexpr uint8_t IRQ_WAVE = 0x20;
+constexpr uint8_t IRQ_RAMP = 0x40;
+constexpr uint8_t IRQ_DMA = 0x80;
+
+// Reset register (0x4C).
+constexpr uint8_t RESET_RUN = 0x01;
+constexpr uint8_t RESET_DAC = 0x02;
+constexpr uint8_t RESET_IRQ = 0x04;
+
+// Mix control (base+0x000).
+constexpr uint8_t MIX_LINE_OUT_OFF = 0x02;
+constexpr uint8_t MIX_LATCHES = 0x08;
+constexpr uint8_t MIX_SELECT_IRQ_LATCH = 0x40;
+
+// Positions are 20-bit addresses with a 9-bit fraction: (address << 9) | fraction.
+constexpr uint32_t POSITION_FRACTION_BITS = 9;
+constexpr uint32_t POSITION_MASK = (1u << 29) - 1;
+
+struct Gf1Voice {
+    uint8_t control = VC_STOPPED | VC_STOP;
+    uint8_t volume_control = VC_STOPPED | VC_STOP;
+    uint16_t frequency = 0x0400;
+    uint32_t position = 0;  // 20.9 fixed point, in the voice's address form
+    uint16_t start_high = 0, start_low = 0, end_high = 0, end_low = 0;
+    uint16_t volume = 0;    // 12 bits
+    uint8_t ramp_rate = 0, ramp_low = 0, ramp_high = 0;
+    uint8_t balance = 7;
+    uint16_t ramp_phase = 0;  // frames since the last ramp update
+    bool wave_pending = false;
+    bool ramp_pending = false;
+};
+
+struct Gf1Card {
+    bool present = false;
+    uint16_t base = 0x220;
+    uint32_t memory_size = 0;
+    std::vector<uint8_t> memory;  // CARD_MEMORY_MAX + guard bytes; unfitted part reads 0 in voices
+
+    // Board.
+    uint8_t mix_control = 0x03;
+    uint8_t irq_latch = 0, dma_latch = 0;
+    uint8_t register_control = 0;
+
+    // Register protocol.
+    uint8_t voice_select = 0;
+    uint8_t register_select = 0;
+    uint8_t data_low = 0;  // low byte written at base+0x104, for an 8-bit pair
+
+    // Global registers.
+    uint8_t reset = 0;
+    uint8_t active_voices = CARD_VOICES_MIN;
+    uint32_t dram_address = 0;
+
+    // Timers.
+    uint8_t timer_control = 0;  // register 0x45
+    uint8_t timer_count[2] = {0, 0};  // registers 0x46, 0x47 (256 - count)
+    uint8_t adlib_select = 0;   // last value at base+0x008
+    bool timer_running[2] = {false, false};
+    bool timer_expired[2] = {false, false};
+    uint64_t timer_due_ns[2] = {0, 0};
+    uint8_t irq_status = 0;  // timer and DMA causes; voice causes come from the voices
+
+    // DMA into card memory.
+    uint8_t dma_control = 0;  // register 0x41
+    uint16_t dma_start = 0;   // register 0x42
+    uint32_t dma_address = 0; // card byte address of the next byte
+    bool dma_terminal_count = false;
+    uint64_t dma_next_unit_ns = 0;  // when the next unit may move
+    uint8_t sampling_control = 0;   // register 0x49
+
+    Gf1Voice voices[CARD_VOICES_MAX];
+
+    // Interrupt causes visible at the line at the last check, for edge detection.
+    uint8_t visible_causes = 0;
+
+    // Frame clock: frames rendered since frame_origin_ns at the current voice count.
+    uint64_t frame_origin_ns = 0;
+    uint64_t frames_since_origin = 0;
+};
+
+// Timer units: timer 1 counts 80 us, timer 2 320 us.
+constexpr uint64_t TIMER_UNIT_NS[2] = {80000, 320000};
+// One DMA unit (byte or word) moves per microsecond, about ISA speed.
+constexpr uint64_t DMA_UNIT_NS = 1000;
+
+void card_power_up(Gf1Card& card, bool present, uint16_t base, uint16_t dram_kb, uint64_t now_ns);
+
+// Port access at the card; false when the port is not the card's.
+bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns);
+bool card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t now_ns);
+bool card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns);
+bool card_read16(Gf1Card& card, uint16_t port, uint16_t& value, uint64_t now_ns);
+
+// The output rate for the active voice count, in Hz (617400 / voices).
+uint32_t card_rate(const Gf1Card& card);
+// When the next frame is due.
+uint64_t card_next_frame_ns(const Gf1Card& card);
+// Emulated time of a frame count since the frame origin.
+uint64_t card_frame_time(const Gf1Card& card, uint64_t frames);
+
+// Renders up to `count` frames (interleaved stereo, added into mix) and
+// returns how many it rendered: it stops early after the frame in which a
+// voice raises an interrupt the PC would see.
+uint32_t card_render(Gf1Card& card, float* mix, uint32_t count);
+// The mixed frames as the line output gives them (muting, clipping).
+void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t count);
+
+// Timers and DMA.
+uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma);
+void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t now_ns);
+
+// The PC interrupt line the card raises now (0 = none) if a new cause
+// appeared since the last call.
+uint8_t card_take_irq_edge(Gf1Card& card);
+// The line for the GF1 causes per the IRQ latch, 0 = none.
+uint8_t card_irq_line(const Gf1Card& card);
+// The 8237 channel per the DMA latch, 0 = none.
+uint8_t card_dma_channel(const Gf1Card& card);
+
+// Voice causes: the status bits IRQ_WAVE / IRQ_RAMP as the voices hold them.
+uint8_t card_voice_causes(const Gf1Card& card);
+// The causes the PC can see now: none while the chip is in reset, its
+// interrupts are off, the latches are disabled or no line is latched.
+uint8_t card_visible_causes(const Gf1Card& card);
+
+}  // namespace machine

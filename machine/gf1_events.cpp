@@ -1,0 +1,165 @@
+// The card's timers, its DMA into card memory and its interrupt line.
+#include <algorithm>
+#include <limits>
+
+#include "machine/dma8237.h"
+#include "machine/gf1_card.h"
+
+namespace machine {
+namespace {
+
+constexpr uint64_t NEVER = std::numeric_limits<uint64_t>::max();
+constexpr uint8_t TIMER_EXPIRED_CAUSE[2] = {IRQ_TIMER1, IRQ_TIMER2};
+constexpr uint8_t TIMER_ENABLE_BIT[2] = {0x04, 0x08};
+
+// Latch codes to PC lines and channels. Code 1 is the bus's IRQ 2 pin,
+// which an AT wires to line 9.
+constexpr uint8_t IRQ_LINE_OF_CODE[8] = {0, 9, 5, 3, 7, 11, 12, 15};
+constexpr uint8_t DMA_CHANNEL_OF_CODE[8] = {0, 1, 3, 5, 6, 7, 0, 0};
+
+constexpr uint8_t DMA_START = 0x01;
+constexpr uint8_t DMA_TO_HOST = 0x02;
+constexpr uint8_t DMA_IRQ_ENABLE = 0x20;
+constexpr uint8_t DMA_INVERT = 0x40;
+constexpr uint8_t DMA_16BIT_DATA = 0x80;
+
+bool card_running(const Gf1Card& card)
+{
+    return card.present && (card.reset & RESET_RUN);
+}
+
+uint64_t timer_period_ns(const Gf1Card& card, int t)
+{
+    return (256 - uint32_t(card.timer_count[t])) * TIMER_UNIT_NS[t];
+}
+
+void run_timers(Gf1Card& card, uint64_t now_ns)
+{
+    for (int t = 0; t < 2; ++t) {
+        if (!card.timer_running[t])
+            continue;
+        while (card.timer_due_ns[t] <= now_ns) {
+            card.timer_expired[t] = true;
+            if (card.timer_control & TIMER_ENABLE_BIT[t])
+                card.irq_status |= TIMER_EXPIRED_CAUSE[t];
+            card.timer_due_ns[t] += timer_period_ns(card, t);
+        }
+    }
+}
+
+// The DMA asks its channel for data while started and routed.
+bool dma_requesting(const Gf1Card& card)
+{
+    return card_running(card) && (card.dma_control & DMA_START) && (card.mix_control & MIX_LATCHES) &&
+           card_dma_channel(card) != 0;
+}
+
+void end_dma(Gf1Card& card)
+{
+    card.dma_control &= uint8_t(~DMA_START);
+    card.dma_terminal_count = true;
+    if (card.dma_control & DMA_IRQ_ENABLE)
+        card.irq_status |= IRQ_DMA;
+}
+
+void move_unit(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint8_t channel)
+{
+    uint32_t physical = dma_unit_address(dma, channel);
+    uint32_t bytes = channel >= 4 ? 2 : 1;
+    for (uint32_t i = 0; i < bytes; ++i) {
+        uint32_t host = (physical + i) & 0xFFFFF;
+        uint32_t address = card.dma_address & 0xFFFFF;
+        if (card.dma_control & DMA_TO_HOST) {
+            conventional[host] = address < card.memory_size ? card.memory[address] : 0xFF;
+        } else if (address < card.memory_size) {
+            uint8_t value = conventional[host];
+            // The top bit of each sample: every byte of 8-bit data, the high
+            // byte of 16-bit data.
+            bool top_byte = !(card.dma_control & DMA_16BIT_DATA) || (address & 1);
+            if ((card.dma_control & DMA_INVERT) && top_byte)
+                value ^= 0x80;
+            card.memory[address] = value;
+        }
+        card.dma_address = (card.dma_address + 1) & 0xFFFFF;
+    }
+}
+
+void run_dma(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t now_ns)
+{
+    while (dma_requesting(card) && card.dma_next_unit_ns <= now_ns) {
+        uint8_t channel = card_dma_channel(card);
+        if (!dma_channel_ready(dma, channel)) {
+            card.dma_next_unit_ns = now_ns + DMA_UNIT_NS;  // waits for the channel
+            return;
+        }
+        move_unit(card, dma, conventional, channel);
+        card.dma_next_unit_ns += DMA_UNIT_NS;
+        if (dma_channel_step(dma, channel))
+            end_dma(card);
+    }
+}
+
+}  // namespace
+
+uint8_t card_irq_line(const Gf1Card& card)
+{
+    return IRQ_LINE_OF_CODE[card.irq_latch & 0x07];
+}
+
+uint8_t card_dma_channel(const Gf1Card& card)
+{
+    return DMA_CHANNEL_OF_CODE[card.dma_latch & 0x07];
+}
+
+uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma)
+{
+    uint64_t next = NEVER;
+    for (int t = 0; t < 2; ++t)
+        if (card.timer_running[t])
+            next = std::min(next, card.timer_due_ns[t]);
+    if (dma_requesting(card)) {
+        // A masked channel moves nothing until a port write unmasks it.
+        uint8_t channel = card_dma_channel(card);
+        if (dma_channel_ready(dma, channel))
+            next = std::min(next, card.dma_next_unit_ns + dma_channel(dma, channel).count * DMA_UNIT_NS);
+    }
+    return next;
+}
+
+void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t now_ns)
+{
+    if (!card_running(card))
+        return;
+    run_timers(card, now_ns);
+    run_dma(card, dma, conventional, now_ns);
+}
+
+uint8_t card_voice_causes(const Gf1Card& card)
+{
+    uint8_t causes = 0;
+    for (uint8_t v = 0; v < card.active_voices; ++v) {
+        if (card.voices[v].wave_pending)
+            causes |= IRQ_WAVE;
+        if (card.voices[v].ramp_pending)
+            causes |= IRQ_RAMP;
+    }
+    return causes;
+}
+
+uint8_t card_visible_causes(const Gf1Card& card)
+{
+    if (!card_running(card) || !(card.reset & RESET_IRQ) || !(card.mix_control & MIX_LATCHES) ||
+        card_irq_line(card) == 0)
+        return 0;
+    return uint8_t(card.irq_status | card_voice_causes(card));
+}
+
+uint8_t card_take_irq_edge(Gf1Card& card)
+{
+    uint8_t visible = card_visible_causes(card);
+    uint8_t appeared = visible & uint8_t(~card.visible_causes);
+    card.visible_causes = visible;
+    return appeared ? card_irq_line(card) : 0;
+}
+
+}  // namespace machine

@@ -1,0 +1,373 @@
+// The card's ports and the GF1's register file.
+#include <algorithm>
+
+#include "machine/gf1_card.h"
+
+namespace machine {
+namespace {
+
+// Port offsets from the base.
+enum : uint16_t {
+    PORT_MIX_CONTROL = 0x000,
+    PORT_IRQ_STATUS = 0x006,
+    PORT_TIMER_CONTROL = 0x008,
+    PORT_TIMER_DATA = 0x009,
+    PORT_LATCH = 0x00B,
+    PORT_REGISTER_CONTROL = 0x00F,
+    PORT_MIDI_CONTROL = 0x100,
+    PORT_MIDI_DATA = 0x101,
+    PORT_VOICE_SELECT = 0x102,
+    PORT_REGISTER_SELECT = 0x103,
+    PORT_DATA_LOW = 0x104,
+    PORT_DATA_HIGH = 0x105,
+    PORT_DRAM = 0x107,
+};
+
+constexpr uint8_t ADLIB_TIMER_REGISTER = 4;
+constexpr uint8_t TIMER_DATA_CLEAR_FLAGS = 0x80;
+constexpr uint8_t TIMER_EXPIRED_BIT[2] = {0x40, 0x20};
+constexpr uint8_t TIMER_ENABLE_BIT[2] = {0x04, 0x08};  // register 0x45
+constexpr uint8_t TIMER_IRQ_BIT[2] = {IRQ_TIMER1, IRQ_TIMER2};
+constexpr uint8_t MIDI_NOTHING_PENDING = 0x00;
+constexpr uint8_t VOICE_IRQ_NONE = 0xC0;
+constexpr uint8_t DMA_CONTROL_TERMINAL_COUNT = 0x40;
+constexpr uint8_t DMA_CONTROL_START = 0x01;
+
+// The register numbers written as 16-bit values; the rest are 8-bit.
+constexpr bool is_word_register(uint8_t reg)
+{
+    switch (reg & 0x7F) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
+    case 0x09: case 0x0A: case 0x0B:
+        return reg < 0x40 || (reg >= 0x80 && reg < 0x90);
+    default:
+        return reg == 0x42 || reg == 0x43;
+    }
+}
+static_assert(is_word_register(0x09) && is_word_register(0x89) && is_word_register(0x42));
+static_assert(!is_word_register(0x0D) && !is_word_register(0x41) && !is_word_register(0x44));
+
+Gf1Voice& selected_voice(Gf1Card& card)
+{
+    return card.voices[card.voice_select & 0x1F];
+}
+
+uint32_t card_dram_index(const Gf1Card& card)
+{
+    return card.dram_address & 0xFFFFF;
+}
+
+void enter_reset(Gf1Card& card)
+{
+    for (int t = 0; t < 2; ++t) {
+        card.timer_running[t] = false;
+        card.timer_expired[t] = false;
+    }
+    card.timer_control = 0;
+    card.irq_status = 0;
+    card.dma_control = 0;
+    card.dma_terminal_count = false;
+    card.sampling_control = 0;
+    for (Gf1Voice& voice : card.voices) {
+        voice.wave_pending = false;
+        voice.ramp_pending = false;
+    }
+}
+
+void set_active_voices(Gf1Card& card, uint8_t value, uint64_t now_ns)
+{
+    uint8_t voices = std::max<uint8_t>(CARD_VOICES_MIN, uint8_t((value & 0x1F) + 1));
+    if (voices == card.active_voices)
+        return;
+    card.active_voices = voices;
+    // Frames go on from now at the new rate.
+    card.frame_origin_ns = now_ns + 1;
+    card.frames_since_origin = 0;
+}
+
+void write_voice_control(Gf1Voice& voice, uint8_t value)
+{
+    voice.control = value & 0x7F;
+}
+
+void write_volume_control(Gf1Voice& voice, uint8_t value)
+{
+    voice.volume_control = value & 0x7F;
+    if (!(value & (VC_STOPPED | VC_STOP)))
+        voice.ramp_phase = 0;  // the ramp starts afresh from the current volume
+}
+
+void write_timer_control(Gf1Card& card, uint8_t value)
+{
+    card.timer_control = value;
+    for (int t = 0; t < 2; ++t)
+        if (!(value & TIMER_ENABLE_BIT[t]))
+            card.irq_status &= uint8_t(~TIMER_IRQ_BIT[t]);  // acknowledges the timer
+}
+
+uint64_t timer_period_ns(const Gf1Card& card, int t)
+{
+    uint32_t count = 256 - card.timer_count[t];  // a register value of 0 counts 256
+    return count * TIMER_UNIT_NS[t];
+}
+
+void write_timer_data(Gf1Card& card, uint8_t value, uint64_t now_ns)
+{
+    if (card.adlib_select != ADLIB_TIMER_REGISTER)
+        return;
+    if (value & TIMER_DATA_CLEAR_FLAGS)
+        card.timer_expired[0] = card.timer_expired[1] = false;
+    for (int t = 0; t < 2; ++t) {
+        bool run = (value & (1u << t)) != 0;
+        // A timer that already runs keeps its phase; a new count takes
+        // effect at its next reload.
+        if (run && !card.timer_running[t])
+            card.timer_due_ns[t] = now_ns + timer_period_ns(card, t);
+        card.timer_running[t] = run;
+    }
+}
+
+void write_dma_control(Gf1Card& card, uint8_t value, uint64_t now_ns)
+{
+    bool starting = (value & DMA_CONTROL_START) && !(card.dma_control & DMA_CONTROL_START);
+    card.dma_control = value & uint8_t(~DMA_CONTROL_TERMINAL_COUNT);
+    if (starting)
+        card.dma_next_unit_ns = now_ns + DMA_UNIT_NS;
+}
+
+void write_dma_start(Gf1Card& card, uint16_t value)
+{
+    card.dma_start = value;
+    uint32_t address = uint32_t(value) << 4;
+    if (card.dma_control & 0x04)  // 16-bit channel: the address is in the 16-bit form
+        address = (address & 0xC0000) | ((address & 0x1FFFF) << 1);
+    card.dma_address = address & 0xFFFFF;
+}
+
+void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
+{
+    Gf1Voice& voice = selected_voice(card);
+    uint8_t byte = uint8_t(value);
+    switch (reg) {
+    case 0x00: write_voice_control(voice, byte); break;
+    case 0x01: voice.frequency = value; break;
+    case 0x02: voice.start_high = value & 0x1FFF; break;
+    case 0x03: voice.start_low = value; break;
+    case 0x04: voice.end_high = value & 0x1FFF; break;
+    case 0x05: voice.end_low = value; break;
+    case 0x06: voice.ramp_rate = byte; break;
+    case 0x07: voice.ramp_low = byte; break;
+    case 0x08: voice.ramp_high = byte; break;
+    case 0x09: voice.volume = value >> 4; break;
+    case 0x0A:
+        voice.position = (voice.position & 0xFFFF) | (uint32_t(value & 0x1FFF) << 16);
+        break;
+    case 0x0B: voice.position = (voice.position & ~uint32_t(0xFFFF)) | value; break;
+    case 0x0C: voice.balance = byte & 0x0F; break;
+    case 0x0D: write_volume_control(voice, byte); break;
+    case 0x0E: set_active_voices(card, byte, now_ns); break;
+    case 0x41: write_dma_control(card, byte, now_ns); break;
+    case 0x42: write_dma_start(card, value); break;
+    case 0x43: card.dram_address = (card.dram_address & 0xFF0000) | value; break;
+    case 0x44: card.dram_address = (card.dram_address & 0x00FFFF) | (uint32_t(byte) << 16); break;
+    case 0x45: write_timer_control(card, byte); break;
+    case 0x46: card.timer_count[0] = byte; break;
+    case 0x47: card.timer_count[1] = byte; break;
+    case 0x49: card.sampling_control = byte; break;
+    case 0x4C:
+        card.reset = byte & 0x07;
+        if (!(byte & RESET_RUN))
+            enter_reset(card);
+        break;
+    default: break;  // registers the model has no use for
+    }
+}
+
+// Register 0x8F: one pending voice, lowest number first; the read clears
+// what it reports.
+uint8_t read_voice_irq_source(Gf1Card& card)
+{
+    for (uint8_t v = 0; v < card.active_voices; ++v) {
+        Gf1Voice& voice = card.voices[v];
+        if (!voice.wave_pending && !voice.ramp_pending)
+            continue;
+        uint8_t value = v;
+        if (!voice.wave_pending)
+            value |= 0x80;
+        if (!voice.ramp_pending)
+            value |= 0x40;
+        voice.wave_pending = false;
+        voice.ramp_pending = false;
+        return value;
+    }
+    return VOICE_IRQ_NONE;
+}
+
+uint16_t read_register(Gf1Card& card, uint8_t reg)
+{
+    Gf1Voice& voice = selected_voice(card);
+    switch (reg) {
+    case 0x80: return uint8_t(voice.control | (voice.wave_pending ? VC_IRQ_PENDING : 0));
+    case 0x81: return voice.frequency;
+    case 0x82: return voice.start_high;
+    case 0x83: return voice.start_low;
+    case 0x84: return voice.end_high;
+    case 0x85: return voice.end_low;
+    case 0x86: return voice.ramp_rate;
+    case 0x87: return voice.ramp_low;
+    case 0x88: return voice.ramp_high;
+    case 0x89: return uint16_t(voice.volume << 4);
+    case 0x8A: return uint16_t((voice.position >> 16) & 0x1FFF);
+    case 0x8B: return uint16_t(voice.position);
+    case 0x8C: return voice.balance;
+    case 0x8D: return uint8_t(voice.volume_control | (voice.ramp_pending ? VC_IRQ_PENDING : 0));
+    case 0x8E: return uint8_t((card.active_voices - 1) | 0xC0);
+    case 0x8F: return read_voice_irq_source(card);
+    case 0x41: {
+        uint8_t value = card.dma_control | (card.dma_terminal_count ? DMA_CONTROL_TERMINAL_COUNT : 0);
+        card.dma_terminal_count = false;  // the read acknowledges it
+        card.irq_status &= uint8_t(~IRQ_DMA);
+        return value;
+    }
+    case 0x42: return card.dma_start;
+    case 0x43: return uint16_t(card.dram_address);
+    case 0x44: return uint8_t(card.dram_address >> 16);
+    case 0x45: return card.timer_control;
+    case 0x46: return card.timer_count[0];
+    case 0x47: return card.timer_count[1];
+    case 0x49: return card.sampling_control;  // sampling is not modelled: never pending
+    case 0x4C: return card.reset;
+    default: return 0;
+    }
+}
+
+uint8_t read_timer_flags(const Gf1Card& card)
+{
+    uint8_t value = 0;
+    for (int t = 0; t < 2; ++t)
+        if (card.timer_expired[t])
+            value |= TIMER_EXPIRED_BIT[t];
+    return value;
+}
+
+bool card_port(const Gf1Card& card, uint16_t port, uint16_t& offset)
+{
+    if (!card.present)
+        return false;
+    offset = uint16_t(port - card.base);
+    return port >= card.base && offset < 0x110;
+}
+
+}  // namespace
+
+void card_power_up(Gf1Card& card, bool present, uint16_t base, uint16_t dram_kb, uint64_t now_ns)
+{
+    card = Gf1Card{};
+    card.present = present;
+    card.base = base;
+    card.memory_size = present ? std::min<uint32_t>(uint32_t(dram_kb) * 1024, CARD_MEMORY_MAX) : 0;
+    // Two guard bytes so the interpolating fetch at the last address stays inside.
+    card.memory.assign(CARD_MEMORY_MAX + 2, 0);
+    card.frame_origin_ns = now_ns;
+}
+
+bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
+{
+    uint16_t offset;
+    if (!card_port(card, port, offset))
+        return false;
+    switch (offset) {
+    case PORT_MIX_CONTROL: card.mix_control = value; break;
+    case PORT_TIMER_CONTROL: card.adlib_select = value; break;
+    case PORT_TIMER_DATA: write_timer_data(card, value, now_ns); break;
+    case PORT_LATCH:
+        if (card.mix_control & MIX_SELECT_IRQ_LATCH)
+            card.irq_latch = value & 0x7F;
+        else
+            card.dma_latch = value & 0x7F;
+        break;
+    case PORT_REGISTER_CONTROL: card.register_control = value; break;
+    case PORT_MIDI_CONTROL: break;  // MIDI is not modelled beyond its status
+    case PORT_VOICE_SELECT: card.voice_select = value; break;
+    case PORT_REGISTER_SELECT: card.register_select = value; break;
+    case PORT_DATA_LOW: card.data_low = value; break;
+    case PORT_DATA_HIGH:
+        if (is_word_register(card.register_select))
+            write_register(card, card.register_select, uint16_t(card.data_low | (value << 8)), now_ns);
+        else
+            write_register(card, card.register_select, value, now_ns);
+        break;
+    case PORT_DRAM:
+        if (card_dram_index(card) < card.memory_size)
+            card.memory[card_dram_index(card)] = value;  // beyond the fitted memory: lost
+        break;
+    default: return false;
+    }
+    return true;
+}
+
+bool card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t now_ns)
+{
+    uint16_t offset;
+    if (!card_port(card, port, offset) || offset != PORT_DATA_LOW)
+        return false;
+    if (is_word_register(card.register_select))
+        write_register(card, card.register_select, value, now_ns);
+    else
+        write_register(card, card.register_select, uint8_t(value >> 8), now_ns);
+    return true;
+}
+
+bool card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns)
+{
+    (void)now_ns;
+    uint16_t offset;
+    if (!card_port(card, port, offset))
+        return false;
+    switch (offset) {
+    case PORT_IRQ_STATUS:
+        value = uint8_t(card.irq_status | card_voice_causes(card));
+        return true;
+    case PORT_TIMER_CONTROL: value = read_timer_flags(card); return true;
+    case PORT_MIDI_CONTROL: value = MIDI_NOTHING_PENDING; return true;
+    case PORT_MIDI_DATA: value = 0; return true;
+    case PORT_DATA_LOW: value = uint8_t(read_register(card, card.register_select)); return true;
+    case PORT_DATA_HIGH: {
+        uint16_t data = read_register(card, card.register_select);
+        value = is_word_register(card.register_select) ? uint8_t(data >> 8) : uint8_t(data);
+        return true;
+    }
+    case PORT_DRAM:
+        value = card_dram_index(card) < card.memory_size ? card.memory[card_dram_index(card)] : 0xFF;
+        return true;
+    default: return false;  // write-only ports float
+    }
+}
+
+bool card_read16(Gf1Card& card, uint16_t port, uint16_t& value, uint64_t now_ns)
+{
+    (void)now_ns;
+    uint16_t offset;
+    if (!card_port(card, port, offset) || offset != PORT_DATA_LOW)
+        return false;
+    value = read_register(card, card.register_select);
+    return true;
+}
+
+uint32_t card_rate(const Gf1Card& card)
+{
+    return CARD_CLOCK_HZ / card.active_voices;
+}
+
+uint64_t card_frame_time(const Gf1Card& card, uint64_t frames)
+{
+    unsigned __int128 span = (unsigned __int128)frames * card.active_voices * 1000000000u;
+    return card.frame_origin_ns + uint64_t((span + CARD_CLOCK_HZ - 1) / CARD_CLOCK_HZ);
+}
+
+uint64_t card_next_frame_ns(const Gf1Card& card)
+{
+    return card_frame_time(card, card.frames_since_origin);
+}
+
+}  // namespace machine

@@ -1,0 +1,68 @@
+// Building a fresh machine, and what tests may inspect of it.
+#include <memory>
+
+#include "machine/pc.h"
+
+namespace machine {
+namespace {
+
+std::unique_ptr<Pc> current;
+
+void reset_vectors(Pc& m)
+{
+    for (Vector& vector : m.vectors)
+        vector = Vector{default_entry, BIOS_SEGMENT};
+}
+
+}  // namespace
+
+Pc& pc()
+{
+    if (!current)
+        install(Config{});
+    return *current;
+}
+
+void install(const Config& config)
+{
+    // Frames rendered by the machine being replaced still reach the sink.
+    if (current)
+        audio_push(nullptr, 0, 0);
+    current = std::make_unique<Pc>();
+    Pc& m = *current;
+    m.config = config;
+    m.conventional.assign(CONVENTIONAL_SIZE, 0);
+    m.reserve_next = RESERVE_START;
+    reset_vectors(m);
+    pics_reset(m.pics);
+    dma_reset(m.dma);
+    card_power_up(m.card, config.card_present, config.card_port, config.card_dram_kb, 0);
+    ems_install(m.ems, config.ems_present, config.ems_pages, m.conventional.data());
+}
+
+const Config& config()
+{
+    return pc().config;
+}
+
+uint8_t* card_memory()
+{
+    return pc().card.memory.data();
+}
+
+uint32_t card_memory_size()
+{
+    return pc().card.memory_size;
+}
+
+uint8_t card_active_voices()
+{
+    return pc().card.active_voices;
+}
+
+uint32_t card_output_rate()
+{
+    return card_rate(pc().card);
+}
+
+}  // namespace machine

@@ -1,0 +1,69 @@
+// The machine's parts as one record, shared by the units of machine/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "machine/dma8237.h"
+#include "machine/ems_manager.h"
+#include "machine/gf1_card.h"
+#include "machine/machine.h"
+#include "machine/pic8259.h"
+
+namespace machine {
+
+constexpr uint16_t BIOS_SEGMENT = 0xF000;
+// reserve_conventional hands out memory from 64 KB up to 640 KB; below lie
+// the vector table, the BIOS data and the expanded-memory manager.
+constexpr uint32_t RESERVE_START = 0x10000;
+constexpr uint32_t RESERVE_END = 0xA0000;
+
+struct Pc {
+    Config config;
+
+    // Clock.
+    uint64_t now_ns = 0;
+    uint64_t devices_ns = 0;  // the devices have run up to here
+
+    // CPU.
+    bool interrupt_flag = true;
+    int entry_depth = 0;
+    Vector vectors[256];
+    Registers* software_registers = nullptr;
+
+    // Memory.
+    std::vector<uint8_t> conventional;
+    uint32_t reserve_next = 0;
+
+    // Port trace.
+    bool tracing = false;
+    std::vector<PortAccess> trace;
+
+    // Devices.
+    InterruptControllers pics;
+    DmaControllers dma;
+    Gf1Card card;
+    EmsManager ems;
+};
+
+Pc& pc();
+
+// Runs the devices up to the current time, delivering interrupts at the
+// instants they arise when the interrupt flag allows.
+void run_devices();
+// Advances the clock to `until_ns`, running the devices on the way.
+void advance_to(uint64_t until_ns);
+// Takes a pending interrupt request if the flag is set.
+void deliver_interrupts();
+// Hands the card's newest edge (if any) to the interrupt controllers.
+void route_card_interrupt();
+
+// Audio output: frames rendered at `rate` Hz to the sink's buffer.
+void audio_push(const int16_t* frames, uint32_t count, uint32_t rate);
+void audio_pace(uint64_t emulated_ns);
+
+// Termination requests (SIGTERM) are taken here, in the main flow.
+void check_termination();
+
+}  // namespace machine
