@@ -1,0 +1,319 @@
+// The Gravis UltraSound driver over the modelled PC and card: its reading of
+// ULTRASND, the timer rate per tempo, sample uploads with their guard bytes
+// and handles, the per-module card set-up, and note starts behind a fade.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "driver/gus_driver.h"
+#include "gf1/gf1.h"
+#include "machine/machine.h"
+#include "module/error_texts.h"
+#include "module/loader.h"
+#include "module/loaders/mod_loader.h"
+#include "module/loaders/s3m_loader.h"
+#include "support/module_builders.h"
+
+namespace {
+
+// ---------------------------------------------------------------- ULTRASND
+
+struct ConfigCase {
+    const char* value;
+    bool accepted;
+    Gf1Config expected;
+};
+
+class UltrasndValue : public testing::TestWithParam<ConfigCase> {};
+
+TEST_P(UltrasndValue, IsReadAsPortInHexThenFourDecimals)
+{
+    const ConfigCase& c = GetParam();
+    setenv("ULTRASND", c.value, 1);
+    gus_config = {};
+    ASSERT_EQ(gus_read_config(), c.accepted ? 1 : 0);
+    if (c.accepted) {
+        EXPECT_EQ(gus_config.port, c.expected.port);
+        EXPECT_EQ(gus_config.dma1, c.expected.dma1);
+        EXPECT_EQ(gus_config.dma2, c.expected.dma2);
+        EXPECT_EQ(gus_config.irq1, c.expected.irq1);
+        EXPECT_EQ(gus_config.irq2, c.expected.irq2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GusDriver, UltrasndValue,
+    testing::Values(ConfigCase{"220,1,1,11,7", true, {0x220, 1, 1, 11, 7}},
+                    ConfigCase{"240,3,3,5,5", true, {0x240, 3, 3, 5, 5}},
+                    ConfigCase{"0x260,7,5,0,15", true, {0x260, 7, 5, 0, 15}},
+                    ConfigCase{" 220, 1, 1, 11, 7 and more", true, {0x220, 1, 1, 11, 7}},
+                    ConfigCase{"220,1,1,11", false, {}},
+                    ConfigCase{"", false, {}},
+                    ConfigCase{"220;1;1;11;7", false, {}},
+                    ConfigCase{"220,1,1,11,", false, {}},
+                    ConfigCase{"220 ,1,1,11,7", false, {}},
+                    ConfigCase{"220,0,1,11,7", false, {}},
+                    ConfigCase{"220,1,8,11,7", false, {}},
+                    ConfigCase{"220,1,1,16,7", false, {}},
+                    ConfigCase{"220,1,1,11,-1", false, {}}));
+
+TEST(GusDriver, IsPresentWheneverUltrasndExists)
+{
+    setenv("ULTRASND", "", 1);
+    EXPECT_EQ(gus_driver.is_present(), 1);
+    unsetenv("ULTRASND");
+    EXPECT_EQ(gus_driver.is_present(), 0);
+}
+
+// ---------------------------------------------------------------- a card to play on
+
+void register_plugins_once()
+{
+    static bool done = false;
+    if (done)
+        return;
+    loader_register(&mod_loader);
+    loader_register(&s3m_loader);
+    driver_register(&gus_driver);
+    done = true;
+}
+
+class GusCard : public testing::Test {
+protected:
+    void SetUp() override { open(machine::Config{}); }
+    void TearDown() override
+    {
+        if (open_)
+            driver_exit();
+        set_player_tick_hook(nullptr);
+    }
+
+    void open(const machine::Config& config, const char* ultrasnd = "220,1,1,11,7")
+    {
+        register_plugins_once();
+        if (open_)
+            driver_exit();
+        open_ = false;
+        machine::install(config);
+        setenv("ULTRASND", ultrasnd, 1);
+        std::memset(gus_card_address, 0, sizeof gus_card_address);
+        gus_tick_divider = 0;
+        tempo_bpm = 125;
+        master_volume = 80;
+        device_number = 0;
+        ASSERT_EQ(driver_init(), 1) << last_error;
+        open_ = true;
+    }
+
+    Module* load(const builders::Bytes& bytes, const char* name = "module.bin")
+    {
+        std::string path = builders::write_temp_file(bytes, name);
+        return load_module(path.c_str());
+    }
+
+    bool open_ = false;
+};
+
+std::vector<uint8_t> card_bytes(uint32_t address, uint32_t count)
+{
+    const uint8_t* memory = machine::card_memory();
+    return std::vector<uint8_t>(memory + address, memory + address + count);
+}
+
+// ---------------------------------------------------------------- tempo
+
+// Emulated time between player ticks, averaged over several ticks.
+double measured_tick_seconds(uint8_t bpm)
+{
+    static std::vector<uint64_t> tick_times;
+    tick_times.clear();
+    set_player_tick_hook([] { tick_times.push_back(machine::now_ns()); });
+    tempo_bpm = bpm;
+    voice_count = 4;
+    driver_play_start();
+    double expected = 2.5 / (bpm == 0 ? 1 : bpm);
+    machine::delay_us(uint32_t(expected * 1e6 * 6.5));
+    driver_play_stop();
+    set_player_tick_hook(nullptr);
+    if (tick_times.size() < 3)
+        return 0;
+    return double(tick_times.back() - tick_times.front()) / 1e9 / double(tick_times.size() - 1);
+}
+
+class TempoRate : public GusCard, public testing::WithParamInterface<int> {};
+
+TEST_P(TempoRate, TicksAboutEveryTwoAndAHalfSecondsOverTheTempo)
+{
+    int bpm = GetParam();
+    double expected = 2.5 / (bpm == 0 ? 1 : bpm);
+    double measured = measured_tick_seconds(uint8_t(bpm));
+    if (bpm < 41) {
+        EXPECT_NEAR(measured, expected, expected * 0.01) << "bpm " << bpm;
+    } else {
+        // The classic rule: three interrupts of 10417 / bpm timer units.
+        double exact = 3.0 * (10417 / bpm) * 80e-6;
+        EXPECT_NEAR(measured, exact, exact * 0.001) << "bpm " << bpm;
+        EXPECT_EQ(gus_interrupts_per_tick, 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GusDriver, TempoRate, testing::Values(0, 1, 2, 7, 19, 32, 33, 40, 41, 64, 125, 200, 255));
+
+// ---------------------------------------------------------------- samples
+
+builders::ModDescription two_sample_mod()
+{
+    builders::ModDescription mod;
+    mod.title = "guards";
+    // Sample 1 loops over words 4..12 (bytes 8..24); sample 2 does not loop.
+    mod.samples.push_back({"looping", std::nullopt, 0, 64, 4, 8, builders::ramp(40, 1, 3)});
+    mod.samples.push_back({"one-shot", std::nullopt, 0, 64, 0, 0, builders::ramp(30, 0x80, 1)});
+    mod.set(0, 0, 0, {428, 1, 0, 0});
+    return mod;
+}
+
+TEST_F(GusCard, UploadsSignedDataWithGuardBytesBehindIt)
+{
+    Module* module = load(builders::build_mod(two_sample_mod()));
+    ASSERT_NE(module, nullptr) << last_error;
+    const SampleInfo& looping = module->samples[0];
+    const SampleInfo& one_shot = module->samples[1];
+    ASSERT_EQ(looping.handle, 0);
+    ASSERT_EQ(one_shot.handle, 1);
+
+    uint32_t a = gus_card_address[0];
+    builders::Bytes data = builders::ramp(40, 1, 3);
+    // MOD data is signed already; behind the loop's end, where the loop never
+    // plays, come the 8 bytes from its start.
+    ASSERT_EQ(looping.loop_end, 24u);
+    EXPECT_EQ(card_bytes(a, 24), builders::Bytes(data.begin(), data.begin() + 24));
+    EXPECT_EQ(card_bytes(a + looping.loop_end, 8), card_bytes(a + looping.loop_start, 8));
+
+    uint32_t b = gus_card_address[1];
+    EXPECT_EQ(card_bytes(b, 30), builders::ramp(30, 0x80, 1));
+    EXPECT_EQ(card_bytes(b + 30, 8), std::vector<uint8_t>(8, 0));
+    free_module(module);
+    EXPECT_EQ(gus_card_address[0], 0u);
+    EXPECT_EQ(gus_card_address[1], 0u);
+}
+
+TEST_F(GusCard, SixteenBitUnsignedSamplesArriveSignedInTheirOwnWidth)
+{
+    builders::S3mDescription s3m;
+    s3m.sample_format = 2;  // unsigned
+    builders::Bytes words = {0x00, 0x80, 0xFF, 0xFF, 0x00, 0x00, 0x34, 0x92};
+    s3m.instruments.push_back({"wide", "SCRS", std::nullopt, 0, 0, 64, 0x04, 8363, words});
+    Module* module = load(builders::build_s3m(s3m), "wide.s3m");
+    ASSERT_NE(module, nullptr) << last_error;
+    uint32_t a = gus_card_address[module->samples[0].handle];
+    EXPECT_EQ(card_bytes(a, 8), (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0x7F, 0x00, 0x80, 0x34, 0x12}));
+    EXPECT_EQ(card_bytes(a + 8, 8), std::vector<uint8_t>(8, 0));
+    free_module(module);
+}
+
+TEST_F(GusCard, HandlesRunOutAfter125AndFreedOnesAreReusedLowestFirst)
+{
+    builders::ModDescription mod;
+    for (int i = 0; i < 31; ++i)
+        mod.samples.push_back({"s", std::nullopt, 0, 64, 0, 0, builders::ramp(64, uint8_t(i))});
+    builders::Bytes bytes = builders::build_mod(mod);
+
+    std::vector<Module*> modules;
+    for (int i = 0; i < 4; ++i) {
+        modules.push_back(load(bytes));
+        ASSERT_NE(modules.back(), nullptr) << last_error;
+    }
+    EXPECT_EQ(modules[3]->samples[30].handle, 123);
+    // A fifth module finds one handle left: its load fails and gives it all back.
+    EXPECT_EQ(load(bytes), nullptr);
+    EXPECT_STREQ(last_error, "Out of sample-handles");
+    EXPECT_EQ(gus_card_address[124], 0u);
+
+    free_module(modules[1]);
+    Module* again = load(bytes);
+    ASSERT_NE(again, nullptr) << last_error;
+    EXPECT_EQ(again->samples[0].handle, 31);
+    EXPECT_EQ(again->samples[30].handle, 61);
+    free_module(again);
+    for (Module* module : {modules[0], modules[2], modules[3]})
+        free_module(module);
+}
+
+TEST_F(GusCard, ASampleLargerThanFreeCardMemoryFailsAndLeavesItsHandleFree)
+{
+    open(machine::Config{.card_dram_kb = 256});
+    builders::ModDescription mod;
+    for (int i = 0; i < 3; ++i)
+        mod.samples.push_back({"big", std::nullopt, 0, 64, 0, 0, builders::ramp(131070, uint8_t(i))});
+    EXPECT_EQ(load(builders::build_mod(mod)), nullptr);
+    EXPECT_STREQ(last_error, "Sample too big, out of memory");
+    for (uint32_t address : gus_card_address)
+        EXPECT_EQ(address, 0u);
+}
+
+TEST_F(GusCard, AnUploadWhoseInterruptNeverComesTimesOut)
+{
+    // IRQ 4 has no latch code: the card's terminal count never reaches the PC.
+    open(machine::Config{}, "220,1,1,4,7");
+    uint64_t before = machine::now_ns();
+    EXPECT_EQ(load(builders::build_mod(two_sample_mod())), nullptr);
+    EXPECT_STREQ(last_error, "Sample upload timed out");
+    EXPECT_LT(machine::now_ns() - before, uint64_t(3e9)) << "one wait of about a second";
+    for (uint32_t address : gus_card_address)
+        EXPECT_EQ(address, 0u);
+}
+
+// ---------------------------------------------------------------- play start
+
+TEST_F(GusCard, PlayStartSetsTheCardUpForTheModulesVoices)
+{
+    struct { uint8_t voices; uint8_t active; uint16_t rate; } cases[] = {
+        {4, 14, 44100}, {14, 14, 44100}, {16, 16, 38587}, {32, 32, 19293}};
+    for (auto c : cases) {
+        voice_count = c.voices;
+        driver_play_start();
+        EXPECT_EQ(gf1_active_voices, c.active);
+        EXPECT_EQ(mix_frequency, c.rate);
+        driver_play_stop();
+    }
+}
+
+// ---------------------------------------------------------------- note starts
+
+// Runs one tick of the driver as the third timer interrupt would.
+void driver_tick()
+{
+    gus_tick_divider = uint16_t(gus_interrupts_per_tick - 1);
+    gus_timer_tick();
+}
+
+TEST_F(GusCard, ANewNoteOnALoudVoiceWaitsForTheFadeOut)
+{
+    Module* module = load(builders::build_mod(two_sample_mod()));
+    ASSERT_NE(module, nullptr) << last_error;
+    voice_count = 4;
+    driver_play_start();
+    gf1_timer_stop(1);  // ticks come from this test only
+
+    const SampleInfo& s = module->samples[0];
+    voice_play(0, s.handle, 0, s.length, s.loop_start, s.loop_end, s.flags);
+    voice_set_volume(0, 64);
+    voice_set_frequency(0, 8363);
+    driver_tick();
+    EXPECT_EQ(voice_slots[0].start_pending, 0) << "a quiet voice starts in the same tick";
+    machine::delay_us(100000);
+    ASSERT_GE(gf1_read_volume(0), 100);
+
+    voice_play(0, s.handle, 0, s.length, s.loop_start, s.loop_end, s.flags);
+    driver_tick();
+    EXPECT_EQ(voice_slots[0].start_pending, 1) << "a loud voice fades out first";
+    machine::delay_us(100000);
+    EXPECT_EQ(voice_slots[0].start_pending, 0) << "the ramp's end starts the note";
+
+    driver_play_stop();
+    free_module(module);
+}
+
+}  // namespace
