@@ -63,15 +63,28 @@ protected:
     // Loads the bytes cut at every length from 0 to their size: each must load
     // or fail with a text the loaders can set, and leave no heap block and no
     // uploaded sample behind when it fails. Returns how many cuts loaded.
-    static size_t load_every_cut(const builders::Bytes& bytes)
+    static size_t load_every_cut(const builders::Bytes& bytes) { return load_cuts(bytes, 1); }
+
+    // For large real files: every cut through the headers, then cuts spread
+    // over the rest (about 300), always including the cut one byte short.
+    static size_t load_every_cut_sparse(const builders::Bytes& bytes)
     {
+        return load_cuts(bytes, bytes.size() / 300 + 1);
+    }
+
+    static size_t load_cuts(const builders::Bytes& bytes, size_t step_after_headers)
+    {
+        constexpr size_t HEADERS = 1200;
         static const std::set<std::string> texts = {
             "Error allocating structure", "Error loading pattern", "Error loading track",
             "Error loading header", "Unknown module format", "Error loading sampleinfo",
             "Unknown module format.",
         };
         size_t loaded = 0;
-        for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        for (size_t cut = 0; cut <= bytes.size();
+             cut += cut < HEADERS || cut + 1 >= bytes.size() ? 1 : step_after_headers) {
+            if (cut > HEADERS && cut + step_after_headers > bytes.size() && cut + 1 < bytes.size())
+                cut = bytes.size() - 1;
             const builders::Bytes part(bytes.begin(), bytes.begin() + long(cut));
             const Outcome outcome = load_and_release(part, "cut.bin");
             if (outcome.loaded)
