@@ -18,6 +18,7 @@ struct MatchCase {
 
 TEST(NameMatch, StarAndQuestionMark)
 {
+    const std::string many_x(200, 'x');
     const MatchCase cases[] = {
         {"*", "anything.mod", true},      {"*", "", true},
         {"*.mod", "a.mod", true},         {"*.mod", "a.mod2", false},
@@ -28,7 +29,7 @@ TEST(NameMatch, StarAndQuestionMark)
         {"a?c", "ac", false},             {"?.mod", "\xC3\xA9.mod", true},  // one UTF-8 character
         {"??.mod", "\xC3\xA9.mod", false}, {"*\xA9.mod", "\xC3\xA9.mod", false},
         {"MOD*", "mod.song", false},      {"***", "x", true},
-        {"*?*?*", "x", false},            {"*x*y*z", std::string(200, 'x').c_str(), false},
+        {"*?*?*", "x", false},            {"*x*y*z", many_x.c_str(), false},
     };
     for (const MatchCase& c : cases)
         EXPECT_EQ(name_matches(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
