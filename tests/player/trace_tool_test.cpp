@@ -1,0 +1,201 @@
+// plinkar-trace: its output for small modules built here, its switches and
+// limits, and a run over every shared test module.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/module_builders.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Fields = std::vector<std::string>;
+
+const std::string trace_tool = std::string(PLINKAR_BUILD_DIR) + "/plinkar-trace";
+const std::string info_tool = std::string(PLINKAR_BUILD_DIR) + "/plinkar-info";
+
+// Frequency of a voice that has never had a note: the smallest period.
+const std::string idle_frequency = std::to_string(14318184 / 40);
+
+struct Trace {
+    run::Result result;
+    std::vector<std::string> lines;
+    std::vector<Fields> ticks;  // the lines after the info line, split at tabs
+};
+
+Fields split(const std::string& line, char separator)
+{
+    Fields fields;
+    std::stringstream stream(line);
+    std::string field;
+    while (std::getline(stream, field, separator))
+        fields.push_back(field);
+    return fields;
+}
+
+Trace trace(std::vector<std::string> arguments)
+{
+    Trace t;
+    run::Options options;
+    options.arguments = std::move(arguments);
+    options.timeout_ms = 120000;
+    t.result = run::run_program(trace_tool, options);
+    t.lines = split(t.result.out, '\n');
+    for (size_t i = 1; i < t.lines.size(); ++i)
+        t.ticks.push_back(split(t.lines[i], '\t'));
+    return t;
+}
+
+// A one-position, 4-channel MOD: channel 0 plays sample 1 at C-2 (8363 Hz)
+// with volume 32; row 0 also holds the given effect on channel 0, and
+// channel 1 breaks to the next position after row `rows - 1`, ending the song.
+std::string small_mod(uint8_t effect, uint8_t parameter, uint8_t rows = 1)
+{
+    builders::ModDescription mod;
+    builders::ModSample sample;
+    sample.volume = 32;
+    sample.data = builders::ramp(1000);
+    mod.samples.push_back(sample);
+    mod.set(0, 0, 0, {428, 1, effect, parameter});
+    mod.set(0, uint8_t(rows - 1), 1, {0, 0, 0xD, 0x00});
+    static int serial = 0;
+    return builders::write_temp_file(builders::build_mod(mod), "trace" + std::to_string(serial++) + ".mod");
+}
+
+class TraceTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(trace_tool)) << "build the plinkar-trace target first";
+    }
+};
+
+TEST_F(TraceTool, PrintsTheInfoLineThenEveryTickOfTheSong)
+{
+    const std::string file = small_mod(0xF, 0x02);  // speed 2
+    const Trace t = trace({file});
+    EXPECT_EQ(t.result.exit_code, 0) << t.result.err;
+    ASSERT_EQ(t.ticks.size(), 2u) << t.result.out;
+    if (fs::exists(info_tool)) {
+        run::Options options;
+        options.arguments = {file};
+        EXPECT_EQ(t.lines[0], split(run::run_program(info_tool, options).out, '\n').at(0));
+    }
+    EXPECT_EQ(t.lines[0].rfind(file + "\tok\t", 0), 0u) << t.lines[0];
+    const Fields first = {"1", "0", "0", "0", "2", "125", "8363/32/0*",
+                          idle_frequency + "/0/255", idle_frequency + "/0/255", idle_frequency + "/0/0"};
+    EXPECT_EQ(t.ticks[0], first);
+    Fields second = first;
+    second[0] = "2";
+    second[1] = "1";
+    second[6] = "8363/32/0";
+    EXPECT_EQ(t.ticks[1], second);
+}
+
+TEST_F(TraceTool, SwitchesSetThePlayersSwitches)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> switches;
+        uint8_t effect, parameter;
+        size_t field;  // checked in the first tick's line
+        std::string value;
+    };
+    const Case cases[] = {
+        {"F20 sets the tempo", {}, 0xF, 0x20, 5, "32"},
+        {"F20 with /x sets the speed", {"/x"}, 0xF, 0x20, 4, "32"},
+        {"E8F pans", {}, 0xE, 0x8F, 6, "8363/32/240*"},
+        {"E8F with /p does not", {"/p"}, 0xE, 0x8F, 6, "8363/32/0*"},
+        {"all three", {"/r", "/x", "/p"}, 0xE, 0x8F, 6, "8363/32/0*"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.switches;
+        arguments.push_back(small_mod(c.effect, c.parameter));
+        arguments.push_back("20");
+        const Trace t = trace(arguments);
+        EXPECT_EQ(t.result.exit_code, 0) << c.name << t.result.err;
+        ASSERT_FALSE(t.ticks.empty()) << c.name;
+        ASSERT_GT(t.ticks[0].size(), c.field) << c.name;
+        EXPECT_EQ(t.ticks[0][c.field], c.value) << c.name;
+    }
+}
+
+TEST_F(TraceTool, StopsAfterTicksWhenTheSongDoesNotEnd)
+{
+    // With /r the one-row song starts over every six ticks, its note with it.
+    const Trace t = trace({"/r", small_mod(0, 0), "50"});
+    EXPECT_EQ(t.result.exit_code, 0) << t.result.err;
+    ASSERT_EQ(t.ticks.size(), 50u);
+    for (size_t i = 0; i < t.ticks.size(); ++i) {
+        EXPECT_EQ(t.ticks[i][0], std::to_string(i + 1));
+        EXPECT_EQ(t.ticks[i][1], std::to_string(i % 6));
+        EXPECT_EQ(t.ticks[i][6].back() == '*', i % 6 == 0) << i;
+    }
+}
+
+TEST_F(TraceTool, RefusesBadCommandLinesAndReportsLoadFailures)
+{
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {}, {"/r"}, {small_mod(0, 0), "0"}, {small_mod(0, 0), "12x"}, {small_mod(0, 0), "5", "6"}}) {
+        const Trace t = trace(arguments);
+        EXPECT_EQ(t.result.exit_code, 2) << testing::PrintToString(arguments);
+        EXPECT_TRUE(t.result.out.empty());
+        EXPECT_NE(t.result.err.find("usage"), std::string::npos);
+    }
+    const std::string missing = (fs::temp_directory_path() / "no-such-module.mod").string();
+    const Trace t = trace({missing});
+    EXPECT_EQ(t.result.exit_code, 1);
+    ASSERT_EQ(t.lines.size(), 1u);
+    EXPECT_EQ(t.lines[0].rfind(missing + "\terror\t", 0), 0u) << t.lines[0];
+}
+
+// Every shared module loads and plays to its end, or loops until the tick
+// limit; damaged ones may also fail to load. Under the sanitizer build this
+// shows that no module makes the player read or write outside its tables.
+TEST_F(TraceTool, RunsOverEverySharedModuleWithoutAFault)
+{
+    const fs::path shared = PLINKAR_SHARED_MODULES;
+    if (!fs::is_directory(shared))
+        GTEST_SKIP() << "no shared modules at " << shared;
+    constexpr unsigned long limit = 50000;
+    int traced = 0;
+    for (const fs::path& folder : {shared, shared / "corrupt"}) {
+        if (!fs::is_directory(folder))
+            continue;
+        const bool damaged = folder != shared;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (!entry.is_regular_file() || entry.path().extension() == ".md")
+                continue;
+            const std::string name = entry.path().string();
+            const Trace t = trace({name, std::to_string(limit)});
+            ++traced;
+            EXPECT_FALSE(t.result.timed_out) << name;
+            EXPECT_EQ(t.result.signal, 0) << name << "\n" << t.result.err;
+            ASSERT_FALSE(t.lines.empty()) << name << "\n" << t.result.err;
+            const Fields info = split(t.lines[0], '\t');
+            ASSERT_GE(info.size(), 2u) << name;
+            if (info[1] == "error") {
+                EXPECT_TRUE(damaged) << name << " must load: " << t.lines[0];
+                EXPECT_EQ(t.result.exit_code, 1) << name;
+                continue;
+            }
+            EXPECT_EQ(t.result.exit_code, 0) << name << "\n" << t.result.err;
+            EXPECT_LE(t.ticks.size(), limit) << name;
+            const size_t columns = t.ticks.empty() ? 0 : t.ticks[0].size();
+            EXPECT_GT(columns, 6u) << name;
+            for (size_t i = 0; i < t.ticks.size(); ++i) {
+                if (t.ticks[i].size() != columns || t.ticks[i][0] != std::to_string(i + 1)) {
+                    ADD_FAILURE() << name << ": bad line " << i + 2 << ": " << t.lines[i + 1];
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(traced, 0);
+}
+
+}  // namespace
