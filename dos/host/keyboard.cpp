@@ -4,6 +4,7 @@
 #include "dos/dos.h"
 #include "dos/host/terminal.h"
 
+#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ constexpr int SEQUENCE_MAX = 16;
 int waiting_key = -1;
 // A byte read while looking for a sequence that belongs to the next key.
 int pushed_back = -1;
+// The terminal has hung up: no key will ever come.
+bool input_ended = false;
 
 // Reads one byte, waiting at most timeout_ms (-1: for ever); -1 when none.
 int read_byte(int timeout_ms)
@@ -28,13 +31,21 @@ int read_byte(int timeout_ms)
         pushed_back = -1;
         return byte;
     }
+    if (input_ended)
+        return -1;
     struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, timeout_ms) <= 0 || (input.revents & POLLIN) == 0)
+    if (poll(&input, 1, timeout_ms) <= 0)
         return -1;
+    if ((input.revents & POLLIN) == 0) {
+        input_ended = (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        return -1;
+    }
     unsigned char byte;
-    if (read(STDIN_FILENO, &byte, 1) != 1)
-        return -1;
-    return byte;
+    ssize_t count = read(STDIN_FILENO, &byte, 1);
+    if (count == 1)
+        return byte;
+    input_ended = count == 0 || (errno != EINTR && errno != EAGAIN);
+    return -1;
 }
 
 // Consumes the rest of a CSI sequence: parameters and intermediates up to
@@ -90,7 +101,7 @@ int dos_read_key()
     host_terminal::enter_raw();
     int key = waiting_key;
     waiting_key = -1;
-    while (key < 0)
+    while (key < 0 && !input_ended)
         key = next_key(-1);
-    return key;
+    return key < 0 ? 0 : key;
 }
