@@ -225,6 +225,25 @@ TEST(RowData, PositionNamingAMissingPatternPlaysSixtyFourEmptyRows)
     EXPECT_EQ(frames[128].row, 0);
 }
 
+TEST(RowData, PositionsPastTheOrderTablePlayAsEmptyPatterns)
+{
+    // A song longer than the 256-entry order table: its positions from 256 on
+    // name no pattern.
+    Song song(1, 1, 1);
+    song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48});
+    song.order(std::vector<uint8_t>(258, 0));
+    start_player(song.build());
+    const auto frames = run_ticks(258 * 64);
+    EXPECT_EQ(player_finished(), 0);
+    for (size_t i = 256 * 64; i < frames.size(); ++i) {
+        EXPECT_FALSE(frames[i].voices[0].started) << "position " << frames[i].position;
+        if (frames[i].voices[0].started)
+            break;
+    }
+    EXPECT_EQ(frames.back().position, 257);
+    EXPECT_TRUE(frames[255 * 64].voices[0].started);
+}
+
 TEST(ChannelState, NotesAndInstrumentsSetTheChannel)
 {
     Song song(1, 1, 1);
