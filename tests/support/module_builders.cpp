@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The address sanitizer's own count of bytes handed out and not yet freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "module/loader.h"
