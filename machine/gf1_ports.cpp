@@ -32,6 +32,7 @@ constexpr uint8_t MIDI_NOTHING_PENDING = 0x00;
 constexpr uint8_t VOICE_IRQ_NONE = 0xC0;
 constexpr uint8_t DMA_CONTROL_TERMINAL_COUNT = 0x40;
 constexpr uint8_t DMA_CONTROL_START = 0x01;
+constexpr uint8_t DMA_CONTROL_16BIT_CHANNEL = 0x04;
 
 // The register numbers written as 16-bit values; the rest are 8-bit.
 constexpr bool is_word_register(uint8_t reg)
@@ -131,17 +132,25 @@ void write_dma_control(Gf1Card& card, uint8_t value, uint64_t now_ns)
 {
     bool starting = (value & DMA_CONTROL_START) && !(card.dma_control & DMA_CONTROL_START);
     card.dma_control = value & uint8_t(~DMA_CONTROL_TERMINAL_COUNT);
-    if (starting)
-        card.dma_next_unit_ns = now_ns + DMA_UNIT_NS;
+    if (!starting)
+        return;
+    card.dma_next_unit_ns = now_ns + DMA_UNIT_NS;
+    // A start after a new register 0x42 begins there (in the 16-bit form on
+    // a 16-bit channel); a start without one carries on where the last
+    // transfer stopped.
+    if (card.dma_start_written) {
+        uint32_t address = uint32_t(card.dma_start) << 4;
+        if (card.dma_control & DMA_CONTROL_16BIT_CHANNEL)
+            address = (address & 0xC0000) | ((address & 0x1FFFF) << 1);
+        card.dma_address = address & 0xFFFFF;
+        card.dma_start_written = false;
+    }
 }
 
 void write_dma_start(Gf1Card& card, uint16_t value)
 {
     card.dma_start = value;
-    uint32_t address = uint32_t(value) << 4;
-    if (card.dma_control & 0x04)  // 16-bit channel: the address is in the 16-bit form
-        address = (address & 0xC0000) | ((address & 0x1FFFF) << 1);
-    card.dma_address = address & 0xFFFFF;
+    card.dma_start_written = true;
 }
 
 void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)

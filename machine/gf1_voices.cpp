@@ -1,21 +1,375 @@
 // The GF1's voices: positions, loops, volume ramps and the mix.
+//
+// Each voice is rendered a block at a time in segments: a segment ends
+// where the position crosses a loop bound or the volume ramp steps, so the
+// inner loops run without tests. Order within one frame: the voice sounds
+// the sample at its position with its current volume, then the position
+// moves by the pitch step and the ramp counts the frame.
+//
+// Choices where the chip's documentation is silent:
+// - "Reaching the end" is crossing the bound: forwards, the position goes
+//   from below the end to at or above it; backwards, from at or above the
+//   loop start to below it. A voice standing exactly on its end and started
+//   forwards ends after one frame.
+// - A voice that stops at a bound parks exactly on it, so it keeps
+//   sounding the byte there (the driver's zero guard bytes), not whatever
+//   lies one overshoot further.
+// - An overshoot longer than the loop is taken modulo the loop length; an
+//   empty loop holds the position at the loop start.
+// - Memory beyond the fitted size reads as silence in the voices.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "machine/gf1_card.h"
 
 namespace machine {
+namespace {
+
+constexpr uint32_t NO_BOUND = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t ADDRESS_MASK = 0xFFFFF;
+constexpr uint32_t FRACTION_MASK = (1u << POSITION_FRACTION_BITS) - 1;
+constexpr float FRACTION_SCALE = 1.0f / float(1u << POSITION_FRACTION_BITS);
+
+// The whole mix is scaled once by this factor: one voice at full volume
+// hard to one side would reach full scale, so four voices of a module at
+// the default master volume (two to a side) stay inside 16 bits on
+// ordinary material.
+constexpr float HEADROOM = 0.5f;
+
+// Ramp update period in frames, by rate bits 6-7.
+constexpr uint32_t RAMP_PERIOD[4] = {1, 8, 64, 512};
+
+// Balance 0..15 to left and right gains: the constant-power law measured on
+// an emulated card (volume 0xF00, peaks around 16300 at the hard sides),
+// normalised; 0 and 15 are the hard sides themselves.
+constexpr float MEASURED_FULL = 16300.0f;
+constexpr float MEASURED_LEFT[16] = {MEASURED_FULL, 15744, 15156, 14554, 13938, 13312, 12608, 11882,
+                                     11136, 10294, 9414, 8402, 7278, 5942, 4202, 0};
+static_assert(MEASURED_LEFT[7] > MEASURED_LEFT[8], "balance 7 leans a little to the left");
+
+struct Gains {
+    float left, right;
+};
+
+struct Tables {
+    float amplitude[4096];  // 12-bit volume to linear amplitude
+    Gains balance[16];
+};
+
+Tables make_tables()
+{
+    Tables tables{};
+    // Each 256 steps halve the amplitude; 0 is silence.
+    for (int v = 1; v < 4096; ++v)
+        tables.amplitude[v] = std::exp2(float(v - 4095) / 256.0f);
+    tables.amplitude[0] = 0.0f;
+    for (int b = 0; b < 16; ++b) {
+        tables.balance[b].left = MEASURED_LEFT[b] / MEASURED_FULL;
+        tables.balance[b].right = MEASURED_LEFT[15 - b] / MEASURED_FULL;
+    }
+    return tables;
+}
+
+const Tables& tables()
+{
+    static const Tables instance = make_tables();
+    return instance;
+}
+
+uint32_t start_position(const Gf1Voice& voice)
+{
+    return (uint32_t(voice.start_high & 0x1FFF) << 16) | (voice.start_low & 0xFE00);
+}
+
+uint32_t end_position(const Gf1Voice& voice)
+{
+    return (uint32_t(voice.end_high & 0x1FFF) << 16) | (voice.end_low & 0xFE00);
+}
+
+uint32_t pitch_step(const Gf1Voice& voice)
+{
+    return voice.frequency >> 1;  // whole samples in bits 9.., a 9-bit fraction below
+}
+
+bool voice_moves(const Gf1Voice& voice)
+{
+    return !(voice.control & (VC_STOPPED | VC_STOP)) && pitch_step(voice) != 0;
+}
+
+bool ramp_runs(const Gf1Voice& voice)
+{
+    return !(voice.volume_control & (VC_STOPPED | VC_STOP)) && (voice.ramp_rate & 0x3F) != 0;
+}
+
+// Frames until the position crosses the bound it moves towards.
+uint32_t frames_to_wave_bound(const Gf1Voice& voice)
+{
+    uint32_t step = pitch_step(voice);
+    if (voice.control & VC_BACKWARD) {
+        uint32_t distance = (voice.position - start_position(voice)) & POSITION_MASK;
+        return distance / step + 1;
+    }
+    uint32_t distance = (end_position(voice) - voice.position) & POSITION_MASK;
+    return distance == 0 ? 1 : (distance + step - 1) / step;
+}
+
+uint32_t ramp_period(const Gf1Voice& voice)
+{
+    return RAMP_PERIOD[voice.ramp_rate >> 6];
+}
+
+uint32_t frames_to_ramp_update(const Gf1Voice& voice)
+{
+    return ramp_period(voice) - voice.ramp_phase;
+}
+
+// Frames until the ramp reaches its bound.
+uint32_t frames_to_ramp_bound(const Gf1Voice& voice)
+{
+    uint32_t step = voice.ramp_rate & 0x3F;
+    int volume = voice.volume;
+    int bound = (voice.volume_control & VC_BACKWARD) ? voice.ramp_low << 4 : voice.ramp_high << 4;
+    int distance = (voice.volume_control & VC_BACKWARD) ? volume - bound : bound - volume;
+    uint32_t updates = distance <= 0 ? 1 : (uint32_t(distance) + step - 1) / step;
+    return frames_to_ramp_update(voice) + (updates - 1) * ramp_period(voice);
+}
+
+void reach_wave_bound(Gf1Voice& voice)
+{
+    uint32_t start = start_position(voice);
+    uint32_t end = end_position(voice);
+    uint32_t length = (end - start) & POSITION_MASK;
+    bool backward = (voice.control & VC_BACKWARD) != 0;
+    uint32_t overshoot = backward ? (start - voice.position) & POSITION_MASK
+                                  : (voice.position - end) & POSITION_MASK;
+    if (voice.control & VC_IRQ)
+        voice.wave_pending = true;
+    if (voice.control & VC_LOOP) {
+        if (length == 0) {
+            voice.position = start;
+            return;
+        }
+        overshoot %= length;
+        if (voice.control & VC_BIDIR) {
+            voice.position = backward ? start + overshoot : end - overshoot;
+            voice.control ^= VC_BACKWARD;
+        } else {
+            voice.position = backward ? end - overshoot : start + overshoot;
+        }
+        voice.position &= POSITION_MASK;
+    } else if (!(voice.volume_control & RC_ROLLOVER)) {
+        voice.control |= VC_STOPPED;
+        voice.position = backward ? start : end;
+    }
+    // With rollover the voice runs on past the bound.
+}
+
+void ramp_update(Gf1Voice& voice)
+{
+    voice.ramp_phase = 0;
+    int step = voice.ramp_rate & 0x3F;
+    int low = voice.ramp_low << 4;
+    int high = voice.ramp_high << 4;
+    bool down = (voice.volume_control & VC_BACKWARD) != 0;
+    int volume = down ? int(voice.volume) - step : int(voice.volume) + step;
+    bool reached = down ? volume <= low : volume >= high;
+    if (!reached) {
+        voice.volume = uint16_t(volume);
+        return;
+    }
+    voice.volume = uint16_t(down ? low : high);
+    if (voice.volume_control & VC_IRQ)
+        voice.ramp_pending = true;
+    if (voice.volume_control & VC_LOOP) {
+        if (voice.volume_control & VC_BIDIR)
+            voice.volume_control ^= VC_BACKWARD;
+        else
+            voice.volume = uint16_t(down ? high : low);
+    } else {
+        voice.volume_control |= VC_STOPPED;
+    }
+}
+
+// ---------------------------------------------------------------- sample fetch
+
+struct Bytes8 {
+    static float at(const uint8_t* memory, uint32_t address)
+    {
+        return float(int8_t(memory[address & ADDRESS_MASK])) * 256.0f;
+    }
+    static float next(const uint8_t* memory, uint32_t address)
+    {
+        return float(int8_t(memory[(address & ADDRESS_MASK) + 1])) * 256.0f;
+    }
+};
+
+// 16-bit voices address words inside a 256 KB bank (bits 18-19).
+struct Words16 {
+    static uint32_t byte_address(uint32_t address)
+    {
+        return (address & 0xC0000) | ((address & 0x1FFFF) << 1);
+    }
+    static float word(const uint8_t* memory, uint32_t byte)
+    {
+        return float(int16_t(uint16_t(memory[byte] | (memory[byte + 1] << 8))));
+    }
+    static float at(const uint8_t* memory, uint32_t address)
+    {
+        return word(memory, byte_address(address));
+    }
+    static float next(const uint8_t* memory, uint32_t address)
+    {
+        return word(memory, byte_address((address & 0xC0000) | ((address + 1) & 0x1FFFF)));
+    }
+};
+
+template <typename Fetch>
+float sample_at(const uint8_t* memory, uint32_t position)
+{
+    uint32_t address = position >> POSITION_FRACTION_BITS;
+    float s0 = Fetch::at(memory, address);
+    float s1 = Fetch::next(memory, address);
+    return s0 + (s1 - s0) * float(position & FRACTION_MASK) * FRACTION_SCALE;
+}
+
+template <typename Fetch, bool Backward>
+uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, float* mix, uint32_t frames,
+                    Gains gains)
+{
+    for (uint32_t i = 0; i < frames; ++i) {
+        float s = sample_at<Fetch>(memory, position);
+        mix[2 * i] += s * gains.left;
+        mix[2 * i + 1] += s * gains.right;
+        position = (Backward ? position - step : position + step) & POSITION_MASK;
+    }
+    return position;
+}
+
+Gains voice_gains(const Gf1Voice& voice)
+{
+    const Tables& t = tables();
+    float amplitude = t.amplitude[voice.volume & 0xFFF] * HEADROOM;
+    return Gains{amplitude * t.balance[voice.balance].left, amplitude * t.balance[voice.balance].right};
+}
+
+// One segment: constant volume, no bound crossed before its last frame.
+void mix_segment(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t frames, bool moves)
+{
+    Gains gains = voice_gains(voice);
+    bool wide = (voice.control & VC_16BIT) != 0;
+    bool backward = (voice.control & VC_BACKWARD) != 0;
+    uint32_t step = pitch_step(voice);
+    if (gains.left == 0.0f && gains.right == 0.0f) {
+        if (moves) {  // silent, but the position still moves
+            uint32_t distance = frames * step;
+            voice.position = (backward ? voice.position - distance : voice.position + distance) & POSITION_MASK;
+        }
+        return;
+    }
+    const uint8_t* memory = card.memory.data();
+    if (!moves) {  // a stopped voice holds its value
+        float s = wide ? sample_at<Words16>(memory, voice.position) : sample_at<Bytes8>(memory, voice.position);
+        if (s == 0.0f)
+            return;
+        for (uint32_t i = 0; i < frames; ++i) {
+            mix[2 * i] += s * gains.left;
+            mix[2 * i + 1] += s * gains.right;
+        }
+        return;
+    }
+    if (wide)
+        voice.position = backward ? mix_moving<Words16, true>(memory, voice.position, step, mix, frames, gains)
+                                  : mix_moving<Words16, false>(memory, voice.position, step, mix, frames, gains);
+    else
+        voice.position = backward ? mix_moving<Bytes8, true>(memory, voice.position, step, mix, frames, gains)
+                                  : mix_moving<Bytes8, false>(memory, voice.position, step, mix, frames, gains);
+}
+
+void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t frames)
+{
+    uint32_t done = 0;
+    while (done < frames) {
+        bool moves = voice_moves(voice);
+        bool ramps = ramp_runs(voice);
+        if (!moves && !ramps && voice.volume == 0)
+            return;  // silent and standing still: nothing can change in this block
+        uint32_t to_bound = moves ? frames_to_wave_bound(voice) : NO_BOUND;
+        uint32_t to_update = ramps ? frames_to_ramp_update(voice) : NO_BOUND;
+        uint32_t segment = frames - done;
+        if (to_bound < segment)
+            segment = to_bound;
+        if (to_update < segment)
+            segment = to_update;
+        mix_segment(card, voice, mix + 2 * done, segment, moves);
+        done += segment;
+        if (segment == to_bound)
+            reach_wave_bound(voice);
+        if (ramps) {
+            voice.ramp_phase = uint16_t(voice.ramp_phase + segment);
+            if (segment == to_update)
+                ramp_update(voice);
+        }
+    }
+}
+
+// Frames until the first voice raises a cause that the PC would see as a
+// new edge (NO_BOUND if none will).
+uint32_t frames_to_visible_interrupt(const Gf1Card& card)
+{
+    bool wave_seen = (card.visible_causes & IRQ_WAVE) != 0;
+    bool ramp_seen = (card.visible_causes & IRQ_RAMP) != 0;
+    uint32_t first = NO_BOUND;
+    for (uint8_t v = 0; v < card.active_voices; ++v) {
+        const Gf1Voice& voice = card.voices[v];
+        if (!wave_seen && (voice.control & VC_IRQ) && voice_moves(voice)) {
+            uint32_t frames = frames_to_wave_bound(voice);
+            if (frames < first)
+                first = frames;
+        }
+        if (!ramp_seen && (voice.volume_control & VC_IRQ) && ramp_runs(voice)) {
+            uint32_t frames = frames_to_ramp_bound(voice);
+            if (frames < first)
+                first = frames;
+        }
+    }
+    return first;
+}
+
+bool interrupts_reach_pc(const Gf1Card& card)
+{
+    return (card.reset & RESET_IRQ) && (card.mix_control & MIX_LATCHES) && card_irq_line(card) != 0;
+}
+
+}  // namespace
 
 uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
 {
-    (void)card;
-    (void)mix;
+    if (!card.present || !(card.reset & RESET_RUN))
+        return count;  // held in reset: voices silent and frozen
+    if (interrupts_reach_pc(card)) {
+        uint32_t first = frames_to_visible_interrupt(card);
+        if (first < count)
+            count = first;
+    }
+    for (uint8_t v = 0; v < card.active_voices; ++v)
+        render_voice(card, card.voices[v], mix, count);
     return count;
 }
 
 void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t count)
 {
-    (void)card;
-    (void)mix;
-    for (uint32_t i = 0; i < count * 2; ++i)
-        out[i] = 0;
+    bool sounding = card.present && (card.reset & RESET_RUN) && (card.reset & RESET_DAC) &&
+                    !(card.mix_control & MIX_LINE_OUT_OFF);
+    if (!sounding) {
+        std::memset(out, 0, count * 2 * sizeof(int16_t));
+        return;
+    }
+    for (uint32_t i = 0; i < count * 2; ++i) {
+        float s = mix[i];
+        s = s > 32767.0f ? 32767.0f : (s < -32768.0f ? -32768.0f : s);
+        out[i] = int16_t(s >= 0.0f ? s + 0.5f : s - 0.5f);
+    }
 }
 
 }  // namespace machine

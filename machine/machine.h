@@ -137,4 +137,11 @@ AudioSink* audio_sink();
 // call more than once (at exit, on termination).
 void finish_audio();
 
+// ------------------------------------------------------------ termination
+// SIGTERM, SIGHUP and SIGINT (when nothing else takes it) end the program
+// at the machine's next platform call, through std::exit, so exit handlers
+// run in the main flow: finish_audio() registered with atexit finalises the
+// output file. A second signal before that ends the program at once.
+void install_termination_handlers();
+
 }  // namespace machine

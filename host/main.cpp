@@ -1,0 +1,82 @@
+// The host edition's program: takes the machine options off the command
+// line, builds the PC model with its audio output, and runs the system.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "dos/host/host_console.h"
+#include "machine/audio_sinks.h"
+#include "machine/launcher_options.h"
+#include "machine/machine.h"
+#include "shell/main.h"
+
+namespace {
+
+constexpr int BAD_OPTION_EXIT = 2;
+constexpr const char* VERSION_TEXT = "plinkar (host edition) 1.0\n";
+
+std::unique_ptr<machine::AudioSink> open_output(const machine::LauncherOptions& options)
+{
+    std::string error;
+    switch (options.output) {
+    case machine::OutputKind::wav:
+    case machine::OutputKind::flac: {
+        auto format = options.output == machine::OutputKind::wav ? machine::FileFormat::wav : machine::FileFormat::flac;
+        auto sink = machine::open_file_sink(options.output_path, format, error);
+        if (!sink)
+            std::fprintf(stderr, "plinkar: cannot write '%s': %s\n", options.output_path.c_str(), error.c_str());
+        return sink;
+    }
+    case machine::OutputKind::live:
+        if (auto sink = machine::open_live_sink(error))
+            return sink;
+        std::fprintf(stderr, "plinkar: no audio device (%s); playing without sound\n", error.c_str());
+        return machine::make_null_sink(true);
+    case machine::OutputKind::none:
+        break;
+    }
+    return machine::make_null_sink(true);
+}
+
+void finish_audio_at_exit()
+{
+    machine::finish_audio();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    machine::LauncherOptions options;
+    std::string error;
+    if (!machine::parse_launcher_options(argc, argv, options, error)) {
+        std::fprintf(stderr, "plinkar: %s\n", error.c_str());
+        return BAD_OPTION_EXIT;
+    }
+    if (options.help) {
+        std::fputs(machine::LAUNCHER_HELP, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(VERSION_TEXT, stdout);
+        return 0;
+    }
+    // A ULTRASND of the user's own stays, so a wrong one can be tried on purpose.
+    if (options.config.card_present)
+        setenv("ULTRASND", machine::ultrasnd_value(options.config).c_str(), 0);
+
+    bool to_file = options.output == machine::OutputKind::wav || options.output == machine::OutputKind::flac;
+    std::unique_ptr<machine::AudioSink> sink = open_output(options);
+    if (!sink)
+        return BAD_OPTION_EXIT;
+    machine::install_termination_handlers();
+    machine::install(options.config);
+    machine::set_audio_sink(std::move(sink));
+    std::atexit(finish_audio_at_exit);
+    if (to_file)
+        host_console_coalesce_status_lines(true);
+
+    int system_argc = int(options.system_arguments.size()) - 1;
+    return plinkar_main(system_argc, options.system_arguments.data());
+}

@@ -1,0 +1,85 @@
+// The sinks for the card's line output.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "machine/machine.h"
+
+namespace machine {
+
+// Files are written at this rate whatever the card runs at: when the chip
+// runs more than 14 voices (a lower output rate), its frames are resampled
+// (linear interpolation), so a file always plays at normal speed, also when
+// the voice count changes between modules.
+constexpr uint32_t FILE_RATE = 44100;
+
+// Discards the frames. A real-time one lets emulated time pass no faster
+// than the wall clock, as a null audio device would.
+std::unique_ptr<AudioSink> make_null_sink(bool real_time);
+
+enum class FileFormat { wav, flac };
+// 16-bit stereo at FILE_RATE; null with the reason in `error` when the file
+// cannot be created.
+std::unique_ptr<AudioSink> open_file_sink(const std::string& path, FileFormat format, std::string& error);
+
+// The default audio device through SDL2, which converts the rate. The sink
+// keeps at most LIVE_QUEUE_MS of sound queued and so paces the machine in
+// real time. Null with the reason in `error` when no device opens.
+constexpr uint32_t LIVE_QUEUE_MS = 100;
+std::unique_ptr<AudioSink> open_live_sink(std::string& error);
+
+// Linear-interpolating rate converter for interleaved stereo frames.
+class StereoResampler {
+public:
+    explicit StereoResampler(uint32_t output_rate) : output_rate_(output_rate) {}
+    // Appends the converted frames of `count` input frames at `input_rate`
+    // to `out` (interleaved).
+    template <typename Out>
+    void convert(const int16_t* frames, uint32_t count, uint32_t input_rate, Out& out);
+
+private:
+    uint32_t output_rate_;
+    uint32_t input_rate_ = 0;
+    bool have_previous_ = false;
+    int16_t previous_[2] = {0, 0};
+    // Position of the next output frame after `previous_`, in units of
+    // 1 / output_rate of an input frame.
+    uint64_t phase_ = 0;
+};
+
+template <typename Out>
+void StereoResampler::convert(const int16_t* frames, uint32_t count, uint32_t input_rate, Out& out)
+{
+    if (input_rate != input_rate_) {
+        input_rate_ = input_rate;
+        phase_ = 0;
+    }
+    if (input_rate == output_rate_) {
+        out.insert(out.end(), frames, frames + count * 2);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const int16_t* current = frames + 2 * i;
+        if (!have_previous_) {
+            previous_[0] = current[0];
+            previous_[1] = current[1];
+            have_previous_ = true;
+            continue;
+        }
+        // Output frames falling between previous_ and current.
+        while (phase_ < output_rate_) {
+            for (int c = 0; c < 2; ++c) {
+                int64_t a = previous_[c], b = current[c];
+                out.push_back(int16_t(a + (b - a) * int64_t(phase_) / int64_t(output_rate_)));
+            }
+            phase_ += input_rate;
+        }
+        phase_ -= output_rate_;
+        previous_[0] = current[0];
+        previous_[1] = current[1];
+    }
+}
+
+}  // namespace machine

@@ -1,0 +1,48 @@
+#include <chrono>
+#include <thread>
+
+#include "machine/audio_sinks.h"
+
+namespace machine {
+namespace {
+
+// Sleeps are taken only once the machine is this far ahead of the wall clock.
+constexpr std::chrono::milliseconds PACE_SLACK{2};
+
+class NullSink : public AudioSink {
+public:
+    explicit NullSink(bool real_time) : real_time_(real_time) {}
+
+    void write(const int16_t*, uint32_t, uint32_t) override {}
+
+    void pace(uint64_t emulated_ns) override
+    {
+        if (!real_time_)
+            return;
+        auto wall = std::chrono::steady_clock::now();
+        if (!started_) {
+            started_ = true;
+            wall_start_ = wall;
+            emulated_start_ = emulated_ns;
+            return;
+        }
+        auto target = wall_start_ + std::chrono::nanoseconds(emulated_ns - emulated_start_);
+        if (target - wall > PACE_SLACK)
+            std::this_thread::sleep_until(target);
+    }
+
+private:
+    bool real_time_;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point wall_start_;
+    uint64_t emulated_start_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioSink> make_null_sink(bool real_time)
+{
+    return std::make_unique<NullSink>(real_time);
+}
+
+}  // namespace machine
