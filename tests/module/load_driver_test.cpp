@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "dos/host/host_heap.h"
 #include "module/packed_track.h"
 
 using builders::Bytes;
@@ -206,4 +207,47 @@ TEST_F(Loading, CommentBlanksControlAndHighBytesAndSurvivesAShortRead)
 TEST_F(Loading, FreeModuleTakesNull)
 {
     free_module(nullptr);
+}
+
+TEST_F(Loading, HeapRunningOutAtAnyAllocationLeavesNothingBehind)
+{
+    builders::MtmDescription mtm;
+    mtm.tracks.resize(2);
+    mtm.tracks[1][5] = {30, 2, 0x0F, 3};
+    mtm.patterns = {{1, 2, 0, 1}};
+    mtm.comment = "comment";
+    mtm.samples = {{"a", {}, 0, 0, 0, 64, 0, builders::ramp(8)}, {"b", {}, 0, 0, 0, 64, 0, builders::ramp(4)}};
+    builders::S3mDescription s3m;
+    s3m.title = "s3m";
+    s3m.instruments = {builders::S3mInstrument{"i", "SCRS", {}, 0, 0, 64, 0, 8363, builders::ramp(8)}};
+    builders::ModDescription mod = three_sample_mod();
+    for (uint8_t r = 0; r < 64; ++r)  // long tracks, so the track writer has to grow
+        for (uint8_t k = 0; k < 4; ++k)
+            mod.set(0, r, k, {uint16_t(113 + r), uint8_t(1 + r % 31), uint8_t(1 + k), r});
+    const std::pair<const char*, Bytes> files[] = {
+        {"MOD", builders::build_mod(mod)},
+        {"MTM", builders::build_mtm(mtm)},
+        {"S3M", builders::build_s3m(s3m)},
+    };
+    for (const auto& [format, file] : files) {
+        SCOPED_TRACE(format);
+        const std::string path = builders::write_temp_file(file, "heap.bin");
+        bool loaded = false;
+        for (int32_t allowed = 0; !loaded && allowed < 1000; ++allowed) {
+            recording::reset();
+            const size_t before = builders::heap_in_use();
+            host_heap_fail_after(allowed);
+            Module* m = load_module(path.c_str());
+            host_heap_fail_after(-1);
+            loaded = m != nullptr;
+            if (!loaded) {
+                EXPECT_EQ(error(), "Error allocating structure") << allowed << " allocations allowed";
+            }
+            free_module(m);
+            EXPECT_TRUE(recording::live().empty());
+            recording::reset();
+            EXPECT_EQ(builders::heap_in_use(), before) << allowed << " allocations allowed";
+        }
+        EXPECT_TRUE(loaded) << "loads once the heap allows enough blocks";
+    }
 }
