@@ -46,6 +46,12 @@ constexpr uint8_t MIX_LINE_OUT_OFF = 0x02;
 constexpr uint8_t MIX_LATCHES = 0x08;
 constexpr uint8_t MIX_SELECT_IRQ_LATCH = 0x40;
 
+// The whole mix is scaled once by this factor: one voice at full volume
+// hard to one side would reach full scale, so the four voices of a module
+// at the default master volume (two to a side) stay inside 16 bits on
+// ordinary material.
+constexpr float CARD_MIX_HEADROOM = 0.5f;
+
 // Positions are 20-bit addresses with a 9-bit fraction: (address << 9) | fraction.
 constexpr uint32_t POSITION_FRACTION_BITS = 9;
 constexpr uint32_t POSITION_MASK = (1u << 29) - 1;

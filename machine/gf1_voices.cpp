@@ -31,11 +31,7 @@ constexpr uint32_t ADDRESS_MASK = 0xFFFFF;
 constexpr uint32_t FRACTION_MASK = (1u << POSITION_FRACTION_BITS) - 1;
 constexpr float FRACTION_SCALE = 1.0f / float(1u << POSITION_FRACTION_BITS);
 
-// The whole mix is scaled once by this factor: one voice at full volume
-// hard to one side would reach full scale, so four voices of a module at
-// the default master volume (two to a side) stay inside 16 bits on
-// ordinary material.
-constexpr float HEADROOM = 0.5f;
+constexpr float HEADROOM = CARD_MIX_HEADROOM;
 
 // Ramp update period in frames, by rate bits 6-7.
 constexpr uint32_t RAMP_PERIOD[4] = {1, 8, 64, 512};

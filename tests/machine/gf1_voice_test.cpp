@@ -1,0 +1,296 @@
+// The card's voices and ramps, programmed through the ports as the GF1
+// layer does, heard through the captured line output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/gf1_card.h"
+#include "machine/machine.h"
+#include "support/machine_helpers.h"
+
+using namespace machine_test;
+
+namespace {
+
+constexpr uint32_t BYTES_AT = 0x1000;  // 8-bit test sample
+constexpr uint32_t WORDS_AT = 0x2000;  // 16-bit test sample (byte address)
+constexpr int SAMPLE_COUNT = 48;
+constexpr uint8_t LOOP = 0x08, BIDIR = 0x10, IRQ = 0x20, BACKWARD = 0x40, WIDE = 0x04;
+
+int8_t byte_sample(int i) { return int8_t(i * 7 - 60); }
+int16_t word_sample(int i) { return int16_t(i * 1000 - 15000); }
+
+// What the left output gives for a sample value at full volume, balance 0.
+int expected_output(double value)
+{
+    double scaled = value * machine::CARD_MIX_HEADROOM;
+    return int(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
+}
+
+double sample_value(bool wide, double index)
+{
+    int whole = int(std::floor(index));
+    double fraction = index - whole;
+    double s0 = wide ? word_sample(whole) : byte_sample(whole) * 256.0;
+    double s1 = wide ? word_sample(whole + 1) : byte_sample(whole + 1) * 256.0;
+    return s0 + (s1 - s0) * fraction;
+}
+
+class VoiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        machine::install(exact_config());
+        capture_ = &capture_output();
+        for (int i = 0; i < SAMPLE_COUNT; ++i) {
+            machine::card_memory()[BYTES_AT + i] = uint8_t(byte_sample(i));
+            uint16_t w = uint16_t(word_sample(i));
+            machine::card_memory()[WORDS_AT + 2 * i] = uint8_t(w);
+            machine::card_memory()[WORDS_AT + 2 * i + 1] = uint8_t(w >> 8);
+        }
+        card_up(0x03);  // running, DAC on, no interrupts
+    }
+
+    // Starts voice 0 at full volume, hard left, on the test sample (indices
+    // in samples), and returns the left output of the first `frames` frames.
+    std::vector<int> play(uint8_t control, uint16_t pitch, double begin, int loop_start, int end, size_t frames)
+    {
+        bool wide = control & WIDE;
+        // 16-bit voices take addresses in the 16-bit form: words inside the bank.
+        uint32_t base = wide ? WORDS_AT / 2 : BYTES_AT;
+        select_voice(0);
+        write_register8(0x00, 0x03);
+        write_register16(0x01, pitch);
+        uint32_t whole = uint32_t(begin);
+        write_address(0x0A, base + whole, uint16_t((begin - whole) * 512));
+        write_address(0x02, base + loop_start);
+        write_address(0x04, base + end);
+        write_register16(0x09, 0xFFF0);
+        write_register8(0x0C, 0);
+        capture_->clear();
+        write_register8(0x00, control);
+        run_frames(*capture_, frames);
+        std::vector<int> left;
+        for (size_t i = 0; i < frames; ++i)
+            left.push_back(capture_->left(i));
+        return left;
+    }
+
+    CaptureSink* capture_ = nullptr;
+};
+
+struct PlayCase {
+    const char* name;
+    uint8_t control;
+    uint16_t pitch;
+    double begin;
+    int loop_start, end;
+    std::vector<double> positions;  // sample index sounded at each frame
+};
+
+TEST_F(VoiceTest, PlaysTheSamplesItsPositionPassesThrough)
+{
+    const PlayCase cases[] = {
+        {"pitch 1", 0, 0x0400, 0, 0, 40, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"half pitch interpolates", 0, 0x0200, 0, 0, 40, {0, 0.5, 1, 1.5, 2, 2.5}},
+        {"fractional pitch", 0, 0x0700, 1, 0, 40, {1, 2.75, 4.5, 6.25, 8}},
+        {"fractional start", 0, 0x0400, 2.25, 0, 40, {2.25, 3.25, 4.25}},
+        {"16-bit", WIDE, 0x0400, 0, 0, 40, {0, 1, 2, 3, 4}},
+        {"16-bit interpolates", WIDE, 0x0200, 3, 0, 40, {3, 3.5, 4, 4.5}},
+        {"loop", LOOP, 0x0400, 0, 4, 8, {0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7, 4}},
+        {"loop keeps the overshoot", LOOP, 0x0600, 0, 4, 8, {0, 1.5, 3, 4.5, 6, 7.5, 5, 6.5, 4, 5.5, 7, 4.5}},
+        {"bidirectional loop", LOOP | BIDIR, 0x0400, 0, 4, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 7, 6, 5, 4, 5, 6, 7, 8, 7}},
+        {"16-bit loop", WIDE | LOOP, 0x0400, 5, 5, 8, {5, 6, 7, 5, 6, 7, 5}},
+        {"stops at the end and holds", 0, 0x0400, 6, 0, 10, {6, 7, 8, 9, 10, 10, 10, 10}},
+        {"stops at a fractional overshoot on the end", 0, 0x0600, 6, 0, 10, {6, 7.5, 9, 10, 10, 10}},
+        {"backwards", BACKWARD, 0x0400, 14, 10, 30, {14, 13, 12, 11, 10, 10, 10}},
+        {"backwards loop", BACKWARD | LOOP, 0x0400, 12, 10, 14, {12, 11, 10, 13, 12, 11, 10, 13}},
+    };
+    for (const PlayCase& c : cases) {
+        std::vector<int> heard = play(c.control, c.pitch, c.begin, c.loop_start, c.end, c.positions.size());
+        std::vector<int> expected;
+        for (double position : c.positions)
+            expected.push_back(expected_output(sample_value(c.control & WIDE, position)));
+        EXPECT_EQ(heard, expected) << c.name;
+    }
+}
+
+TEST_F(VoiceTest, AStoppedVoiceHoldsTheValueAtItsPosition)
+{
+    std::vector<int> heard = play(0x03, 0x0400, 9.5, 0, 40, 50);
+    EXPECT_EQ(heard, std::vector<int>(50, expected_output(sample_value(false, 9.5))));
+    // Its position has not moved either.
+    EXPECT_EQ(read_register16(0x8A), uint16_t((BYTES_AT + 9) >> 7));
+    EXPECT_EQ(read_register16(0x8B), uint16_t((((BYTES_AT + 9) & 0x7F) << 9) | 256));
+}
+
+TEST_F(VoiceTest, AtTheEndTheVoiceReportsStoppedAndItsInterrupt)
+{
+    play(IRQ, 0x0400, 6, 0, 10, 8);
+    EXPECT_EQ(read_register8(0x80), 0x80 | IRQ | 0x01);
+    EXPECT_EQ(machine::port_in8(CARD_BASE + 0x006) & 0x20, 0x20);
+    // Register 0x8F names the voice (bit 7 clear: wavetable) and clears it.
+    EXPECT_EQ(read_register8(0x8F), 0x40);
+    EXPECT_EQ(read_register8(0x8F) & 0xC0, 0xC0);
+    EXPECT_EQ(machine::port_in8(CARD_BASE + 0x006) & 0x20, 0);
+}
+
+TEST_F(VoiceTest, WithRolloverTheVoiceRunsOnPastTheEnd)
+{
+    select_voice(0);
+    write_register8(0x0D, 0x04 | 0x03);
+    std::vector<int> heard = play(IRQ, 0x0400, 6, 0, 8, 5);
+    std::vector<int> expected;
+    for (double position : {6, 7, 8, 9, 10})
+        expected.push_back(expected_output(sample_value(false, position)));
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(read_register8(0x80) & 0x81, 0x80);  // interrupt pending, still running
+}
+
+// ---------------------------------------------------------------- volume and balance
+
+class LevelTest : public VoiceTest {
+protected:
+    // Left and right output of a stopped voice on a constant full-scale
+    // 16-bit value at the given volume and balance.
+    std::pair<int, int> level(uint16_t volume, uint8_t balance)
+    {
+        for (int i = 0; i < 4; ++i)
+            machine::card_memory()[0x8000 + i] = i % 2 ? 0x7F : 0xFF;  // 0x7FFF
+        select_voice(0);
+        write_register8(0x00, 0x03 | WIDE);
+        write_address(0x0A, 0x4000);
+        write_register16(0x09, uint16_t(volume << 4));
+        write_register8(0x0C, balance);
+        capture_->clear();
+        run_frames(*capture_, 2);
+        return {capture_->left(1), capture_->right(1)};
+    }
+};
+
+TEST_F(LevelTest, EachStepOf256HalvesTheAmplitude)
+{
+    double full = level(0xFFF, 0).first;
+    EXPECT_NEAR(full, 32767 * machine::CARD_MIX_HEADROOM, 1);
+    for (uint16_t volume : {0xF80, 0xF40, 0xF00, 0xE00, 0xC00, 0xA00, 0x800}) {
+        double expected = full * std::exp2((int(volume) - 0xFFF) / 256.0);
+        EXPECT_NEAR(level(volume, 0).first, expected, 1.0) << std::hex << volume;
+    }
+    EXPECT_EQ(level(0, 0), std::make_pair(0, 0));
+}
+
+TEST_F(LevelTest, BalanceKeepsThePowerAndTheHardSidesAreSilentOnTheOther)
+{
+    EXPECT_EQ(level(0xFFF, 0).second, 0);
+    EXPECT_EQ(level(0xFFF, 15).first, 0);
+    double full = level(0xFFF, 0).first;
+    int previous_left = int(full) + 1;
+    for (uint8_t balance = 0; balance < 16; ++balance) {
+        auto [left, right] = level(0xFFF, balance);
+        EXPECT_NEAR(std::hypot(left, right), full, full * 0.02) << int(balance);
+        EXPECT_LT(left, previous_left) << int(balance);
+        previous_left = left;
+        auto [mirror_left, mirror_right] = level(0xFFF, uint8_t(15 - balance));
+        EXPECT_EQ(left, mirror_right);
+        EXPECT_EQ(right, mirror_left);
+    }
+}
+
+TEST_F(LevelTest, NoOutputWhileMutedOrWithoutTheDac)
+{
+    ASSERT_NE(level(0xFFF, 7).first, 0);
+    machine::port_out8(CARD_BASE, 0x08 | 0x02);  // line out off
+    EXPECT_EQ(level(0xFFF, 7), std::make_pair(0, 0));
+    machine::port_out8(CARD_BASE, 0x08);
+    write_register8(0x4C, 0x01);  // running, DAC off
+    EXPECT_EQ(level(0xFFF, 7), std::make_pair(0, 0));
+    write_register8(0x4C, 0x03);
+    EXPECT_NE(level(0xFFF, 7).first, 0);
+}
+
+TEST_F(LevelTest, TheMixClipsTo16Bits)
+{
+    ASSERT_GT(level(0xFFF, 0).first, 16000);
+    for (uint8_t v = 0; v < 4; ++v) {
+        select_voice(v);
+        write_register8(0x00, 0x03 | WIDE);
+        write_address(0x0A, 0x4000);
+        write_register16(0x09, 0xFFF0);
+        write_register8(0x0C, 0);
+    }
+    capture_->clear();
+    run_frames(*capture_, 2);
+    EXPECT_EQ(capture_->left(1), 32767);
+}
+
+// ---------------------------------------------------------------- ramps
+
+struct RampCase {
+    uint8_t rate;
+    size_t frames_to_bound;  // 0 up to 0xFC0
+};
+
+class RampTest : public VoiceTest {
+protected:
+    // A stopped voice on a constant 8-bit value, volume 0, ramping up to 0xFC0.
+    void start_ramp(uint8_t rate, uint8_t mode)
+    {
+        for (int i = 0; i < 4; ++i)
+            machine::card_memory()[0x3000 + i] = 0x40;
+        select_voice(0);
+        write_register8(0x00, 0x03);
+        write_address(0x0A, 0x3000);
+        write_register8(0x0C, 0);
+        write_register16(0x09, 0);
+        write_register8(0x06, rate);
+        write_register8(0x07, 0x04);
+        write_register8(0x08, 0xFC);
+        capture_->clear();
+        write_register8(0x0D, mode);
+    }
+    static int output_at(int volume)
+    {
+        return expected_output(0x40 * 256 * (volume == 0 ? 0.0 : std::exp2((volume - 4095) / 256.0)));
+    }
+};
+
+TEST_F(RampTest, ARampReachesItsBoundAfterTheExpectedFramesAndStops)
+{
+    const RampCase cases[] = {{0x3F, 64}, {0x20, 126}, {0x7F, 512}, {0x41, 4032 * 8}};
+    for (const RampCase& c : cases) {
+        start_ramp(c.rate, 0x00);
+        run_frames(*capture_, c.frames_to_bound + 10);
+        uint32_t step = c.rate & 0x3F, period = c.frames_to_bound / ((4032 + step - 1) / step);
+        for (size_t k = 0; k < c.frames_to_bound + 10; k += (k < 70 ? 1 : 37)) {
+            int volume = std::min<int>(int(step * (k / period)), 0xFC0);
+            ASSERT_EQ(capture_->left(k), output_at(volume)) << "rate " << int(c.rate) << " frame " << k;
+        }
+        EXPECT_EQ(capture_->left(c.frames_to_bound - 1) < output_at(0xFC0), true);
+        EXPECT_EQ(read_register16(0x89) >> 4, 0xFC0);
+        EXPECT_EQ(read_register8(0x8D) & 0x01, 0x01);  // stopped at the bound
+    }
+}
+
+TEST_F(RampTest, ADownwardRampLoopsBetweenItsBounds)
+{
+    start_ramp(0x3F, 0x40 | 0x08 | 0x10);  // down, loop, bidirectional
+    select_voice(0);
+    write_register16(0x09, 0x0600);  // start at 0x060
+    capture_->clear();
+    write_register8(0x0D, 0x40 | 0x08 | 0x10);
+    run_frames(*capture_, 200);
+    // 0x060 down to the bound 0x040 in one step, then up by 63 a frame to
+    // 0xFC0 (63 steps), then down again.
+    EXPECT_EQ(capture_->left(0), output_at(0x060));
+    EXPECT_EQ(capture_->left(1), output_at(0x040));
+    EXPECT_EQ(capture_->left(2), output_at(0x040 + 63));
+    EXPECT_EQ(capture_->left(63), output_at(0x040 + 62 * 63));
+    EXPECT_EQ(capture_->left(64), output_at(0xFC0));
+    EXPECT_EQ(capture_->left(65), output_at(0xFC0 - 63));
+    EXPECT_EQ(read_register8(0x8D) & 0x01, 0);  // still running
+}
+
+}  // namespace
