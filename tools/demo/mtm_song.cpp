@@ -116,7 +116,9 @@ Song mtm_song()
     song.name = "Plinkar demo in E";
     song.channels = 6;
     song.panning = {0x70, 0x80, 0x20, 0xB0, 0xE0, 0x50};
-    song.samples = {make_kick(), make_snare(), make_hihat(), make_plucked_bass(), make_pad(8363, false), make_lead()};
+    Sample pad = make_pad(8363, false);
+    pad.volume = 22;  // three voices of it sound together
+    song.samples = {make_kick(), make_snare(), make_hihat(), make_plucked_bass(), pad, make_lead()};
     song.comment = "Plinkar demo in E\nMade from code; every sample computed.";
 
     Pattern intro = compose(PT, {
