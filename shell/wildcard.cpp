@@ -17,7 +17,7 @@ struct NameBlock {
     uint16_t capacity;  // bytes of names that follow the header
     uint16_t used;
 };
-constexpr uint16_t NAME_BLOCK_HEADER = uint16_t((sizeof(NameBlock) + 7) & ~size_t(7));
+constexpr uint16_t NAME_BLOCK_HEADER = uint16_t(sizeof(NameBlock));
 constexpr uint16_t NAME_BLOCK_DEFAULT = 8192 - NAME_BLOCK_HEADER;
 static_assert(NAME_BLOCK_DEFAULT + NAME_BLOCK_HEADER <= DOS_BLOCK_MAX);
 
