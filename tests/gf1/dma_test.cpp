@@ -206,6 +206,31 @@ TEST_F(OpenCardTest, ConfigurationWithoutAUsableChannelRefusesTransfers)
     EXPECT_EQ(gf1_dram_download(buffer, 0, 0x100, 0, true), GF1_OK);  // nothing to send
 }
 
+TEST_F(OpenCardTest, UploadReadsCardMemoryIntoAConventionalBuffer)
+{
+    for (uint32_t i = 0; i < 300; ++i)
+        machine::card_memory()[0x5000 + i] = uint8_t(i * 13);
+    uint8_t* buffer = machine::conventional_memory() + 0x1FF80;  // across a page, too
+    std::fill(buffer, buffer + 300, 0);
+    ASSERT_EQ(gf1_dram_upload(buffer, 0, 0x5000, 300, true), GF1_OK);
+    EXPECT_EQ(bytes_of(buffer, 300), card_bytes(0x5000, 300));
+}
+
+// The request bits go to register 0x41 as they are: DMA_16BIT_DATA is the
+// card's 16-bit data bit and DMA_INVERT_MSB its inversion bit, as on the real
+// GF1. The PC model has the two the other way round (and drops a written
+// 0x40, its read-only terminal-count bit), so inversion never happens there;
+// enable this test once the model is mended.
+TEST_F(OpenCardTest, DISABLED_InvertedDownloadTurnsUnsignedBytesSigned)
+{
+    uint8_t* buffer = buffer_at(0x40000, 64);
+    ASSERT_EQ(gf1_dram_download(buffer, DMA_INVERT_MSB, 0x3000, 64, true), GF1_OK);
+    std::vector<uint8_t> flipped = bytes_of(buffer, 64);
+    for (uint8_t& b : flipped)
+        b ^= 0x80;
+    EXPECT_EQ(card_bytes(0x3000, 64), flipped);
+}
+
 TEST(DmaProgram, AutoInitialisingCardToHostCannotBeSplit)
 {
     machine::install(card_config());

@@ -1,5 +1,7 @@
 // The PC platform services of the host edition, over the PC model.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gf1/platform/platform.h"
@@ -80,7 +82,7 @@ constexpr uint32_t BOUNCE_CAPACITY = 0x10000;  // the largest 8237 transfer
 // A mark at the start of the region tells whether it still belongs to the
 // machine it was reserved in: a new machine starts with cleared memory.
 constexpr char BOUNCE_MARK[16] = "gf1 dma bounce";
-constexpr uint32_t BOUNCE_HEADER = sizeof BOUNCE_MARK;
+constexpr uint32_t BOUNCE_HEADER = sizeof BOUNCE_MARK;  // keeps the data 16-byte aligned
 
 uint32_t bounce_address;  // physical address of the region, 0 = none yet
 
@@ -95,9 +97,11 @@ bool bounce_region_is_current()
 uint32_t bounce_data_address()
 {
     if (!bounce_region_is_current()) {
-        // Even, so a 16-bit DMA channel can take it too.
-        bounce_address = (machine::reserve_conventional(BOUNCE_HEADER + BOUNCE_CAPACITY + 1) + 1)
-                         & ~uint32_t(1);
+        bounce_address = machine::reserve_conventional(BOUNCE_HEADER + BOUNCE_CAPACITY);
+        if (bounce_address == 0) {
+            std::fputs("plinkar: no conventional memory left for the DMA bounce buffer\n", stderr);
+            std::abort();
+        }
         std::memcpy(machine::conventional_memory() + bounce_address, BOUNCE_MARK, BOUNCE_HEADER);
     }
     return bounce_address + BOUNCE_HEADER;
@@ -107,13 +111,12 @@ uint32_t bounce_data_address()
 
 uint32_t platform_physical_address(const void* buffer, uint32_t byte_count)
 {
-    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    const uint8_t* memory = machine::conventional_memory();
-    if (bytes >= memory && bytes < memory + machine::CONVENTIONAL_SIZE)
-        return uint32_t(bytes - memory);
+    uint32_t physical = machine::physical_address(buffer);
+    if (physical != machine::NOT_CONVENTIONAL)
+        return physical;
     if (byte_count > BOUNCE_CAPACITY)
         byte_count = BOUNCE_CAPACITY;
     uint32_t address = bounce_data_address();
-    std::memcpy(machine::conventional_memory() + address, bytes, byte_count);
+    std::memcpy(machine::conventional_memory() + address, buffer, byte_count);
     return address;
 }
