@@ -10,7 +10,7 @@ TEST(Program, KeysMoveTheSongAndEndTheRunOnATerminal)
 {
     std::string demo = e2e::build_path("demo/demo.mod");
     run::Options options;
-    options.arguments = {"--output=none", "--ems=none", demo, demo};
+    options.arguments = {"--output=none", "--ems=none", "//", demo, demo};
     options.on_terminal = true;
     options.timeout_ms = 60000;
     options.events = {

@@ -49,16 +49,12 @@ void expect_played_file_lines(const std::string& out, const std::string& file, c
         << status.substr(last);
 }
 
-// Plays one module into a WAV file and checks the run against the trace.
-void check_rendered_run(const std::string& file, const std::string& scratch_name)
+// Plays one module that ends by itself into a WAV file and checks the run
+// against its trace.
+void check_rendered_run(const std::string& file, const e2e::TracedSong& song, const std::string& scratch_name)
 {
-    e2e::TracedSong song = e2e::trace_song(file, TRACE_TICK_LIMIT);
-    ASSERT_TRUE(song.loaded) << song.info_line;
-    if (!song.finished)
-        GTEST_SKIP() << file << " loops: it never ends by itself";
-
     std::string wav = e2e::scratch_directory(scratch_name) + "/out.wav";
-    run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", file});
+    run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", file});
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     ASSERT_EQ(result.out.rfind(e2e::BANNER + "No EMS detected.\n" + e2e::STARTUP_LINE, 0), 0u) << result.out;
@@ -69,7 +65,10 @@ void check_rendered_run(const std::string& file, const std::string& scratch_name
     EXPECT_EQ(sound.channels, 2);
     EXPECT_NEAR(sound.seconds, song.seconds, song.seconds * LENGTH_TOLERANCE + 0.05)
         << file << ": " << song.ticks << " ticks";
-    EXPECT_GT(sound.peak, AUDIBLE_PEAK) << file << " is silent";
+    // A module without sample data (some keep their instruments in another
+    // file) plays in silence; any other must be heard.
+    if (info_field(song.info_line, "sampledata") != "0")
+        EXPECT_GT(sound.peak, AUDIBLE_PEAK) << file << " is silent";
 }
 
 std::vector<std::string> files_in(const fs::path& folder)
@@ -101,7 +100,10 @@ TEST_P(DemoSong, PlaysToItsEnd)
 {
     std::string file = e2e::build_path("demo/" + GetParam());
     ASSERT_TRUE(fs::exists(file)) << "the build makes the demo songs";
-    check_rendered_run(file, "demo-" + GetParam());
+    e2e::TracedSong song = e2e::trace_song(file, TRACE_TICK_LIMIT);
+    ASSERT_TRUE(song.loaded) << song.info_line;
+    ASSERT_TRUE(song.finished) << "the demo songs end by themselves";
+    check_rendered_run(file, song, "demo-" + GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, DemoSong, testing::Values("demo.mod", "demo.mtm", "demo.s3m"),
@@ -113,7 +115,13 @@ class SharedModule : public testing::TestWithParam<std::string> {};
 
 TEST_P(SharedModule, PlaysToItsEnd)
 {
-    check_rendered_run(GetParam(), "shared-" + test_name_of(GetParam()));
+    if (GetParam().empty())
+        GTEST_SKIP() << "no shared test modules here";
+    e2e::TracedSong song = e2e::trace_song(GetParam(), TRACE_TICK_LIMIT);
+    ASSERT_TRUE(song.loaded) << song.info_line;
+    if (!song.finished)
+        GTEST_SKIP() << "it loops: it never ends by itself";
+    check_rendered_run(GetParam(), song, "shared-" + test_name_of(GetParam()));
 }
 
 std::vector<std::string> shared_modules()
@@ -129,6 +137,37 @@ INSTANTIATE_TEST_SUITE_P(Program, SharedModule, testing::ValuesIn(shared_modules
                              return info.param.empty() ? std::string("none") : test_name_of(info.param);
                          });
 
+// Debian's game data: the MODs of tecnoballz-data and the S3M of pingus-data.
+std::vector<std::string> debian_game_modules()
+{
+    std::string cache = e2e::build_path("real-modules");
+    std::string command = std::string(PLINKAR_SOURCE_DIR) + "/tests/fetch-real-modules '" + cache + "' >/dev/null 2>&1";
+    std::vector<std::string> files;
+    if (std::system(command.c_str()) != 0)
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(cache + "/unpacked")) {
+        std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && (extension == ".mod" || extension == ".s3m"))
+            files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(Program, PlaysTheModulesOfDebiansGameData)
+{
+    std::vector<std::string> files = debian_game_modules();
+    if (files.empty())
+        GTEST_SKIP() << "tecnoballz-data and pingus-data cannot be had here";
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        e2e::TracedSong song = e2e::trace_song(file, TRACE_TICK_LIMIT);
+        if (!song.loaded || !song.finished)
+            continue;  // not a module of ours (one is an XM file), or one that loops
+        check_rendered_run(file, song, "debian-" + test_name_of(file));
+    }
+}
+
 // Damaged files fail with an error text or play; either way the run ends.
 TEST(Program, DamagedModulesFailCleanlyOrPlay)
 {
@@ -141,7 +180,7 @@ TEST(Program, DamagedModulesFailCleanlyOrPlay)
         if (song.loaded && !song.finished)
             continue;  // plays on forever, as its song says
         std::string wav = e2e::scratch_directory("corrupt-" + test_name_of(file)) + "/out.wav";
-        run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", file});
+        run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", file});
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.exit_code, 0) << result.err;
         bool failed = result.out.find("Plinkar Error: ") != std::string::npos;
@@ -156,7 +195,7 @@ TEST(Program, ALoadFailureEndsTheListAndLaterFilesAreSkipped)
     std::string demo = e2e::build_path("demo/demo.mod");
     std::string wav = e2e::scratch_directory("list") + "/out.wav";
     run::Result result =
-        e2e::run_plinkar({"--output=" + wav, "--ems=none", demo, "missing.mod", e2e::build_path("demo/demo.s3m")});
+        e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", demo, "missing.mod", e2e::build_path("demo/demo.s3m")});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("File    : " + demo + "\n"), std::string::npos);
     EXPECT_NE(result.out.find("\n\nFile    : missing.mod\nPlinkar Error: Error opening file\n"), std::string::npos)
@@ -168,7 +207,7 @@ TEST(Program, ASwitchAfterAFileIsTheNextFile)
 {
     std::string demo = e2e::build_path("demo/demo.mtm");
     std::string wav = e2e::scratch_directory("switch-after") + "/out.wav";
-    run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", demo, "/r"});
+    run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", demo, "/r"});
     EXPECT_EQ(result.exit_code, 0);
     std::string tail = "\n\nFile    : /r\nPlinkar Error: Error opening file\n";
     ASSERT_GE(result.out.size(), tail.size());
@@ -195,14 +234,14 @@ TEST(Program, SamplesBeyondCardMemoryFailTheLoad)
     std::string big = write_module_too_big_for_256_kb(folder);
     std::string demo = e2e::build_path("demo/demo.mod");
 
-    run::Result small_card = e2e::run_plinkar({"--output=none", "--dram=256", "--ems=none", big, demo});
+    run::Result small_card = e2e::run_plinkar({"--output=none", "--dram=256", "--ems=none", "//", big, demo});
     EXPECT_EQ(small_card.exit_code, 0);
     EXPECT_NE(small_card.out.find("File    : " + big + "\nPlinkar Error: Sample too big, out of memory\n"),
               std::string::npos)
         << small_card.out;
     EXPECT_EQ(small_card.out.find(demo), std::string::npos) << "later files are skipped";
 
-    run::Result large_card = e2e::run_plinkar({"--output=" + folder + "/big.wav", "--ems=none", big});
+    run::Result large_card = e2e::run_plinkar({"--output=" + folder + "/big.wav", "--ems=none", "//", big});
     EXPECT_EQ(large_card.exit_code, 0);
     EXPECT_EQ(large_card.out.find("Plinkar Error"), std::string::npos) << large_card.out;
 }

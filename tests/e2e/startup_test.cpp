@@ -30,7 +30,9 @@ class UsageExits : public testing::TestWithParam<UsageCase> {};
 TEST_P(UsageExits, PrintExactlyTheirTextsBeforeTouchingTheCard)
 {
     const UsageCase& c = GetParam();
-    run::Result result = e2e::run_plinkar(c.arguments);
+    std::vector<std::string> arguments = {"--output=none"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    run::Result result = e2e::run_plinkar(arguments);
     EXPECT_EQ(result.out, c.expected_out);
     EXPECT_EQ(result.exit_code, c.expected_exit);
     EXPECT_EQ(result.err, "");
@@ -71,7 +73,8 @@ class DriverFailures : public testing::TestWithParam<DriverCase> {};
 TEST_P(DriverFailures, EndTheRunWithTheDriverErrorAndExitCodeZero)
 {
     const DriverCase& c = GetParam();
-    std::vector<std::string> arguments = c.arguments;
+    std::vector<std::string> arguments = {"--output=none"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     arguments.push_back("song.mod");
     run::Result result = e2e::run_plinkar(arguments, c.environment);
     EXPECT_EQ(result.exit_code, 0);
@@ -103,19 +106,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Program, ReportsTheExpandedMemoryManagerBeforeTheDriver)
 {
-    run::Result with_ems = e2e::run_plinkar({"--ems=300", "--card=none", "song.mod"}, {"ULTRASND"});
+    run::Result with_ems = e2e::run_plinkar({"--output=none", "--ems=300", "--card=none", "song.mod"}, {"ULTRASND"});
     EXPECT_EQ(with_ems.out, BANNER +
                                 "EMS version 4.0 detected. Total 300 pages, free 300 pages. (fseg E000)\n" +
                                 "Driver error: You don't have any of the supported sound-devices.\n");
 
-    run::Result without = e2e::run_plinkar({"--ems=none", "--card=none", "song.mod"}, {"ULTRASND"});
+    run::Result without = e2e::run_plinkar({"--output=none", "--ems=none", "--card=none", "song.mod"}, {"ULTRASND"});
     EXPECT_EQ(without.out, BANNER + "No EMS detected.\n" +
                                "Driver error: You don't have any of the supported sound-devices.\n");
 }
 
 TEST(Program, AFileThatCannotBeOpenedEndsTheListWithExitCodeZero)
 {
-    run::Result result = e2e::run_plinkar({"--ems=none", "no-such-file.mod", "later.mod"});
+    run::Result result = e2e::run_plinkar({"--output=none", "--ems=none", "no-such-file.mod", "later.mod"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, BANNER + "No EMS detected.\n" + e2e::STARTUP_LINE +
                               "File    : no-such-file.mod\nPlinkar Error: Error opening file\n");
@@ -123,7 +126,7 @@ TEST(Program, AFileThatCannotBeOpenedEndsTheListWithExitCodeZero)
 
 TEST(Program, ASwitchAfterTheFirstFileIsAFileName)
 {
-    run::Result result = e2e::run_plinkar({"--ems=none", "-x", "/r"});
+    run::Result result = e2e::run_plinkar({"--output=none", "--ems=none", "-x", "/r"});
     EXPECT_EQ(result.out, BANNER + "No EMS detected.\n" + e2e::STARTUP_LINE +
                               "File    : -x\nPlinkar Error: Error opening file\n");
 }
