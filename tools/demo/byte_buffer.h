@@ -46,7 +46,6 @@ public:
         bytes_.at(at) = uint8_t(value);
         bytes_.at(at + 1) = uint8_t(value >> 8);
     }
-    void patch_u8(size_t at, uint8_t value) { bytes_.at(at) = value; }
 
 private:
     Bytes bytes_;

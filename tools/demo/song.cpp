@@ -143,7 +143,7 @@ void put(Pattern& pattern, Notation notation, int row, int channel, std::string_
         cell.instrument = given.instrument;
     if (given.volume != NO_VOLUME)
         cell.volume = given.volume;
-    if (text.substr(text.size() - 3) != "...") {
+    if (text.size() >= 3 && text.substr(text.size() - 3) != "...") {
         cell.effect = given.effect;
         cell.param = given.param;
     }
