@@ -131,7 +131,7 @@ void write_timer_data(Gf1Card& card, uint8_t value, uint64_t now_ns)
 void write_dma_control(Gf1Card& card, uint8_t value, uint64_t now_ns)
 {
     bool starting = (value & DMA_CONTROL_START) && !(card.dma_control & DMA_CONTROL_START);
-    card.dma_control = value & uint8_t(~DMA_CONTROL_TERMINAL_COUNT);
+    card.dma_control = value;  // written, 0x40 asks for inverted top bits
     if (!starting)
         return;
     card.dma_next_unit_ns = now_ns + DMA_UNIT_NS;
@@ -233,7 +233,9 @@ uint16_t read_register(Gf1Card& card, uint8_t reg)
     case 0x8E: return uint8_t((card.active_voices - 1) | 0xC0);
     case 0x8F: return read_voice_irq_source(card);
     case 0x41: {
-        uint8_t value = card.dma_control | (card.dma_terminal_count ? DMA_CONTROL_TERMINAL_COUNT : 0);
+        // Read, 0x40 is the terminal count instead.
+        uint8_t value = uint8_t((card.dma_control & ~DMA_CONTROL_TERMINAL_COUNT) |
+                                (card.dma_terminal_count ? DMA_CONTROL_TERMINAL_COUNT : 0));
         card.dma_terminal_count = false;  // the read acknowledges it
         card.irq_status &= uint8_t(~IRQ_DMA);
         return value;
