@@ -63,6 +63,12 @@ Callback replace_callback(Callback& slot, Callback callback)
     return previous;
 }
 
+// A line the card can be given: 0 is "none".
+bool is_line(uint16_t line)
+{
+    return line != 0 && line < IRQ_LINE_COUNT;
+}
+
 void unmask_line(const IrqLine& l)
 {
     platform_out8(l.mask_port, platform_in8(l.mask_port) & l.enable_mask);
@@ -143,15 +149,6 @@ uint8_t gf1_irq_vector(uint16_t line)
 }
 
 // ---------------------------------------------------------------- vectors and masks
-
-namespace {
-
-bool is_line(uint16_t line)
-{
-    return line != 0 && line < IRQ_LINE_COUNT;
-}
-
-}  // namespace
 
 void gf1_install_handlers(uint16_t irq1, uint16_t irq2)
 {

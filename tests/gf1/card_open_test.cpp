@@ -100,6 +100,8 @@ TEST(CardOpen, OpenLeavesTheCardPlayingReady)
     machine::install(card_config(512));
     ASSERT_EQ(gf1_open(layer_config_of(card_config(512)), 20), GF1_OK);
     EXPECT_EQ(gf1_active_voices, 20);
+    EXPECT_EQ(machine::card_active_voices(), 20);
+    EXPECT_EQ(machine::card_output_rate(), 617400u / 20);
     EXPECT_EQ(gf1_mix_control, 0x09);  // line out on, line in off, latches on
     EXPECT_EQ(gf1_free_list, 0x20u);
     EXPECT_EQ(gf1_mem_largest_free(), 0x3FFE0u);
@@ -114,6 +116,7 @@ TEST(CardOpen, CloseResetsTo14VoicesWithTheOutputMuted)
     auto writes = register_writes(trace);
     EXPECT_EQ(values_of(writes, 0x0E), std::vector<uint16_t>{0xCD});
     EXPECT_EQ(gf1_active_voices, 14);
+    EXPECT_EQ(machine::card_active_voices(), 14);
     std::vector<PortAccess> mix;
     for (const PortAccess& a : writes_only(trace))
         if (a.port == BASE)
