@@ -67,8 +67,9 @@ void check_rendered_run(const std::string& file, const e2e::TracedSong& song, co
         << file << ": " << song.ticks << " ticks";
     // A module without sample data (some keep their instruments in another
     // file) plays in silence; any other must be heard.
-    if (info_field(song.info_line, "sampledata") != "0")
+    if (info_field(song.info_line, "sampledata") != "0") {
         EXPECT_GT(sound.peak, AUDIBLE_PEAK) << file << " is silent";
+    }
 }
 
 std::vector<std::string> files_in(const fs::path& folder)
