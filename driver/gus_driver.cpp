@@ -31,8 +31,6 @@ constexpr uint8_t NON_LOOP_END_INTO_GUARD = 2;
 constexpr const char* ERR_NO_CONFIG = "Ultrasound env. string not found..";
 constexpr const char* ERR_NO_CARD = "No ultrasound card found";
 
-constexpr const char* TEXT_UPLOAD_TIMED_OUT = "Sample upload timed out";
-
 constexpr uint16_t DMA_CHANNEL_MIN = 1;
 
 // ---------------------------------------------------------------- ULTRASND scanning

@@ -18,3 +18,4 @@ const char* const TEXT_UNKNOWN_FORMAT = "Unknown module format.";
 const char* const TEXT_OPENING_FILE = "Error opening file";
 const char* const TEXT_NO_SOUND_DEVICE = "You don't have any of the supported sound-devices";
 const char* const TEXT_DEVICE_OUT_OF_RANGE = "Device number out of range";
+const char* const TEXT_UPLOAD_TIMED_OUT = "Sample upload timed out";

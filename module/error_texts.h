@@ -28,3 +28,4 @@ extern const char* const TEXT_UNKNOWN_FORMAT;     // "Unknown module format." (n
 extern const char* const TEXT_OPENING_FILE;       // "Error opening file"
 extern const char* const TEXT_NO_SOUND_DEVICE;    // "You don't have any of the supported sound-devices"
 extern const char* const TEXT_DEVICE_OUT_OF_RANGE;  // "Device number out of range"
+extern const char* const TEXT_UPLOAD_TIMED_OUT;     // "Sample upload timed out" (the card's DMA never ended)
