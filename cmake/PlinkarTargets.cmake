@@ -8,11 +8,15 @@ set(PLINKAR_SYSTEM_FLAGS
 set(PLINKAR_SYSTEM_LIBRARIES "")
 set(PLINKAR_LINKED_LIBRARIES "")
 
-# Static library of the sources under dir/ (host/ subfolders excluded); an
-# empty folder still gives a library, so the link lines stay the same.
+# Static library of the sources under dir/; an empty folder still gives a
+# library, so the link lines stay the same. EXCLUDE_HOST leaves out host/
+# subfolders (the system's folders keep their host implementations there).
 function(plinkar_library name dir)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "EXCLUDE_HOST" "" "")
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
-    list(FILTER sources EXCLUDE REGEX "/${dir}/(.*/)?host/")
+    if(arg_EXCLUDE_HOST)
+        list(FILTER sources EXCLUDE REGEX "/${dir}/(.*/)?host/")
+    endif()
     if(NOT sources)
         set(placeholder ${CMAKE_BINARY_DIR}/empty/${name}.cpp)
         file(WRITE ${placeholder} "// ${dir} has no sources yet\n")
@@ -25,20 +29,13 @@ endfunction()
 
 function(plinkar_system_library subsystem)
     set(name plinkar_${subsystem})
-    plinkar_library(${name} ${subsystem})
+    plinkar_library(${name} ${subsystem} EXCLUDE_HOST)
     target_compile_options(${name} PRIVATE ${PLINKAR_SYSTEM_FLAGS})
     set(PLINKAR_LINKED_LIBRARIES ${PLINKAR_LINKED_LIBRARIES} PARENT_SCOPE)
     set(PLINKAR_SYSTEM_LIBRARIES ${PLINKAR_SYSTEM_LIBRARIES} ${name} PARENT_SCOPE)
 endfunction()
 
 function(plinkar_host_library name dir)
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
-    if(NOT sources)
-        set(placeholder ${CMAKE_BINARY_DIR}/empty/${name}.cpp)
-        file(WRITE ${placeholder} "// ${dir} has no sources yet\n")
-        set(sources ${placeholder})
-    endif()
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    set(PLINKAR_LINKED_LIBRARIES ${PLINKAR_LINKED_LIBRARIES} ${name} PARENT_SCOPE)
+    plinkar_library(${name} ${dir})
+    set(PLINKAR_LINKED_LIBRARIES ${PLINKAR_LINKED_LIBRARIES} PARENT_SCOPE)
 endfunction()
