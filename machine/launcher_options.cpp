@@ -64,20 +64,18 @@ bool parse_card(std::string_view value, Config& config, std::string& error)
         config.card_present = false;
         return true;
     }
-    int fields[5];
-    size_t count = 0;
-    size_t start = 0;
-    bool numbers = true;
-    while (count < 5) {
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
         size_t comma = value.find(',', start);
-        std::string_view field = value.substr(start, comma == std::string_view::npos ? comma : comma - start);
-        numbers = numbers && parse_number(field, count == 0 ? 16 : 10, fields[count]);
-        ++count;
+        parts.push_back(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
     }
-    bool complete = numbers && count == 5 && value.find(',', start) == std::string_view::npos;
+    int fields[5];
+    bool complete = parts.size() == 5;
+    for (size_t i = 0; complete && i < 5; ++i)
+        complete = parse_number(parts[i], i == 0 ? 16 : 10, fields[i]);
     if (!complete) {
         error = "--card takes PORT,DMA1,DMA2,IRQ1,IRQ2 (e.g. 220,1,1,11,7) or none, not '" + std::string(value) + "'";
         return false;

@@ -1,0 +1,320 @@
+// The audio sinks, the launcher's options, and the launcher as a program:
+// files it writes, its live path, help and bad options.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine/audio_sinks.h"
+#include "machine/launcher_options.h"
+#include "machine/machine.h"
+#include "support/machine_helpers.h"
+#include "support/module_builders.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path temp_path(const std::string& name)
+{
+    fs::path dir = fs::temp_directory_path() / ("plinkar-machine-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    return dir / name;
+}
+
+struct SoundFile {
+    bool valid = false;
+    SF_INFO info{};
+    std::vector<int16_t> samples;
+};
+
+SoundFile read_sound_file(const fs::path& path)
+{
+    SoundFile result;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &result.info);
+    if (!file)
+        return result;
+    result.samples.resize(size_t(result.info.frames) * size_t(result.info.channels));
+    sf_count_t got = sf_readf_short(file, result.samples.data(), result.info.frames);
+    sf_close(file);
+    result.valid = got == result.info.frames;
+    return result;
+}
+
+// A tone: left a ramp, right its negation.
+std::vector<int16_t> tone(uint32_t frames)
+{
+    std::vector<int16_t> samples;
+    for (uint32_t i = 0; i < frames; ++i) {
+        int16_t value = int16_t((i % 200) * 100 - 10000);
+        samples.push_back(value);
+        samples.push_back(int16_t(-value));
+    }
+    return samples;
+}
+
+TEST(FileSink, WritesValidStereoFilesAtTheFileRate)
+{
+    for (auto format : {machine::FileFormat::wav, machine::FileFormat::flac}) {
+        fs::path path = temp_path(format == machine::FileFormat::wav ? "sink.wav" : "sink.flac");
+        std::string error;
+        auto sink = machine::open_file_sink(path, format, error);
+        ASSERT_TRUE(sink) << error;
+        std::vector<int16_t> frames = tone(5000);
+        sink->write(frames.data(), 3000, machine::FILE_RATE);
+        sink->write(frames.data() + 6000, 2000, machine::FILE_RATE);
+        sink->finish();
+        SoundFile file = read_sound_file(path);
+        ASSERT_TRUE(file.valid);
+        EXPECT_EQ(file.info.samplerate, int(machine::FILE_RATE));
+        EXPECT_EQ(file.info.channels, 2);
+        EXPECT_EQ(file.samples, frames);  // 16-bit, lossless, in order
+    }
+}
+
+TEST(FileSink, ResamplesOtherCardRatesSoTheFileKeepsItsDuration)
+{
+    fs::path path = temp_path("resampled.wav");
+    std::string error;
+    auto sink = machine::open_file_sink(path, machine::FileFormat::wav, error);
+    ASSERT_TRUE(sink) << error;
+    // One second at 14 voices, then one at 32 voices (617400 / 32 Hz).
+    std::vector<int16_t> first = tone(44100), second = tone(19293);
+    sink->write(first.data(), 44100, 44100);
+    sink->write(second.data(), 19293, 19293);
+    sink->finish();
+    SoundFile file = read_sound_file(path);
+    ASSERT_TRUE(file.valid);
+    EXPECT_NEAR(double(file.info.frames), 2 * 44100.0, 5);
+    // The slow part is interpolated between its input frames: a ramp stays a ramp.
+    size_t frame = 44100 + 1000;
+    int step = file.samples[2 * (frame + 1)] - file.samples[2 * frame];
+    EXPECT_NEAR(step, 100.0 * 19293 / 44100, 2);
+    EXPECT_EQ(file.samples[2 * frame + 1], -file.samples[2 * frame]);
+}
+
+TEST(FileSink, AFileThatCannotBeCreatedIsReported)
+{
+    std::string error;
+    EXPECT_FALSE(machine::open_file_sink("/nonexistent-dir/x.wav", machine::FileFormat::wav, error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(MachineOutput, FramesReachTheSinkAtTheRateOfTheVoiceCount)
+{
+    machine::install(machine_test::exact_config());
+    machine_test::CaptureSink& capture = machine_test::capture_output();
+    machine_test::card_up(0x03);
+    machine::delay_us(100000);
+    EXPECT_NEAR(double(capture.frame_count()), 4410, 1);
+    EXPECT_EQ(capture.rates.back(), 44100u);
+    machine_test::write_register8(0x0E, 0xC0 | 31);  // 32 voices
+    capture.clear();
+    machine::delay_us(100000);
+    EXPECT_NEAR(double(capture.frame_count()), 1929, 1);
+    EXPECT_EQ(capture.rates.back(), 19293u);
+    EXPECT_EQ(machine::card_output_rate(), 19293u);
+}
+
+// ---------------------------------------------------------------- launcher options
+
+machine::LauncherOptions parse(std::vector<std::string> words, std::string& error, bool& ok)
+{
+    std::vector<char*> argv;
+    static std::vector<std::string> storage;
+    storage = std::move(words);
+    storage.insert(storage.begin(), "plinkar");
+    for (std::string& word : storage)
+        argv.push_back(word.data());
+    machine::LauncherOptions options;
+    ok = machine::parse_launcher_options(int(argv.size()), argv.data(), options, error);
+    return options;
+}
+
+TEST(LauncherOptions, TakesMachineOptionsOffTheFront)
+{
+    std::string error;
+    bool ok;
+    auto options = parse({"--output=song.FLAC", "--card=240,3,5,5,12", "--dram=512", "--ems=none", "/v", "10",
+                          "--output=later.wav", "a.mod"},
+                         error, ok);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(options.output, machine::OutputKind::flac);
+    EXPECT_EQ(options.output_path, "song.FLAC");
+    EXPECT_EQ(options.config.card_port, 0x240);
+    EXPECT_EQ(options.config.card_dma1, 3);
+    EXPECT_EQ(options.config.card_dma2, 5);
+    EXPECT_EQ(options.config.card_irq1, 5);
+    EXPECT_EQ(options.config.card_irq2, 12);
+    EXPECT_EQ(options.config.card_dram_kb, 512);
+    EXPECT_FALSE(options.config.ems_present);
+    ASSERT_EQ(options.system_arguments.size(), 6u);  // argv[0], four words, null
+    EXPECT_STREQ(options.system_arguments[0], "plinkar");
+    EXPECT_STREQ(options.system_arguments[1], "/v");
+    EXPECT_STREQ(options.system_arguments[3], "--output=later.wav");  // the system's now
+    EXPECT_EQ(options.system_arguments[5], nullptr);
+    EXPECT_EQ(machine::ultrasnd_value(options.config), "240,3,5,5,12");
+
+    options = parse({"--", "--help"}, error, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(options.help);
+    EXPECT_STREQ(options.system_arguments[1], "--help");
+
+    options = parse({"x.mod"}, error, ok);
+    EXPECT_EQ(options.output, machine::OutputKind::live);
+    EXPECT_EQ(machine::ultrasnd_value(options.config), "220,1,1,11,7");
+    EXPECT_EQ(options.config.card_dram_kb, 1024);
+    EXPECT_EQ(options.config.ems_pages, 512);
+}
+
+TEST(LauncherOptions, RefusesBadOptionsWithOneLine)
+{
+    for (const char* bad : {"--output=song.mp3", "--output=", "--card=220,1,1,11", "--card=220,2,1,11,7",
+                            "--card=221,1,1,11,7", "--card=220,1,1,4,7", "--card=220,1,1,11,7,9", "--dram=300",
+                            "--dram=", "--ems=lots", "--ems=5000", "--bogus", "--help=yes", "--card"}) {
+        std::string error;
+        bool ok;
+        parse({bad, "x.mod"}, error, ok);
+        EXPECT_FALSE(ok) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << bad;
+    }
+}
+
+// ---------------------------------------------------------------- the program
+
+std::string program()
+{
+    return std::string(PLINKAR_BUILD_DIR) + "/plinkar";
+}
+
+// A small module: one looping sample, a note on each of four channels.
+fs::path small_module()
+{
+    builders::ModDescription mod;
+    builders::Bytes wave;
+    for (int i = 0; i < 64; ++i)
+        wave.push_back(uint8_t(int(std::lround(std::sin(i * 6.2831853 / 64) * 100))));
+    mod.samples.push_back(builders::ModSample{"sine", std::nullopt, 0, 64, 0, 32, wave});
+    for (uint8_t channel = 0; channel < 4; ++channel)
+        mod.set(0, 0, channel, builders::ModCell{uint16_t(214 + channel * 40), 1, 0, 0});
+    mod.set(0, 16, 0, builders::ModCell{0, 0, 0x0B, 0x01});  // jump past the end: the song ends
+    fs::path path = temp_path("small.mod");
+    builders::Bytes bytes = builders::build_mod(mod);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    return path;
+}
+
+run::Options with_arguments(std::vector<std::string> arguments)
+{
+    run::Options options;
+    options.arguments = std::move(arguments);
+    return options;
+}
+
+bool program_built()
+{
+    return fs::exists(program());
+}
+
+run::Options in_module_directory(std::vector<std::string> arguments, const fs::path& module)
+{
+    run::Options options;
+    options.arguments = std::move(arguments);
+    options.arguments.push_back(module.filename().string());
+    options.working_directory = module.parent_path().string();
+    options.environment = {"ULTRASND"};
+    options.timeout_ms = 60000;
+    return options;
+}
+
+TEST(Launcher, HelpListsTheMachineOptionsAndBadOptionsExitWith2)
+{
+    if (!program_built())
+        GTEST_SKIP() << "build/plinkar is not built";
+    run::Result help = run::run_program(program(), with_arguments({"--help"}));
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* option : {"--output=", "--card=", "--dram=", "--ems=", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    run::Result version = run::run_program(program(), with_arguments({"--version"}));
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_FALSE(version.out.empty());
+
+    run::Result bad = run::run_program(program(), with_arguments({"--dram=100", "x.mod"}));
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_TRUE(bad.out.empty());  // the system never started
+    EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1);
+}
+
+TEST(Launcher, RendersWavAndFlacFiles)
+{
+    if (!program_built())
+        GTEST_SKIP() << "build/plinkar is not built";
+    fs::path module = small_module();
+    for (const char* name : {"out.wav", "out.flac"}) {
+        fs::path output = temp_path(name);
+        fs::remove(output);
+        run::Result result = run::run_program(program(), in_module_directory({"--output=" + output.string()}, module));
+        ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+        SoundFile file = read_sound_file(output);
+        ASSERT_TRUE(file.valid) << name;
+        EXPECT_EQ(file.info.samplerate, 44100);
+        EXPECT_EQ(file.info.channels, 2);
+        // Sixteen rows at speed 6 and 125 bpm: about 1.9 s of sound.
+        EXPECT_NEAR(double(file.info.frames) / 44100, 1.9, 0.5) << name;
+        int16_t peak = 0;
+        for (int16_t s : file.samples)
+            peak = std::max<int16_t>(peak, int16_t(std::abs(s)));
+        EXPECT_GT(peak, 1000) << name;
+    }
+}
+
+TEST(Launcher, AFileIsFinalisedWhenTheProgramIsTerminated)
+{
+    if (!program_built())
+        GTEST_SKIP() << "build/plinkar is not built";
+    fs::path module = small_module();
+    fs::path output = temp_path("terminated.wav");
+    fs::remove(output);
+    // /r restarts the song when it ends, so only the signal stops it.
+    run::Options options = in_module_directory({"--output=" + output.string(), "/r"}, module);
+    options.events = {run::send_signal(SIGTERM, "", 1500)};
+    run::Result result = run::run_program(program(), options);
+    EXPECT_EQ(result.exit_code, 128 + SIGTERM) << result.err;
+    SoundFile file = read_sound_file(output);
+    ASSERT_TRUE(file.valid);
+    EXPECT_GT(file.info.frames, 44100);
+}
+
+TEST(Launcher, LivePathPlaysThroughSdl)
+{
+    if (!program_built())
+        GTEST_SKIP() << "build/plinkar is not built";
+    fs::path module = small_module();
+    fs::path raw = temp_path("live.raw");
+    fs::remove(raw);
+    run::Options options = in_module_directory({"--output=live"}, module);
+    options.environment.push_back("SDL_AUDIODRIVER=disk");
+    options.environment.push_back("SDL_DISKAUDIOFILE=" + raw.string());
+    run::Result result = run::run_program(program(), options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err.find("no audio device"), std::string::npos) << result.err;
+    ASSERT_TRUE(fs::exists(raw));
+    EXPECT_GT(fs::file_size(raw), 44100u * 4);  // over a second of 16-bit stereo
+
+    options.environment.back() = "SDL_AUDIODRIVER=nonexistent";
+    result = run::run_program(program(), options);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.err.find("no audio device"), std::string::npos) << result.err;
+}
+
+}  // namespace
