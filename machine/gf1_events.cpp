@@ -20,8 +20,11 @@ constexpr uint8_t DMA_CHANNEL_OF_CODE[8] = {0, 1, 3, 5, 6, 7, 0, 0};
 constexpr uint8_t DMA_START = 0x01;
 constexpr uint8_t DMA_TO_HOST = 0x02;
 constexpr uint8_t DMA_IRQ_ENABLE = 0x20;
-constexpr uint8_t DMA_INVERT = 0x40;
-constexpr uint8_t DMA_16BIT_DATA = 0x80;
+// Written, bit 0x40 marks 16-bit data and 0x80 asks for inverted top bits,
+// as on the real chip and as the GF1 layer's request bits (which it passes
+// through to the register unchanged) expect. Read, 0x40 is the terminal count.
+constexpr uint8_t DMA_16BIT_DATA = 0x40;
+constexpr uint8_t DMA_INVERT = 0x80;
 
 bool card_running(const Gf1Card& card)
 {

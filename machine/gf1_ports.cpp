@@ -131,7 +131,7 @@ void write_timer_data(Gf1Card& card, uint8_t value, uint64_t now_ns)
 void write_dma_control(Gf1Card& card, uint8_t value, uint64_t now_ns)
 {
     bool starting = (value & DMA_CONTROL_START) && !(card.dma_control & DMA_CONTROL_START);
-    card.dma_control = value;  // written, 0x40 asks for inverted top bits
+    card.dma_control = value;  // written, 0x40 marks 16-bit data
     if (!starting)
         return;
     card.dma_next_unit_ns = now_ns + DMA_UNIT_NS;

@@ -93,10 +93,22 @@ TEST_F(DmaTest, A512ByteTransferLandsInCardMemoryAndEndsWithTerminalCount)
     EXPECT_EQ(machine::port_in8(CHANNEL_1.status_port) & 0x02, 0);     // cleared by the read
 }
 
+TEST_F(DmaTest, TheCardInvertsTheTopBitOfEach8BitSampleOnRequest)
+{
+    uint8_t* buffer = buffer_at(0x20000, 32, 0x7C);
+    start(CHANNEL_1, 0x20000, 32, 0x1000, 0x21 | 0x80);
+    run_us(100);
+    ASSERT_EQ(dma_interrupts, 1);
+    std::vector<uint8_t> expected(buffer, buffer + 32);
+    for (uint8_t& b : expected)
+        b ^= 0x80;
+    EXPECT_EQ(card_bytes(0x1000, 32), expected);
+}
+
 TEST_F(DmaTest, WordChannelMovesWordsAndTheCardInvertsTopBitsOnRequest)
 {
     uint8_t* buffer = buffer_at(0x30000, 64, 0x70);
-    start(CHANNEL_5, 0x30000, 64, 0x2000, 0x21 | 0x40 | 0x80);  // invert, 16-bit data
+    start(CHANNEL_5, 0x30000, 64, 0x2000, 0x21 | 0x40 | 0x80);  // 16-bit data, inverted
     run_us(100);
     EXPECT_EQ(dma_interrupts, 1);
     std::vector<uint8_t> expected(buffer, buffer + 64);
