@@ -4,8 +4,13 @@
 namespace machine {
 namespace {
 
+// Pacing is asked for at most once per this much emulated time: the
+// devices take many small steps while the system pokes ports.
+constexpr uint64_t PACE_INTERVAL_NS = 1000000;
+
 std::unique_ptr<AudioSink> sink;
 bool finished = false;
+uint64_t last_paced_ns = 0;
 
 }  // namespace
 
@@ -30,8 +35,12 @@ void audio_push(const int16_t* frames, uint32_t count, uint32_t rate)
 
 void audio_pace(uint64_t emulated_ns)
 {
-    if (sink && !finished)
-        sink->pace(emulated_ns);
+    if (!sink || finished)
+        return;
+    if (emulated_ns >= last_paced_ns && emulated_ns - last_paced_ns < PACE_INTERVAL_NS)
+        return;
+    last_paced_ns = emulated_ns;  // a new machine starts again from 0
+    sink->pace(emulated_ns);
 }
 
 void finish_audio()

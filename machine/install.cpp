@@ -25,9 +25,6 @@ Pc& pc()
 
 void install(const Config& config)
 {
-    // Frames rendered by the machine being replaced still reach the sink.
-    if (current)
-        audio_push(nullptr, 0, 0);
     current = std::make_unique<Pc>();
     Pc& m = *current;
     m.config = config;
