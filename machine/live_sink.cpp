@@ -1,5 +1,8 @@
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "machine/audio_sinks.h"
@@ -92,8 +95,40 @@ private:
 
 }  // namespace
 
+// While SDL probes its audio back-ends, the sound libraries below it (ALSA in
+// particular) print their own diagnostics on the error stream. The launcher
+// reports a failure in one line of its own, so the stream is sent to
+// /dev/null for the duration of the open.
+class QuietErrorStream {
+public:
+    QuietErrorStream()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        int null = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietErrorStream()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietErrorStream(const QuietErrorStream&) = delete;
+    QuietErrorStream& operator=(const QuietErrorStream&) = delete;
+
+private:
+    int saved_;
+};
+
 std::unique_ptr<AudioSink> open_live_sink(std::string& error)
 {
+    QuietErrorStream quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return nullptr;
