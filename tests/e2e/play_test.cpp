@@ -3,9 +3,9 @@
 // and prints the per-file lines and the status line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "program.h"
 #include "song_checks.h"
@@ -29,6 +29,18 @@ std::string info_field(const std::string& info_line, const std::string& key)
     return info_line.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// "\rsongpos:%d patpos:%d songspeed %d bpm %d   ", rebuilt from the
+// numbers it shows.
+bool is_status_line(const std::string& line)
+{
+    int position = 0, row = 0, speed = 0, tempo = 0;
+    if (std::sscanf(line.c_str(), "\rsongpos:%d patpos:%d songspeed %d bpm %d", &position, &row, &speed, &tempo) != 4)
+        return false;
+    char rebuilt[128];
+    std::snprintf(rebuilt, sizeof rebuilt, "\rsongpos:%d patpos:%d songspeed %d bpm %d   ", position, row, speed, tempo);
+    return line == rebuilt;
+}
+
 // The lines one played file leaves: its name, song name and type, status
 // lines, then two line breaks.
 void expect_played_file_lines(const std::string& out, const std::string& file, const e2e::TracedSong& song)
@@ -44,9 +56,7 @@ void expect_played_file_lines(const std::string& out, const std::string& file, c
     std::string status = rest.substr(0, end);
     size_t last = status.rfind('\r');
     ASSERT_NE(last, std::string::npos) << "no status line";
-    EXPECT_TRUE(std::regex_match(status.substr(last),
-                                 std::regex("\rsongpos:-?\\d+ patpos:\\d+ songspeed \\d+ bpm \\d+   ")))
-        << status.substr(last);
+    EXPECT_TRUE(is_status_line(status.substr(last))) << status.substr(last);
 }
 
 // Plays one module that ends by itself into a WAV file and checks the run

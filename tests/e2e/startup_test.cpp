@@ -25,6 +25,11 @@ struct UsageCase {
     int expected_exit;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UsageExits : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageExits, PrintExactlyTheirTextsBeforeTouchingTheCard)
@@ -66,6 +71,11 @@ struct DriverCase {
     std::vector<std::string> environment;
     std::string expected_error_line;
 };
+
+void PrintTo(const DriverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DriverFailures : public testing::TestWithParam<DriverCase> {};
 

@@ -70,6 +70,11 @@ struct ReportCase {
     std::string expected;
 };
 
+void PrintTo(const ReportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EmsReport : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(EmsReport, PrintsTheManagersAnswers)

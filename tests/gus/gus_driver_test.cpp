@@ -26,6 +26,11 @@ struct ConfigCase {
     Gf1Config expected;
 };
 
+void PrintTo(const ConfigCase& c, std::ostream* os)
+{
+    *os << c.value;
+}
+
 class UltrasndValue : public testing::TestWithParam<ConfigCase> {};
 
 TEST_P(UltrasndValue, IsReadAsPortInHexThenFourDecimals)
