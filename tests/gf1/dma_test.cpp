@@ -218,10 +218,8 @@ TEST_F(OpenCardTest, UploadReadsCardMemoryIntoAConventionalBuffer)
 
 // The request bits go to register 0x41 as they are: DMA_16BIT_DATA is the
 // card's 16-bit data bit and DMA_INVERT_MSB its inversion bit, as on the real
-// GF1. The PC model has the two the other way round (and drops a written
-// 0x40, its read-only terminal-count bit), so inversion never happens there;
-// enable this test once the model is mended.
-TEST_F(OpenCardTest, DISABLED_InvertedDownloadTurnsUnsignedBytesSigned)
+// GF1, and as the PC model takes them.
+TEST_F(OpenCardTest, InvertedDownloadTurnsUnsignedBytesSigned)
 {
     uint8_t* buffer = buffer_at(0x40000, 64);
     ASSERT_EQ(gf1_dram_download(buffer, DMA_INVERT_MSB, 0x3000, 64, true), GF1_OK);
