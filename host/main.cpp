@@ -16,6 +16,39 @@ namespace {
 constexpr int BAD_OPTION_EXIT = 2;
 constexpr const char* VERSION_TEXT = "plinkar (host edition) 1.0\n";
 
+// The audio device, opened when the card first has sound to give, so runs
+// that end before playing (usage, listings, errors) never touch it. When no
+// device opens, one notice, then real-time play without sound.
+class LiveOutputOnFirstUse : public machine::AudioSink {
+public:
+    void write(const int16_t* frames, uint32_t count, uint32_t rate) override
+    {
+        device().write(frames, count, rate);
+    }
+    void pace(uint64_t emulated_ns) override { device().pace(emulated_ns); }
+    void finish() override
+    {
+        if (device_)
+            device_->finish();
+    }
+
+private:
+    machine::AudioSink& device()
+    {
+        if (!device_) {
+            std::string error;
+            device_ = machine::open_live_sink(error);
+            if (!device_) {
+                std::fprintf(stderr, "plinkar: no audio device (%s); playing without sound\n", error.c_str());
+                device_ = machine::make_null_sink(true);
+            }
+        }
+        return *device_;
+    }
+
+    std::unique_ptr<machine::AudioSink> device_;
+};
+
 std::unique_ptr<machine::AudioSink> open_output(const machine::LauncherOptions& options)
 {
     std::string error;
@@ -29,10 +62,7 @@ std::unique_ptr<machine::AudioSink> open_output(const machine::LauncherOptions& 
         return sink;
     }
     case machine::OutputKind::live:
-        if (auto sink = machine::open_live_sink(error))
-            return sink;
-        std::fprintf(stderr, "plinkar: no audio device (%s); playing without sound\n", error.c_str());
-        return machine::make_null_sink(true);
+        return std::make_unique<LiveOutputOnFirstUse>();
     case machine::OutputKind::none:
         break;
     }

@@ -141,7 +141,8 @@ void finish_audio();
 // SIGTERM, SIGHUP and SIGINT (when nothing else takes it) end the program
 // at the machine's next platform call, through std::exit, so exit handlers
 // run in the main flow: finish_audio() registered with atexit finalises the
-// output file. A second signal before that ends the program at once.
+// output file. A repeated signal waits for that, unless the main flow has
+// not got there within a couple of seconds; then it ends the program at once.
 void install_termination_handlers();
 
 }  // namespace machine

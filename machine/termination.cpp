@@ -1,5 +1,6 @@
 // Termination signals end the program from the main flow, where exit
 // handlers (the audio file's finalisation among them) can run safely.
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,13 +12,31 @@ namespace machine {
 namespace {
 
 volatile std::sig_atomic_t termination_signal = 0;
+volatile std::sig_atomic_t first_signal_second = 0;  // monotonic clock, whole seconds
+
+// The main flow reacts at its next platform call, within milliseconds. Only
+// when a repeated signal finds it still not there after this long is it
+// taken as stuck; a repeat that comes sooner (timeout and process-group
+// kills send several at once) waits, so the output file gets its header.
+constexpr long STUCK_AFTER_SECONDS = 2;
+
+long monotonic_seconds()
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+    return long(now.tv_sec);
+}
 
 constexpr int HANDLED_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
 
 void on_termination(int number)
 {
-    if (termination_signal != 0)
-        _exit(128 + number);  // asked twice: the main flow is not getting there
+    if (termination_signal != 0) {
+        if (monotonic_seconds() - first_signal_second >= STUCK_AFTER_SECONDS)
+            _exit(128 + number);  // the main flow is not getting there
+        return;
+    }
+    first_signal_second = std::sig_atomic_t(monotonic_seconds());
     termination_signal = number;
 }
 
@@ -39,8 +58,18 @@ void install_termination_handlers()
 
 void check_termination()
 {
-    if (termination_signal != 0)
-        std::exit(128 + termination_signal);
+    if (termination_signal == 0)
+        return;
+    // From here the exit handlers finalise the output file: a further signal
+    // (timeout and process-group kills send more than one) must wait, or the
+    // file would be left without its header.
+    sigset_t pending;
+    sigemptyset(&pending);
+    for (int number : HANDLED_SIGNALS)
+        sigaddset(&pending, number);
+    sigaddset(&pending, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &pending, nullptr);
+    std::exit(128 + termination_signal);
 }
 
 }  // namespace machine
