@@ -43,12 +43,18 @@ std::unique_ptr<AudioSink> open_file_sink(const std::string& path, FileFormat fo
     SF_INFO info{};
     info.samplerate = FILE_RATE;
     info.channels = 2;
-    info.format = (format == FileFormat::wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16;
+    // A WAV header counts in 32 bits, which a looping song rendered for long
+    // enough outgrows (about 6.7 hours at this rate). The file is written as
+    // RF64 and turned back into a plain WAV at the end when it stays under
+    // 4 GB, as it nearly always does.
+    info.format = (format == FileFormat::wav ? SF_FORMAT_RF64 : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) {
         error = sf_strerror(nullptr);
         return nullptr;
     }
+    if (format == FileFormat::wav)
+        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return std::make_unique<FileSink>(file);
 }
 
