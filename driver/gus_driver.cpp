@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint8_t GUS_MIN_VOICES = 14;
 constexpr uint32_t GF1_VOICE_CLOCK = 617400;  // frames per second over active voices
 constexpr uint16_t DEFAULT_MIX_FREQUENCY = 44100;
 
@@ -182,7 +181,7 @@ int gus_init()
         last_error = ERR_NO_CONFIG;
         return 0;
     }
-    if (gf1_open(gus_config, GUS_MIN_VOICES) == GF1_NO_CARD) {
+    if (gf1_open(gus_config, GF1_MIN_VOICES) == GF1_NO_CARD) {
         last_error = ERR_NO_CARD;
         return 0;
     }
@@ -237,8 +236,8 @@ int gus_sample_unload(SampleInfo* sample)
 
 void gus_play_start()
 {
-    gus_card_setup(voice_count > GUS_MIN_VOICES ? voice_count : GUS_MIN_VOICES);
-    mix_frequency = voice_count > GUS_MIN_VOICES ? uint16_t(GF1_VOICE_CLOCK / voice_count)
+    gus_card_setup(voice_count > GF1_MIN_VOICES ? voice_count : GF1_MIN_VOICES);
+    mix_frequency = voice_count > GF1_MIN_VOICES ? uint16_t(GF1_VOICE_CLOCK / voice_count)
                                                  : DEFAULT_MIX_FREQUENCY;
     gf1_line_out_on();
     gus_set_tempo(tempo_bpm);
