@@ -150,7 +150,9 @@ int s3m_test()
 }
 
 // Packed pattern bytes come through a small buffer; a pattern is read start
-// to end after one seek, so nothing depends on the file position afterwards.
+// to end after one seek. When it is done, the bytes read ahead are given
+// back, so the file stays just behind the pattern's last byte (a sample with
+// data paragraph 0 is read from there).
 struct ByteStream {
     uint8_t bytes[512];
     uint16_t pos;
@@ -176,6 +178,14 @@ int16_t stream_next()
             return -1;
     }
     return s.bytes[s.pos++];
+}
+
+void stream_stop()
+{
+    const uint16_t unread = uint16_t(pattern_stream.count - pattern_stream.pos);
+    if (unread != 0)
+        dos_seek(module_file, -int32_t(unread), DOS_SEEK_CUR);
+    stream_start();
 }
 
 // ---------------------------------------------------------------- header
@@ -312,6 +322,7 @@ int unpack_pattern(uint16_t paragraph)
             cell[4] = uint8_t(stream_next());
         }
     }
+    stream_stop();
     return 1;
 }
 

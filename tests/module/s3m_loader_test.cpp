@@ -145,6 +145,28 @@ TEST_F(Loading, S3mUnsignedSamplesArriveSigned)
     EXPECT_EQ(recording::uploads().at(0).bytes, builders::ramp(16, 0x00));
 }
 
+TEST_F(Loading, S3mSampleAtParagraphZeroFollowsTheLastPattern)
+{
+    // A data paragraph of 0 means "at the current position": the sample data
+    // then starts right behind the last byte of the last pattern.
+    S3mDescription d = one_instrument_s3m();
+    for (uint8_t row = 0; row < 7; ++row)
+        d.patterns[0].entries.push_back(volume(row, 0, 32));  // 2 + 64 + 14 = 80 bytes
+    Bytes file = builders::build_s3m(d);
+    const size_t paragraphs_at = 96 + d.orders.size();
+    const size_t record_at = size_t(file[paragraphs_at] | (file[paragraphs_at + 1] << 8)) * 16;
+    const size_t pattern_at = size_t(file[paragraphs_at + 2] | (file[paragraphs_at + 3] << 8)) * 16;
+    const size_t data_at = pattern_at + 80;
+    ASSERT_EQ(file.size(), data_at + 16);
+    ASSERT_EQ(Bytes(file.begin() + long(data_at), file.end()), builders::ramp(16, 0x80));
+    file[record_at + 13] = 0, file[record_at + 14] = 0, file[record_at + 15] = 0;
+    ModulePtr m = load(file);
+    ASSERT_NE(m, nullptr) << error();
+    EXPECT_EQ(m->samples[0].file_offset, 0u);
+    ASSERT_EQ(recording::uploads().size(), 1u);
+    EXPECT_EQ(recording::uploads()[0].bytes, builders::ramp(16, 0x00));
+}
+
 TEST_F(Loading, S3mCellsBecomeOpcodes)
 {
     struct Case { std::vector<S3mEntry> entries; Row expected; };
