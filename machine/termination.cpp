@@ -58,18 +58,8 @@ void install_termination_handlers()
 
 void check_termination()
 {
-    if (termination_signal == 0)
-        return;
-    // From here the exit handlers finalise the output file: a further signal
-    // (timeout and process-group kills send more than one) must wait, or the
-    // file would be left without its header.
-    sigset_t pending;
-    sigemptyset(&pending);
-    for (int number : HANDLED_SIGNALS)
-        sigaddset(&pending, number);
-    sigaddset(&pending, SIGQUIT);
-    sigprocmask(SIG_BLOCK, &pending, nullptr);
-    std::exit(128 + termination_signal);
+    if (termination_signal != 0)
+        std::exit(128 + termination_signal);
 }
 
 }  // namespace machine
