@@ -10,6 +10,7 @@
 #include "program.h"
 #include "song_checks.h"
 #include "support/module_builders.h"
+#include "support/real_modules.h"
 
 namespace fs = std::filesystem;
 
@@ -82,18 +83,6 @@ void check_rendered_run(const std::string& file, const e2e::TracedSong& song, co
     }
 }
 
-std::vector<std::string> files_in(const fs::path& folder)
-{
-    std::vector<std::string> files;
-    if (!fs::is_directory(folder))
-        return files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file() && entry.path().filename() != "README.md")
-            files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 std::string test_name_of(const std::string& path)
 {
     std::string name = fs::path(path).filename().string();
@@ -135,39 +124,23 @@ TEST_P(SharedModule, PlaysToItsEnd)
     check_rendered_run(GetParam(), song, "shared-" + test_name_of(GetParam()));
 }
 
-std::vector<std::string> shared_modules()
+std::vector<std::string> shared_modules_or_none()
 {
-    std::vector<std::string> files = files_in(PLINKAR_SHARED_MODULES);
+    std::vector<std::string> files = real_modules::shared_modules();
     if (files.empty())
         files.push_back("");  // one case, which skips
     return files;
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, SharedModule, testing::ValuesIn(shared_modules()),
+INSTANTIATE_TEST_SUITE_P(Program, SharedModule, testing::ValuesIn(shared_modules_or_none()),
                          [](const testing::TestParamInfo<std::string>& info) {
                              return info.param.empty() ? std::string("none") : test_name_of(info.param);
                          });
 
 // Debian's game data: the MODs of tecnoballz-data and the S3M of pingus-data.
-std::vector<std::string> debian_game_modules()
-{
-    std::string cache = e2e::build_path("real-modules");
-    std::string command = std::string(PLINKAR_SOURCE_DIR) + "/tests/fetch-real-modules '" + cache + "' >/dev/null 2>&1";
-    std::vector<std::string> files;
-    if (std::system(command.c_str()) != 0)
-        return files;
-    for (const auto& entry : fs::recursive_directory_iterator(cache + "/unpacked")) {
-        std::string extension = entry.path().extension().string();
-        if (entry.is_regular_file() && (extension == ".mod" || extension == ".s3m"))
-            files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 TEST(Program, PlaysTheModulesOfDebiansGameData)
 {
-    std::vector<std::string> files = debian_game_modules();
+    std::vector<std::string> files = real_modules::debian_game_modules();
     if (files.empty())
         GTEST_SKIP() << "tecnoballz-data and pingus-data cannot be had here";
     for (const std::string& file : files) {
@@ -182,7 +155,7 @@ TEST(Program, PlaysTheModulesOfDebiansGameData)
 // Damaged files fail with an error text or play; either way the run ends.
 TEST(Program, DamagedModulesFailCleanlyOrPlay)
 {
-    std::vector<std::string> files = files_in(fs::path(PLINKAR_SHARED_MODULES) / "corrupt");
+    std::vector<std::string> files = real_modules::damaged_modules();
     if (files.empty())
         GTEST_SKIP() << "no damaged modules here";
     for (const std::string& file : files) {
