@@ -2,10 +2,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -14,18 +12,6 @@
 namespace e2e {
 
 namespace {
-
-std::string shell_quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
 
 // One tick lasts 2.5 s / tempo.
 double tick_seconds(int tempo)
@@ -38,15 +24,12 @@ double tick_seconds(int tempo)
 TracedSong trace_song(const std::string& file, long tick_limit)
 {
     TracedSong song;
-    std::string command = shell_quote(build_path("plinkar-trace")) + " " + shell_quote(file) + " " +
-                          std::to_string(tick_limit);
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return song;
-    std::vector<char> line(1 << 16);
+    run::Options options;
+    options.arguments = {file, std::to_string(tick_limit)};
+    options.timeout_ms = 300000;
+    std::istringstream lines(run::run_program(build_path("plinkar-trace"), options).out);
     bool first = true;
-    while (fgets(line.data(), int(line.size()), pipe.get()) != nullptr) {
-        std::string text(line.data());
+    for (std::string text; std::getline(lines, text);) {
         if (first) {
             song.info_line = text;
             song.loaded = text.find("\tok\t") != std::string::npos;
