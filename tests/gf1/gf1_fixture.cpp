@@ -125,12 +125,6 @@ void OpenCardTest::TearDown()
     gf1_set_dram_dma_callback(nullptr);
 }
 
-std::vector<uint8_t> card_bytes(uint32_t address, uint32_t count)
-{
-    const uint8_t* memory = machine::card_memory();
-    return std::vector<uint8_t>(memory + address, memory + address + count);
-}
-
 uint32_t card_long(uint32_t address)
 {
     const uint8_t* m = machine::card_memory() + address;

@@ -10,6 +10,7 @@
 
 #include "gf1/gf1.h"
 #include "machine/machine.h"
+#include "support/machine_helpers.h"
 
 namespace gf1_test {
 
@@ -61,7 +62,7 @@ protected:
     void open_card(const machine::Config& config, uint8_t voices = 14);
 };
 
-std::vector<uint8_t> card_bytes(uint32_t address, uint32_t count);
+using machine_test::card_bytes;
 uint32_t card_long(uint32_t address);
 
 }  // namespace gf1_test

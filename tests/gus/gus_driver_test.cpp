@@ -14,6 +14,7 @@
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
 #include "module/loaders/s3m_loader.h"
+#include "support/machine_helpers.h"
 #include "support/module_builders.h"
 
 namespace {
@@ -121,11 +122,7 @@ protected:
     bool open_ = false;
 };
 
-std::vector<uint8_t> card_bytes(uint32_t address, uint32_t count)
-{
-    const uint8_t* memory = machine::card_memory();
-    return std::vector<uint8_t>(memory + address, memory + address + count);
-}
+using machine_test::card_bytes;
 
 // ---------------------------------------------------------------- tempo
 
