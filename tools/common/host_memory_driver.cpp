@@ -9,10 +9,22 @@ namespace {
 
 constexpr int16_t HANDLE_COUNT = 125;  // as many as the card driver has
 constexpr uint32_t PIECE = 512;
+// No more sample data is held than the largest card takes, each sample with
+// the 8 guard bytes the card driver puts behind it: a length field a damaged
+// file got wrong then fails as on the card instead of taking gigabytes here.
+constexpr uint64_t CARD_MEMORY = 0x100000;
+constexpr uint64_t GUARD_BYTES = 8;
 
 std::vector<uint8_t> samples[HANDLE_COUNT];
 bool in_use[HANDLE_COUNT];
 uint32_t uploaded = 0;
+uint64_t card_bytes_held = 0;
+
+uint64_t card_bytes(const SampleInfo& sample)
+{
+    const uint64_t frame_bytes = (sample.flags & SMP_16BIT) != 0 ? 2 : 1;
+    return sample.length * frame_bytes + GUARD_BYTES;
+}
 
 int is_present() { return 1; }
 int init() { return 1; }
@@ -27,13 +39,18 @@ int sample_load(DosFile* file, SampleInfo* sample)
         last_error = error_messages[ERR_OUT_OF_HANDLES];
         return 0;
     }
-    const uint32_t bytes = (sample->flags & SMP_16BIT) != 0 ? sample->length * 2 : sample->length;
+    if (card_bytes_held + card_bytes(*sample) > CARD_MEMORY) {
+        last_error = error_messages[ERR_SAMPLE_TOO_BIG];
+        return 0;
+    }
+    const uint32_t bytes = uint32_t(card_bytes(*sample) - GUARD_BYTES);
     std::vector<uint8_t>& data = samples[handle];
     data.assign(bytes, 0);
     sample_reader_open(file, sample->flags, uint16_t(sample->flags | SMP_SIGNED));
     for (uint32_t at = 0; at < bytes; at += PIECE)
         sample_reader_read(data.data() + at, bytes - at < PIECE ? bytes - at : PIECE);
     in_use[handle] = true;
+    card_bytes_held += card_bytes(*sample);
     uploaded += bytes;
     sample->handle = handle;
     return 1;
@@ -44,6 +61,7 @@ int sample_unload(SampleInfo* sample)
     if (sample->handle < 0 || sample->handle >= HANDLE_COUNT || !in_use[sample->handle])
         return 0;
     in_use[sample->handle] = false;
+    card_bytes_held -= samples[sample->handle].size() + GUARD_BYTES;
     std::vector<uint8_t>().swap(samples[sample->handle]);
     return 1;
 }

@@ -1,5 +1,7 @@
 // A sound driver for the host tools: keeps every uploaded sample's converted
 // data (signed, in the sample's own width) in host memory, plays nothing.
+// It holds at most what a card of 1 MB would: beyond that a sample fails with
+// "Sample too big, out of memory", as on the card.
 #pragma once
 
 #include <cstdint>
