@@ -141,6 +141,83 @@ TEST_F(DriverLayer, PlayStartResetsTheSlotsInUse)
     EXPECT_EQ(voice_slots[4].panning, 99);
 }
 
+namespace {
+
+// A driver that records what each forwarded operation was handed and answers
+// sample loads with a result the test sets.
+struct Forwarded {
+    std::vector<std::string> calls;
+    DosFile* file = nullptr;
+    const SampleInfo* sample = nullptr;
+    int load_result = 0;
+    uint32_t frequency_at_start = 0;
+} forwarded;
+
+int forwarded_load(DosFile* file, SampleInfo* sample)
+{
+    forwarded.calls.push_back("load");
+    forwarded.file = file;
+    forwarded.sample = sample;
+    return forwarded.load_result;
+}
+int forwarded_unload(SampleInfo* sample)
+{
+    forwarded.calls.push_back("unload");
+    forwarded.sample = sample;
+    return 0;
+}
+void forwarded_exit() { forwarded.calls.push_back("exit"); }
+void forwarded_start()
+{
+    forwarded.calls.push_back("start");
+    forwarded.frequency_at_start = voice_slots[0].frequency;
+}
+void forwarded_stop() { forwarded.calls.push_back("stop"); }
+int forwarded_present() { return 1; }
+int forwarded_init() { return 1; }
+
+SoundDriver forwarding_driver = {nullptr, "Forwarding", "Forwarding v1", forwarded_present, forwarded_load,
+                                 forwarded_unload, forwarded_init, forwarded_exit, forwarded_start, forwarded_stop};
+
+void tick_hook() {}
+
+}  // namespace
+
+TEST_F(DriverLayer, OperationsReachTheSelectedDriverWithTheirArgumentsAndResults)
+{
+    driver_register(&first_driver);
+    driver_register(&forwarding_driver);  // first in the list: device 1
+    device_number = 1;
+    ASSERT_EQ(driver_init(), 1);
+    ASSERT_EQ(current_driver, &forwarding_driver);
+
+    SampleInfo sample{};
+    auto* file = reinterpret_cast<DosFile*>(&sample);  // only passed on, never used
+    for (int result : {1, 0}) {
+        forwarded = Forwarded{};
+        forwarded.load_result = result;
+        EXPECT_EQ(driver_sample_load(file, &sample), result);
+        EXPECT_EQ(forwarded.file, file);
+        EXPECT_EQ(forwarded.sample, &sample);
+    }
+    forwarded = Forwarded{};
+    driver_sample_unload(&sample);
+    EXPECT_EQ(forwarded.sample, &sample);
+
+    voice_count = 1;
+    voice_slots[0].frequency = 1;
+    driver_play_start();
+    EXPECT_EQ(forwarded.frequency_at_start, 10000u) << "the slots are reset before the driver starts";
+    driver_play_stop();
+    driver_exit();
+    EXPECT_EQ(forwarded.calls, (std::vector<std::string>{"unload", "start", "stop", "exit"}));
+    EXPECT_TRUE(calls.empty()) << "the other driver is never called";
+
+    set_player_tick_hook(tick_hook);
+    EXPECT_EQ(player_tick_hook, tick_hook);
+    set_player_tick_hook(nullptr);
+}
+
 TEST_F(DriverLayer, VoicePlayStoresOrIgnoresARequest)
 {
     VoiceSlot& slot = voice_slots[3];

@@ -2,6 +2,9 @@
 // conversion with its period table, and damaged files.
 #include "loading_fixture.h"
 
+#include <cstring>
+
+#include "module/loaders/mod_loader.h"
 #include "module/packed_track.h"
 
 using builders::Bytes;
@@ -163,6 +166,25 @@ TEST_F(Loading, ModFilesThatFail)
         EXPECT_EQ(outcome.error, c.text) << c.what;
         EXPECT_EQ(outcome.heap_left, 0) << c.what;
     }
+}
+
+TEST_F(Loading, ModLoaderItselfRejectsAnUnknownSignatureWithoutAFullStop)
+{
+    // The load driver asks the test first, so only a direct call reaches the
+    // loader's own check; its text lacks the load driver's full stop.
+    builders::ModDescription d;
+    d.signature = "M.K!";
+    const std::string path = builders::write_temp_file(builders::build_mod(d), "unsigned.mod");
+    module_file = dos_open_read(path.c_str());
+    ASSERT_NE(module_file, nullptr);
+    EXPECT_EQ(mod_loader.test(), 0);
+    std::memset(&loading_module, 0, sizeof loading_module);
+    last_error = nullptr;
+    EXPECT_EQ(mod_loader.load(), 0);
+    EXPECT_EQ(error(), "Unknown module format");
+    mod_loader.cleanup();
+    free_module_parts(&loading_module);
+    dos_close(module_file);
 }
 
 TEST_F(Loading, ModCutAtEveryByte)
