@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/host/host_heap.h"
 #include "module/packed_track.h"
 #include "support/module_builders.h"
 
@@ -101,6 +102,46 @@ TEST(PackedTrack, LongRowsGrowTheBufferAndReadBack)
             EXPECT_EQ(read[r][k], builders::Op(uint8_t(OP_PT_FIRST + 1 + k), uint8_t(r * 3 + k)));
     }
     EXPECT_EQ(builders::track_bytes(track.get()).size(), 64u * 21 + 1);
+}
+
+TEST(PackedTrack, ABufferThatCannotGrowDropsBytesButKeepsTheTrackWellFormed)
+{
+    // Every row holds three effects (a 7-byte record). The heap refuses to
+    // grow the first 128-byte buffer until row `regrow_at`: bytes that would
+    // come closer than 16 bytes to its end are dropped, whole rows go empty,
+    // and from `regrow_at` on the buffer grows again.
+    constexpr size_t FIRST_BUFFER = 128, MARGIN = 16, RECORD = 7, REGROW_AT = 40;
+    Writer writer;
+    track_begin();
+    host_heap_fail_after(0);
+    for (uint8_t r = 0; r < 64; ++r) {
+        if (r == REGROW_AT)
+            host_heap_fail_after(-1);
+        for (uint8_t k = 0; k < 3; ++k)
+            track_put_effect(uint8_t(1 + k), r);
+        track_end_row();
+    }
+    host_heap_fail_after(-1);
+    TrackPtr track(track_finish());
+    ASSERT_NE(track, nullptr);
+    const auto rows = builders::track_rows(track.get());
+    ASSERT_EQ(rows.size(), 64u);
+    for (size_t r = 0; r < 64; ++r) {
+        // Row r's header sits at RECORD * r, so the write position behind its
+        // last byte is RECORD * (r + 1): it must not pass the buffer less the margin.
+        const bool fitted = RECORD * (r + 1) <= FIRST_BUFFER - MARGIN;
+        const bool whole = fitted || r >= REGROW_AT;
+        EXPECT_EQ(rows[r].size(), whole ? 3u : 0u) << "row " << r;
+        if (whole) {
+            EXPECT_EQ(rows[r][2], builders::Op(OP_PT_FIRST + 3, uint8_t(r))) << "row " << r;
+        }
+    }
+    // The records still cover exactly 64 rows before the terminator.
+    size_t covered = 0;
+    const uint8_t* p = track.get();
+    for (; *p != 0; p += *p & 0x1F)
+        covered += (*p >> 5) + 1;
+    EXPECT_EQ(covered, 64u);
 }
 
 TEST(PackedTrack, FindRowWalksRecordsAndStopsAtTheEnd)
