@@ -9,6 +9,10 @@ namespace {
 // means the model or the system is broken, so it is cut off.
 constexpr int MAX_ENTRY_DEPTH = 64;
 
+constexpr uint16_t SECOND_PIC_COMMAND = 0xA0;
+constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
+constexpr uint8_t IRQ2_VECTOR = 0x0A;
+
 void call_entry(Pc& m, uint8_t number)
 {
     Entry entry = m.vectors[number].entry;
@@ -45,6 +49,16 @@ void deliver_interrupts()
 
 void default_entry()
 {
+}
+
+void bios_irq9_entry()
+{
+    // What an AT BIOS does at line 9, where the bus's IRQ 2 pin arrives:
+    // end the interrupt at the second controller and pass it on to the IRQ 2
+    // vector, whose handler ends it at the first.
+    Pc& m = pc();
+    pics_write(m.pics, SECOND_PIC_COMMAND, NON_SPECIFIC_EOI);
+    call_entry(m, IRQ2_VECTOR);
 }
 
 Vector get_vector(uint8_t number)

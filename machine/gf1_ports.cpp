@@ -114,7 +114,8 @@ uint64_t timer_period_ns(const Gf1Card& card, int t)
 
 void write_timer_data(Gf1Card& card, uint8_t value, uint64_t now_ns)
 {
-    if (card.adlib_select != ADLIB_TIMER_REGISTER)
+    // Held in reset the chip's timers are off; a start is not taken.
+    if (card.adlib_select != ADLIB_TIMER_REGISTER || !(card.reset & RESET_RUN))
         return;
     if (value & TIMER_DATA_CLEAR_FLAGS)
         card.timer_expired[0] = card.timer_expired[1] = false;

@@ -12,6 +12,7 @@ void reset_vectors(Pc& m)
 {
     for (Vector& vector : m.vectors)
         vector = Vector{default_entry, BIOS_SEGMENT};
+    m.vectors[IRQ9_VECTOR] = Vector{bios_irq9_entry, BIOS_SEGMENT};
 }
 
 }  // namespace

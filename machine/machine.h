@@ -77,7 +77,8 @@ struct Vector {
     bool operator==(const Vector&) const = default;
 };
 // Every vector starts at a do-nothing entry in the BIOS segment F000h
-// (vector 67h at the expanded-memory manager when there is one).
+// (vector 71h at the BIOS's pass-on of line 9 to the IRQ 2 vector 0Ah,
+// vector 67h at the expanded-memory manager when there is one).
 Vector get_vector(uint8_t number);
 void set_vector(uint8_t number, Vector vector);
 // The do-nothing entry the vectors start at.

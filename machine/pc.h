@@ -14,6 +14,10 @@
 namespace machine {
 
 constexpr uint16_t BIOS_SEGMENT = 0xF000;
+constexpr uint8_t IRQ9_VECTOR = 0x71;
+
+// The BIOS's entry at line 9: passes the interrupt on to the IRQ 2 vector.
+void bios_irq9_entry();
 // reserve_conventional hands out memory from 64 KB up to 640 KB; below lie
 // the vector table, the BIOS data and the expanded-memory manager.
 constexpr uint32_t RESERVE_START = 0x10000;

@@ -32,7 +32,8 @@ struct InterruptControllers {
 };
 
 // The state the BIOS leaves: vectors 08h and 70h; every line masked except
-// the cascade (no device of the model is wired to the others by default).
+// the cascade and line 9, which the BIOS passes on to the IRQ 2 vector (no
+// device of the model is wired to the others by default).
 void pics_reset(InterruptControllers& pics);
 
 // Port 20h/21h/A0h/A1h access; returns false when the port is not theirs.

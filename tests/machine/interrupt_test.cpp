@@ -174,6 +174,55 @@ TEST_F(InterruptTest, AWrongLatchCodeOrDisabledInterruptsDeliverNothing)
     }
 }
 
+// A card jumpered to IRQ 2 (latch code 1) drives the bus pin an AT wires to
+// line 9; the BIOS passes line 9 on to the IRQ 2 vector, so a handler at
+// vector 0Ah that ends its interrupt at the first controller keeps getting
+// interrupts.
+int irq2_entries = 0;
+void irq2_entry()
+{
+    ++irq2_entries;
+    uint8_t status = machine::port_in8(CARD_BASE + 0x006);
+    write_register8(0x45, 0);
+    write_register8(0x45, uint8_t(status & 0x0C));
+    machine::port_out8(0x20, 0x62);
+}
+
+TEST_F(InterruptTest, ACardOnIrq2ReachesTheIrq2VectorThroughLine9)
+{
+    constexpr uint8_t IRQ2_CODE = 1;
+    constexpr uint8_t VECTOR_IRQ2 = 0x0A;
+    irq2_entries = 0;
+    machine::set_vector(VECTOR_IRQ2, machine::Vector{irq2_entry, 0x1234});
+    card_up(0x07, IRQ2_CODE);
+    machine::port_out8(0x21, machine::port_in8(0x21) & 0xFB);
+    start_timer(1, 100);  // every 8 ms
+    run_us(41000);
+    EXPECT_EQ(irq2_entries, 5);
+    EXPECT_TRUE(entry_log.times.empty());
+    // Neither controller is left with a line in service.
+    for (uint16_t command_port : {0x20, 0xA0}) {
+        machine::port_out8(command_port, 0x0B);
+        EXPECT_EQ(machine::port_in8(command_port), 0) << std::hex << command_port;
+    }
+}
+
+TEST_F(InterruptTest, TheTimersDoNotRunWhileTheChipIsHeldInReset)
+{
+    card_up(0x00, LINE_11_CODE);
+    start_timer(1, 10);
+    run_us(5000);
+    EXPECT_EQ(machine::port_in8(CARD_BASE + 0x008) & 0x60, 0);
+    write_register8(0x4C, 0x07);
+    run_us(5000);
+    EXPECT_EQ(machine::port_in8(CARD_BASE + 0x008) & 0x60, 0);
+    EXPECT_TRUE(entry_log.times.empty());
+    // Started out of reset, the same timer runs.
+    start_timer(1, 10);
+    run_us(5000);
+    EXPECT_EQ(entry_log.times.size(), 6u);
+}
+
 TEST_F(InterruptTest, ARampInterruptArrivesAtTheFrameTheRampEnds)
 {
     select_voice(3);
