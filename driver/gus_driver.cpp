@@ -31,6 +31,7 @@ constexpr const char* ERR_NO_CONFIG = "Ultrasound env. string not found..";
 constexpr const char* ERR_NO_CARD = "No ultrasound card found";
 
 constexpr uint16_t DMA_CHANNEL_MIN = 1;
+constexpr uint16_t FIRST_WORD_DMA_CHANNEL = 4;  // channels 4..7 count 16-bit words
 
 // ---------------------------------------------------------------- ULTRASND scanning
 
@@ -139,6 +140,14 @@ int give_back_block(int handle, uint32_t block_bytes)
     return result;
 }
 
+// A 16-bit DMA channel moves whole words: an odd last chunk goes with one
+// padding byte, which lands in the guard bytes and is overwritten there.
+uint16_t dma_byte_count(uint16_t n)
+{
+    bool word_channel = gus_config.dma1 >= FIRST_WORD_DMA_CHANNEL;
+    return word_channel && (n & 1) != 0 ? uint16_t(n + 1) : n;
+}
+
 // Sends the sample's data to the card in DMA chunks, converted to signed.
 bool upload_sample_data(uint32_t address, uint32_t bytes)
 {
@@ -146,7 +155,10 @@ bool upload_sample_data(uint32_t address, uint32_t bytes)
     while (bytes > 0) {
         uint16_t n = bytes < UPLOAD_CHUNK ? uint16_t(bytes) : UPLOAD_CHUNK;
         sample_reader_read(buffer, n);
-        if (gf1_dram_download(buffer, 0, address, n, 1) == GF1_DMA_TIMEOUT)
+        uint16_t sent = dma_byte_count(n);
+        if (sent != n)
+            buffer[n] = 0;
+        if (gf1_dram_download(buffer, 0, address, sent, 1) == GF1_DMA_TIMEOUT)
             return false;
         address += n;
         bytes -= n;
@@ -155,10 +167,14 @@ bool upload_sample_data(uint32_t address, uint32_t bytes)
 }
 
 // The bytes behind the data let the card's interpolation run on: a copy of
-// the loop's start for a looping sample, silence otherwise.
+// the loop's start for a looping sample, silence otherwise. A loop end past
+// the data (S3M and MTM loops are not clipped) is played as the data's end,
+// and writing behind it would reach into the neighbouring block.
 void write_guard_bytes(uint32_t block, uint32_t data_bytes, uint32_t loop_start, uint32_t loop_end,
                        bool loops)
 {
+    if (loop_end > data_bytes)
+        loop_end = data_bytes;
     for (uint8_t k = 0; k < GUARD_BYTES; ++k) {
         if (loops)
             gf1_poke(gus_config.port, block + loop_end + k, gf1_peek(gus_config.port, block + loop_start + k));

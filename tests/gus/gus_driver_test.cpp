@@ -215,6 +215,50 @@ TEST_F(GusCard, SixteenBitUnsignedSamplesArriveSignedInTheirOwnWidth)
     free_module(module);
 }
 
+// S3M and MTM loops are not clipped to the data; the voice plays such a loop
+// only up to the sample's end, so that is where the guard bytes belong. The
+// block loaded before lies straight above and must stay as it was.
+TEST_F(GusCard, GuardBytesOfALoopEndingPastTheDataStayInsideTheBlock)
+{
+    builders::S3mDescription s3m;
+    s3m.sample_format = 1;  // signed
+    builders::Bytes above = builders::ramp(64, 0x10, 1);
+    builders::Bytes looping = builders::ramp(24, 0x60, 2);
+    s3m.instruments.push_back({"above", "SCRS", std::nullopt, 0, 0, 64, 0x00, 8363, above});
+    s3m.instruments.push_back({"long loop", "SCRS", std::nullopt, 4, 40, 64, 0x01, 8363, looping});
+    Module* module = load(builders::build_s3m(s3m), "loops.s3m");
+    ASSERT_NE(module, nullptr) << last_error;
+    uint32_t a = gus_card_address[module->samples[0].handle];
+    uint32_t b = gus_card_address[module->samples[1].handle];
+    ASSERT_EQ(a, b + 32) << "the second block lies just below the first";
+
+    EXPECT_EQ(card_bytes(a, 64), above);
+    EXPECT_EQ(card_bytes(b, 24), looping);
+    EXPECT_EQ(card_bytes(b + 24, 8), card_bytes(b + 4, 8)) << "the loop goes on behind the data";
+    free_module(module);
+}
+
+// A 16-bit DMA channel moves words: an odd byte count must not lose the
+// sample's last byte.
+TEST_F(GusCard, AnOddLengthSampleArrivesWholeOverASixteenBitChannel)
+{
+    struct { const char* ultrasnd; uint32_t length; } cases[] = {
+        {"220,5,5,11,7", 33}, {"220,5,5,11,7", 513}, {"220,7,7,11,7", 1}, {"220,1,1,11,7", 33}};
+    for (auto c : cases) {
+        open(machine::Config{}, c.ultrasnd);
+        builders::S3mDescription s3m;
+        s3m.sample_format = 1;  // signed
+        builders::Bytes data = builders::ramp(c.length, 0x21, 3);
+        s3m.instruments.push_back({"odd", "SCRS", std::nullopt, 0, 0, 64, 0x00, 8363, data});
+        Module* module = load(builders::build_s3m(s3m), "odd.s3m");
+        ASSERT_NE(module, nullptr) << last_error;
+        uint32_t a = gus_card_address[module->samples[0].handle];
+        EXPECT_EQ(card_bytes(a, c.length), data) << c.ultrasnd << " " << c.length;
+        EXPECT_EQ(card_bytes(a + c.length, 8), std::vector<uint8_t>(8, 0)) << c.ultrasnd;
+        free_module(module);
+    }
+}
+
 TEST_F(GusCard, HandlesRunOutAfter125AndFreedOnesAreReusedLowestFirst)
 {
     builders::ModDescription mod;
