@@ -17,6 +17,7 @@ constexpr uint8_t TIMER_ENABLE_BIT[2] = {0x04, 0x08};
 constexpr uint8_t IRQ_LINE_OF_CODE[8] = {0, 9, 5, 3, 7, 11, 12, 15};
 constexpr uint8_t DMA_CHANNEL_OF_CODE[8] = {0, 1, 3, 5, 6, 7, 0, 0};
 
+constexpr uint8_t FLOATING_BUS = 0xFF;
 constexpr uint8_t DMA_START = 0x01;
 constexpr uint8_t DMA_TO_HOST = 0x02;
 constexpr uint8_t DMA_IRQ_ENABLE = 0x20;
@@ -65,26 +66,40 @@ void end_dma(Gf1Card& card)
         card.irq_status |= IRQ_DMA;
 }
 
+// One byte over the data bus. The 8237's mode decides the memory side (a
+// read puts the memory byte on the bus, a write stores the bus byte, a
+// verify does neither), the card's direction the card side (to the host it
+// drives the bus, else it stores what is there). A bus nobody drives reads
+// 0xFF, so a mode that does not match the card's direction moves no data.
+void move_byte(Gf1Card& card, uint8_t* conventional, uint32_t host, uint8_t mode_type)
+{
+    uint32_t address = card.dma_address & 0xFFFFF;
+    bool to_host = (card.dma_control & DMA_TO_HOST) != 0;
+    uint8_t bus = FLOATING_BUS;
+    if (to_host)
+        bus = address < card.memory_size ? card.memory[address] : FLOATING_BUS;
+    else if (mode_type == DMA_MODE_READ)
+        bus = conventional[host];
+    if (mode_type == DMA_MODE_WRITE)
+        conventional[host] = bus;
+    if (!to_host && address < card.memory_size) {
+        // The top bit of each sample: every byte of 8-bit data, the high
+        // byte of 16-bit data.
+        bool top_byte = !(card.dma_control & DMA_16BIT_DATA) || (address & 1);
+        if ((card.dma_control & DMA_INVERT) && top_byte)
+            bus ^= 0x80;
+        card.memory[address] = bus;
+    }
+    card.dma_address = (card.dma_address + 1) & 0xFFFFF;
+}
+
 void move_unit(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint8_t channel)
 {
     uint32_t physical = dma_unit_address(dma, channel);
+    uint8_t mode_type = dma_channel(dma, channel).mode & DMA_MODE_TYPE_MASK;
     uint32_t bytes = channel >= 4 ? 2 : 1;
-    for (uint32_t i = 0; i < bytes; ++i) {
-        uint32_t host = (physical + i) & 0xFFFFF;
-        uint32_t address = card.dma_address & 0xFFFFF;
-        if (card.dma_control & DMA_TO_HOST) {
-            conventional[host] = address < card.memory_size ? card.memory[address] : 0xFF;
-        } else if (address < card.memory_size) {
-            uint8_t value = conventional[host];
-            // The top bit of each sample: every byte of 8-bit data, the high
-            // byte of 16-bit data.
-            bool top_byte = !(card.dma_control & DMA_16BIT_DATA) || (address & 1);
-            if ((card.dma_control & DMA_INVERT) && top_byte)
-                value ^= 0x80;
-            card.memory[address] = value;
-        }
-        card.dma_address = (card.dma_address + 1) & 0xFFFFF;
-    }
+    for (uint32_t i = 0; i < bytes; ++i)
+        move_byte(card, conventional, (physical + i) & 0xFFFFF, mode_type);
 }
 
 void run_dma(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t now_ns)

@@ -43,17 +43,17 @@ protected:
         machine::set_interrupt_flag(true);
     }
 
-    // Programs the 8237 for a memory-to-device transfer of `bytes` from
-    // `physical`, then the card to `card_address`.
+    // Programs the 8237 for a transfer of `bytes` at `physical` (memory to
+    // device unless `mode` says otherwise), then the card to `card_address`.
     void start(const Channel& c, uint32_t physical, uint32_t bytes, uint32_t card_address, uint8_t control,
-               bool unmask = true)
+               bool unmask = true, uint8_t mode = 0x48)
     {
         card_up(0x07, 4, c.latch_code);  // IRQ latch code 4 = line 7
         bool word = c.number >= 4;
         uint32_t address = word ? (physical >> 1) & 0xFFFF : physical & 0xFFFF;
         uint32_t count = (word ? bytes / 2 : bytes) - 1;
         machine::port_out8(c.mask_port, uint8_t(4 | (c.number & 3)));
-        machine::port_out8(c.mode_port, uint8_t(0x48 | (c.number & 3)));
+        machine::port_out8(c.mode_port, uint8_t(mode | (c.number & 3)));
         machine::port_out8(c.flip_flop_port, 0);
         machine::port_out8(c.address_port, uint8_t(address));
         machine::port_out8(c.address_port, uint8_t(address >> 8));
@@ -137,6 +137,53 @@ TEST_F(DmaTest, NothingMovesWhileTheChannelIsMaskedOrNotLatched)
     run_us(1000);
     EXPECT_EQ(dma_interrupts, 0);
     EXPECT_EQ(card_bytes(0x1000, 4), std::vector<uint8_t>(4, 0));
+}
+
+// The 8237's mode decides whether it reads or writes conventional memory;
+// the card's direction whether it takes or gives the byte. Only a matching
+// pair moves the data; the terminal count comes all the same.
+TEST_F(DmaTest, DataMovesOnlyWhenThe8237ModeMatchesTheCardsDirection)
+{
+    constexpr uint8_t MEMORY_READ = 0x48, MEMORY_WRITE = 0x44, VERIFY = 0x40;
+    constexpr uint8_t DOWNLOAD = 0x21, UPLOAD = 0x23;
+    struct Case {
+        const char* name;
+        uint8_t mode, control;
+        bool card_gets_buffer, memory_gets_card, memory_written;
+    } cases[] = {
+        {"download", MEMORY_READ, DOWNLOAD, true, false, false},
+        {"upload", MEMORY_WRITE, UPLOAD, false, true, true},
+        {"download with the 8237 writing memory", MEMORY_WRITE, DOWNLOAD, false, false, true},
+        {"download with a verify transfer", VERIFY, DOWNLOAD, false, false, false},
+        {"upload with the 8237 reading memory", MEMORY_READ, UPLOAD, false, false, false},
+    };
+    constexpr uint32_t BYTES = 64, CARD_AT = 0x1000, BUFFER_AT = 0x20000;
+    for (const Case& c : cases) {
+        SetUp();
+        std::vector<uint8_t> buffer(BYTES), on_card(BYTES);
+        std::iota(buffer.begin(), buffer.end(), uint8_t(1));
+        std::iota(on_card.begin(), on_card.end(), uint8_t(0xA0));
+        std::memcpy(machine::conventional_memory() + BUFFER_AT, buffer.data(), BYTES);
+        put_card_bytes(CARD_AT, on_card);
+        start(CHANNEL_1, BUFFER_AT, BYTES, CARD_AT, c.control, true, c.mode);
+        run_us(200);
+        EXPECT_EQ(dma_interrupts, 1) << c.name;
+        const uint8_t* memory = machine::conventional_memory() + BUFFER_AT;
+        std::vector<uint8_t> memory_now(memory, memory + BYTES);
+        std::vector<uint8_t> card_now = card_bytes(CARD_AT, BYTES);
+        if (c.card_gets_buffer)
+            EXPECT_EQ(card_now, buffer) << c.name;
+        else if (c.control == DOWNLOAD)
+            EXPECT_NE(card_now, buffer) << c.name;
+        else
+            EXPECT_EQ(card_now, on_card) << c.name;  // an upload leaves the card as it was
+        if (c.memory_gets_card)
+            EXPECT_EQ(memory_now, on_card) << c.name;
+        else if (c.memory_written)
+            EXPECT_NE(memory_now, buffer) << c.name;
+        else
+            EXPECT_EQ(memory_now, buffer) << c.name;
+    }
 }
 
 TEST_F(DmaTest, ASecondPartCarriesOnAtTheCardAddressWhereTheFirstStopped)
