@@ -335,6 +335,100 @@ void driver_tick()
     gus_timer_tick();
 }
 
+// A running voice gets its slot's frequency, its volume as a ramp to the
+// linear table entry master_volume * volume / 13, and panning / 16 as its
+// balance. The voice starts at exactly that entry, so any other target would
+// start a ramp that moves it away.
+TEST_F(GusCard, EachTickPushesFrequencyVolumeAndBalanceOfARunningVoice)
+{
+    struct {
+        uint8_t voices, master, volume, panning;
+        uint32_t frequency;
+        uint16_t step, chip_volume;
+    } cases[] = {
+        {4, 80, 64, 0x00, 8363, 0x00C2, 0xF89},   // 14 voices, table entry 393
+        {4, 100, 64, 0xFF, 44100, 0x0400, 0xFEC},  // entry 492
+        {4, 65, 20, 0x80, 22050, 0x0200, 0xD90},   // entry 100
+        {32, 80, 64, 0x7F, 8363, 0x01BC, 0xF89},   // 32 voices
+    };
+    for (auto c : cases) {
+        voice_count = c.voices;
+        master_volume = c.master;
+        driver_play_start();
+        gf1_timer_stop(1);  // ticks come from this test only
+        uint8_t v = uint8_t(c.voices - 1);
+        voice_slots[v].start_pending = 0;
+        voice_set_frequency(v, c.frequency);
+        voice_set_volume(v, c.volume);
+        voice_set_panning(v, c.panning);
+        gf1_set_volume(v, c.chip_volume);
+        driver_tick();
+        machine::delay_us(50000);
+
+        machine_test::select_voice(v);
+        EXPECT_EQ(machine_test::read_register16(0x81), c.step) << c.frequency;
+        EXPECT_EQ(machine_test::read_register8(0x8C), c.panning >> 4) << int(c.panning);
+        EXPECT_EQ(gf1_read_volume(v), c.chip_volume) << int(c.master) << " " << int(c.volume);
+        driver_play_stop();
+    }
+}
+
+uint32_t voice_address(uint8_t high_register)
+{
+    uint32_t high = machine_test::read_register16(high_register);
+    uint32_t low = machine_test::read_register16(uint8_t(high_register + 1));
+    return (high << 7) | ((low >> 9) & 0x7F);
+}
+
+// A note plays from its start; a looping one between its loop bounds, any
+// other up to 2 bytes into its zero guard bytes. Frames of 16-bit samples
+// are two bytes, and the chip takes their addresses in its 16-bit form.
+TEST_F(GusCard, ANoteStartsWithTheSamplesAddressesAndWidth)
+{
+    builders::S3mDescription s3m;
+    s3m.sample_format = 1;  // signed
+    s3m.instruments.push_back({"loop8", "SCRS", std::nullopt, 10, 50, 64, 0x01, 8363, builders::ramp(64)});
+    s3m.instruments.push_back({"once8", "SCRS", std::nullopt, 0, 0, 64, 0x00, 8363, builders::ramp(64)});
+    s3m.instruments.push_back({"loop16", "SCRS", std::nullopt, 10, 50, 64, 0x05, 8363, builders::ramp(128)});
+    s3m.instruments.push_back({"once16", "SCRS", std::nullopt, 0, 0, 64, 0x04, 8363, builders::ramp(128)});
+    Module* module = load(builders::build_s3m(s3m), "widths.s3m");
+    ASSERT_NE(module, nullptr) << last_error;
+    voice_count = 4;
+    driver_play_start();
+    gf1_timer_stop(1);  // ticks come from this test only
+
+    struct {
+        uint8_t sample;
+        uint32_t begin, loop_start, end;  // byte offsets into the block
+        uint8_t control;
+    } cases[] = {
+        {0, 4, 10, 50, 0x08},
+        {1, 4, 4, 66, 0x00},
+        {2, 8, 20, 100, 0x0C},
+        {3, 8, 8, 130, 0x04},
+    };
+    for (auto c : cases) {
+        const SampleInfo& s = module->samples[c.sample];
+        uint32_t base = gus_card_address[s.handle];
+        bool wide = (s.flags & SMP_16BIT) != 0;
+        auto chip = [&](uint32_t offset) { return wide ? gf1_address_16bit(base + offset) : base + offset; };
+        voice_play(0, s.handle, 4, s.length, s.loop_start, s.loop_end, s.flags);
+        voice_set_volume(0, 64);
+        voice_set_frequency(0, 1);  // hardly moves
+        gf1_set_volume(0, 0);
+        driver_tick();
+        ASSERT_EQ(voice_slots[0].start_pending, 0);
+
+        machine_test::select_voice(0);
+        EXPECT_EQ(voice_address(0x8A), chip(c.begin)) << int(c.sample);
+        EXPECT_EQ(voice_address(0x82), chip(c.loop_start)) << int(c.sample);
+        EXPECT_EQ(voice_address(0x84), chip(c.end)) << int(c.sample);
+        EXPECT_EQ(machine_test::read_register8(0x80) & 0x7F, c.control) << int(c.sample);
+    }
+    driver_play_stop();
+    free_module(module);
+}
+
 TEST_F(GusCard, ANewNoteOnALoudVoiceWaitsForTheFadeOut)
 {
     Module* module = load(builders::build_mod(two_sample_mod()));
