@@ -80,14 +80,16 @@ void write_mix_control()
 }
 
 // Keeps the byte at a card address, writes 0xAA there and tells whether it
-// read back, then puts the kept byte back.
+// read back. Only a byte that answered is put back: past the fitted memory
+// there is nothing to restore.
 bool byte_answers(uint32_t address)
 {
     uint8_t kept = gf1_peek(gf1_base_port, address);
     gf1_poke(gf1_base_port, address, 0xAA);
-    bool answers = gf1_peek(gf1_base_port, address) == 0xAA;
+    if (gf1_peek(gf1_base_port, address) != 0xAA)
+        return false;
     gf1_poke(gf1_base_port, address, kept);
-    return answers;
+    return true;
 }
 
 }  // namespace

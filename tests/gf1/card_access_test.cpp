@@ -230,6 +230,25 @@ TEST(DramSize, ReportsEachFittedSize)
     }
 }
 
+// The first address that does not hold its byte ends the sizing at once;
+// only the byte kept from address 0 is written back after it.
+TEST(DramSize, StopsAtTheFirstAddressThatDoesNotAnswer)
+{
+    for (uint16_t kb : {256, 512}) {
+        machine::install(card_config(kb));
+        gf1_base_port = BASE;
+        gf1_ports = gf1_ports_at(BASE);
+        machine::card_memory()[0] = 0x77;
+        std::vector<PortAccess> trace = trace_of([] { gf1_dram_size(); });
+        uint32_t end = uint32_t(kb) * 1024;
+        Expect tail;
+        tail.peek(0).peek(end).poke(end, 0xAA).peek(end).poke(0, 0x77);
+        ASSERT_GE(trace.size(), tail.list.size());
+        std::vector<PortAccess> last(trace.end() - tail.list.size(), trace.end());
+        expect_same_accesses(last, tail.list);
+    }
+}
+
 TEST_F(CardTest, MixControlOperationsChangeOneBitEach)
 {
     struct Case {
