@@ -198,6 +198,25 @@ TEST(Program, ASwitchAfterAFileIsTheNextFile)
     EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
 }
 
+// A song of no positions is finished before its first tick: it is started
+// and stopped at once, with no status line but its closing line breaks,
+// and the next file follows. A blank title shows as "(null)".
+TEST(Program, ASongWithoutPositionsStopsAtOnceAndTheNextFileFollows)
+{
+    builders::ModDescription mod;
+    mod.song_length = 0;
+    mod.samples.push_back({"s", std::nullopt, 0, 64, 0, 0, builders::ramp(256)});
+    std::string first = builders::write_temp_file(builders::build_mod(mod), "first.mod");
+    std::string second = builders::write_temp_file(builders::build_mod(mod), "second.mod");
+
+    run::Result result = e2e::run_plinkar({"--output=none", "--ems=none", "//", first, second});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0);
+    std::string played_at_once = "\nSong Name: (null)\nMod Type : Protracker\n\n\n";
+    EXPECT_EQ(result.out, e2e::BANNER + "No EMS detected.\n" + e2e::STARTUP_LINE + "File    : " + first +
+                              played_at_once + "File    : " + second + played_at_once);
+}
+
 // Three samples of 128 KB each need more than 256 KB of card memory.
 std::string write_module_too_big_for_256_kb(const std::string& folder)
 {
