@@ -93,6 +93,32 @@ TEST_F(DmaTest, A512ByteTransferLandsInCardMemoryAndEndsWithTerminalCount)
     EXPECT_EQ(machine::port_in8(CHANNEL_1.status_port) & 0x02, 0);     // cleared by the read
 }
 
+// Every DMA latch code reaches its own 8237 channel, with that channel's
+// address, count and page registers.
+TEST_F(DmaTest, EachLatchCodeTransfersThroughItsChannel)
+{
+    const Channel channels[] = {
+        CHANNEL_1,
+        {3, 2, 0x06, 0x07, 0x82, 0x0A, 0x0B, 0x0C, 0x08},
+        CHANNEL_5,
+        {6, 4, 0xC8, 0xCA, 0x89, 0xD4, 0xD6, 0xD8, 0xD0},
+        {7, 5, 0xCC, 0xCE, 0x8A, 0xD4, 0xD6, 0xD8, 0xD0},
+    };
+    constexpr uint32_t BYTES = 96;
+    uint32_t physical = 0x30000;
+    for (const Channel& c : channels) {
+        SetUp();
+        uint8_t* buffer = buffer_at(physical, BYTES, uint8_t(c.number * 16));
+        start(c, physical, BYTES, 0x2000, 0x21);
+        run_us(200);
+        EXPECT_EQ(dma_interrupts, 1) << int(c.number);
+        EXPECT_EQ(card_bytes(0x2000, BYTES), std::vector<uint8_t>(buffer, buffer + BYTES)) << int(c.number);
+        uint8_t bit = uint8_t(1u << (c.number & 3));
+        EXPECT_EQ(machine::port_in8(c.status_port) & bit, bit) << int(c.number);
+        physical += 0x20000;  // another page each time
+    }
+}
+
 TEST_F(DmaTest, TheCardInvertsTheTopBitOfEach8BitSampleOnRequest)
 {
     uint8_t* buffer = buffer_at(0x20000, 32, 0x7C);

@@ -259,7 +259,8 @@ protected:
 
 TEST_F(RampTest, ARampReachesItsBoundAfterTheExpectedFramesAndStops)
 {
-    const RampCase cases[] = {{0x3F, 64}, {0x20, 126}, {0x7F, 512}, {0x41, 4032 * 8}};
+    const RampCase cases[] = {{0x3F, 64},          {0x20, 126},       {0x7F, 512},
+                              {0x41, 4032 * 8},    {0xBF, 64 * 64},   {0xFF, 64 * 512}};
     for (const RampCase& c : cases) {
         start_ramp(c.rate, 0x00);
         run_frames(*capture_, c.frames_to_bound + 10);
@@ -272,6 +273,22 @@ TEST_F(RampTest, ARampReachesItsBoundAfterTheExpectedFramesAndStops)
         EXPECT_EQ(read_register16(0x89) >> 4, 0xFC0);
         EXPECT_EQ(read_register8(0x8D) & 0x01, 0x01);  // stopped at the bound
     }
+}
+
+TEST_F(RampTest, ALoopingRampJumpsBackToTheOtherBoundAndRaisesItsInterruptEachTime)
+{
+    start_ramp(0x3F, 0x08 | 0x20);  // up, loop, interrupt
+    run_frames(*capture_, 140);
+    // 0 up by 63 a frame to the bound 0xFC0, which it reaches after frame
+    // 63; it goes on from the lower bound 0x040.
+    EXPECT_EQ(capture_->left(63), output_at(63 * 63));
+    EXPECT_EQ(capture_->left(64), output_at(0x040));
+    EXPECT_EQ(capture_->left(65), output_at(0x040 + 63));
+    // From there the 63rd step passes the upper bound again.
+    EXPECT_EQ(capture_->left(126), output_at(0x040 + 62 * 63));
+    EXPECT_EQ(capture_->left(127), output_at(0x040));
+    EXPECT_EQ(read_register8(0x8D) & 0x81, 0x80);  // still running, interrupt pending
+    EXPECT_EQ(read_register8(0x8F), 0x80);           // voice 0, ramp
 }
 
 TEST_F(RampTest, ADownwardRampLoopsBetweenItsBounds)

@@ -2,7 +2,9 @@
 // acknowledgement, masks, latches and end of interrupt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "machine/machine.h"
@@ -171,6 +173,45 @@ TEST_F(InterruptTest, AWrongLatchCodeOrDisabledInterruptsDeliverNothing)
         EXPECT_TRUE(entry_log.times.empty()) << c.name;
         // The timer itself ran.
         EXPECT_EQ(machine::port_in8(CARD_BASE + 0x008) & 0x40, 0x40) << c.name;
+    }
+}
+
+// Every IRQ latch code raises its own line; with all lines unmasked, the
+// timer interrupt arrives at that line's vector and no other.
+int entries_at_vector[256];
+template <uint8_t VECTOR>
+void counting_entry()
+{
+    ++entries_at_vector[VECTOR];
+    write_register8(0x45, 0);
+    write_register8(0x45, 0x04);
+    if (VECTOR >= 0x70)
+        machine::port_out8(0xA0, 0x20);
+    machine::port_out8(0x20, 0x20);
+}
+
+TEST_F(InterruptTest, EachLatchCodeRaisesItsLine)
+{
+    struct Case {
+        uint8_t code, vector;
+    } cases[] = {{2, 0x0D}, {3, 0x0B}, {4, 0x0F}, {5, 0x73}, {6, 0x74}, {7, 0x77}};
+    for (const Case& c : cases) {
+        SetUp();
+        std::fill(std::begin(entries_at_vector), std::end(entries_at_vector), 0);
+        machine::set_vector(0x0B, machine::Vector{counting_entry<0x0B>, 0});
+        machine::set_vector(0x0D, machine::Vector{counting_entry<0x0D>, 0});
+        machine::set_vector(0x0F, machine::Vector{counting_entry<0x0F>, 0});
+        machine::set_vector(0x73, machine::Vector{counting_entry<0x73>, 0});
+        machine::set_vector(0x74, machine::Vector{counting_entry<0x74>, 0});
+        machine::set_vector(0x77, machine::Vector{counting_entry<0x77>, 0});
+        machine::port_out8(0x21, 0);
+        machine::port_out8(0xA1, 0);
+        card_up(0x07, c.code);
+        start_timer(1, 100);
+        run_us(17000);
+        for (const Case& other : cases)
+            EXPECT_EQ(entries_at_vector[other.vector], other.code == c.code ? 2 : 0)
+                << "code " << int(c.code) << " vector " << std::hex << int(other.vector);
     }
 }
 
