@@ -117,7 +117,10 @@ uint32_t ramp_period(const Gf1Voice& voice)
 
 uint32_t frames_to_ramp_update(const Gf1Voice& voice)
 {
-    return ramp_period(voice) - voice.ramp_phase;
+    // A rate written while the ramp runs may give a period shorter than the
+    // frames already counted: the update is then due at the next frame.
+    uint32_t period = ramp_period(voice);
+    return voice.ramp_phase < period ? period - voice.ramp_phase : 1;
 }
 
 // Frames until the ramp reaches its bound.

@@ -275,6 +275,18 @@ TEST_F(RampTest, ARampReachesItsBoundAfterTheExpectedFramesAndStops)
     }
 }
 
+TEST_F(RampTest, ARateChangedWhileTheRampRunsTakesEffectAtOnce)
+{
+    start_ramp(0xFF, 0x00);  // step 63 every 512 frames
+    run_frames(*capture_, 300);
+    select_voice(0);
+    write_register8(0x06, 0x3F);  // every frame now, well inside the old period
+    capture_->clear();
+    run_frames(*capture_, 80);
+    EXPECT_EQ(read_register16(0x89) >> 4, 0xFC0);
+    EXPECT_EQ(read_register8(0x8D) & 0x01, 0x01);  // reached its bound and stopped
+}
+
 TEST_F(RampTest, ALoopingRampJumpsBackToTheOtherBoundAndRaisesItsInterruptEachTime)
 {
     start_ramp(0x3F, 0x08 | 0x20);  // up, loop, interrupt
