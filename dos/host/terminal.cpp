@@ -13,8 +13,12 @@ volatile sig_atomic_t settings_saved = 0;
 volatile sig_atomic_t raw_active = 0;
 int terminal_state = -1;  // -1 not yet known, 0 no terminal, 1 terminal
 
-// Signals after which the terminal must be put back before the program ends.
-constexpr int termination_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+// Signals after which the terminal must be put back before the program ends:
+// every signal whose default action ends it, short of the processor faults
+// (those stay with the run time and the sanitizers). SIGPIPE is the common
+// one: the output went into a pipe whose reader has gone (plinkar x | head).
+constexpr int termination_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
+                                       SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 constexpr int signal_count = sizeof termination_signals / sizeof termination_signals[0];
 struct sigaction previous_actions[signal_count];
 bool handlers_installed = false;

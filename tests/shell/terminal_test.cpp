@@ -45,7 +45,9 @@ TEST(Keyboard, KeysArriveUnechoedAndSequencesAreSwallowed)
 
 TEST(Keyboard, TerminalIsRestoredWhenTheProgramIsTerminated)
 {
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    // SIGPIPE: the program's output went into a pipe whose reader is gone
+    // (plinkar song.mod | head); the others end it by their default action.
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ}) {
         SCOPED_TRACE(signal);
         run::Result result = run_child("keys", on_terminal({run::send_signal(signal, "ready")}));
         EXPECT_FALSE(result.timed_out);
