@@ -160,14 +160,18 @@ TEST_F(InterruptTest, AWrongLatchCodeOrDisabledInterruptsDeliverNothing)
     struct Case {
         const char* name;
         uint8_t reset_bits, irq_code;
+        bool latches_off;
     } cases[] = {
-        {"latch on line 3", 0x07, 3},
-        {"no line latched", 0x07, 0},
-        {"reset register without interrupts", 0x03, LINE_11_CODE},
+        {"latch on line 3", 0x07, 3, false},
+        {"no line latched", 0x07, 0, false},
+        {"reset register without interrupts", 0x03, LINE_11_CODE, false},
+        {"latches disabled in the mix control", 0x07, LINE_11_CODE, true},
     };
     for (const Case& c : cases) {
         SetUp();
         card_up(c.reset_bits, c.irq_code);
+        if (c.latches_off)
+            machine::port_out8(CARD_BASE + 0x000, 0x01);
         start_timer(1, 83);
         run_us(50000);
         EXPECT_TRUE(entry_log.times.empty()) << c.name;
