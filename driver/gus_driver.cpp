@@ -100,6 +100,13 @@ uint32_t frames_to_bytes(uint32_t frames, uint16_t flags)
     return (flags & SMP_16BIT) ? frames * 2 : frames;
 }
 
+// Whether the bytes of a sample and its guard bytes can be counted in 32 bits.
+bool fits_in_32_bits(uint32_t frames, uint16_t flags)
+{
+    constexpr uint32_t MAX_BYTES = 0xFFFFFFFF - GUARD_BYTES;
+    return frames <= ((flags & SMP_16BIT) ? MAX_BYTES / 2 : MAX_BYTES);
+}
+
 void gus_update_voice(uint8_t voice, uint32_t frequency, uint8_t volume, uint8_t panning)
 {
     uint16_t index = uint16_t(uint16_t(master_volume) * volume / VOLUME_INDEX_DIVISOR);
@@ -226,7 +233,10 @@ int gus_sample_load(DosFile* file, SampleInfo* sample)
     uint32_t loop_end = frames_to_bytes(sample->loop_end, sample->flags);
     uint32_t block_bytes = bytes + GUARD_BYTES;
 
-    if (gf1_mem_alloc(block_bytes, &gus_card_address[handle]) != GF1_OK) {
+    // A damaged length whose size wraps round 32 bits would get a small
+    // block and then send gigabytes into it.
+    if (!fits_in_32_bits(sample->length, sample->flags)
+        || gf1_mem_alloc(block_bytes, &gus_card_address[handle]) != GF1_OK) {
         gus_card_address[handle] = 0;
         last_error = error_messages[ERR_SAMPLE_TOO_BIG];
         return 0;

@@ -299,6 +299,25 @@ TEST_F(GusCard, ASampleLargerThanFreeCardMemoryFailsAndLeavesItsHandleFree)
         EXPECT_EQ(address, 0u);
 }
 
+// A damaged S3M length whose bytes and guard bytes do not fit 32 bits can
+// never fit the card: it fails like any sample too big, before anything is
+// allocated or sent.
+TEST_F(GusCard, ALengthBeyondThirtyTwoBitsOfBytesIsTooBig)
+{
+    struct { uint32_t length; uint8_t flags; } cases[] = {
+        {0xFFFFFFF8, 0x00}, {0xFFFFFFFF, 0x00}, {0x7FFFFFFC, 0x04}, {0x80000000, 0x04}};
+    for (auto c : cases) {
+        builders::S3mDescription s3m;
+        s3m.instruments.push_back({"damaged", "SCRS", c.length, 0, 0, 64, c.flags, 8363, builders::ramp(64)});
+        uint32_t largest = gf1_mem_largest_free();
+        EXPECT_EQ(load(builders::build_s3m(s3m), "damaged.s3m"), nullptr) << c.length;
+        EXPECT_STREQ(last_error, "Sample too big, out of memory") << c.length;
+        EXPECT_EQ(gf1_mem_largest_free(), largest) << c.length;
+        for (uint32_t address : gus_card_address)
+            EXPECT_EQ(address, 0u);
+    }
+}
+
 TEST_F(GusCard, AnUploadWhoseInterruptNeverComesTimesOut)
 {
     // IRQ 4 has no latch code: the card's terminal count never reaches the PC.
