@@ -173,15 +173,19 @@ bool upload_sample_data(uint32_t address, uint32_t bytes)
     return true;
 }
 
+// A loop end past the data (S3M and MTM loops are not clipped) is played as
+// the data's end; guard bytes behind it would reach into the neighbouring
+// block.
+uint32_t played_loop_end(const SampleInfo& sample)
+{
+    return sample.loop_end < sample.length ? sample.loop_end : sample.length;
+}
+
 // The bytes behind the data let the card's interpolation run on: a copy of
-// the loop's start for a looping sample, silence otherwise. A loop end past
-// the data (S3M and MTM loops are not clipped) is played as the data's end,
-// and writing behind it would reach into the neighbouring block.
+// the loop's start for a looping sample, silence otherwise.
 void write_guard_bytes(uint32_t block, uint32_t data_bytes, uint32_t loop_start, uint32_t loop_end,
                        bool loops)
 {
-    if (loop_end > data_bytes)
-        loop_end = data_bytes;
     for (uint8_t k = 0; k < GUARD_BYTES; ++k) {
         if (loops)
             gf1_poke(gus_config.port, block + loop_end + k, gf1_peek(gus_config.port, block + loop_start + k));
@@ -230,7 +234,7 @@ int gus_sample_load(DosFile* file, SampleInfo* sample)
     }
     uint32_t bytes = frames_to_bytes(sample->length, sample->flags);
     uint32_t loop_start = frames_to_bytes(sample->loop_start, sample->flags);
-    uint32_t loop_end = frames_to_bytes(sample->loop_end, sample->flags);
+    uint32_t loop_end = frames_to_bytes(played_loop_end(*sample), sample->flags);
     uint32_t block_bytes = bytes + GUARD_BYTES;
 
     // A damaged length whose size wraps round 32 bits would get a small

@@ -236,6 +236,19 @@ TEST_F(GusCard, GuardBytesOfALoopEndingPastTheDataStayInsideTheBlock)
     EXPECT_EQ(card_bytes(b, 24), looping);
     EXPECT_EQ(card_bytes(b + 24, 8), card_bytes(b + 4, 8)) << "the loop goes on behind the data";
     free_module(module);
+
+    // A 16-bit loop end whose byte count wraps round 32 bits is past the data
+    // too: the guard bytes go behind the data, not into it.
+    builders::S3mDescription wide;
+    wide.sample_format = 1;
+    builders::Bytes words = builders::ramp(48, 0x30, 1);
+    wide.instruments.push_back({"wrapped loop", "SCRS", std::nullopt, 2, 0x80000004, 64, 0x05, 8363, words});
+    module = load(builders::build_s3m(wide), "wide_loop.s3m");
+    ASSERT_NE(module, nullptr) << last_error;
+    uint32_t w = gus_card_address[module->samples[0].handle];
+    EXPECT_EQ(card_bytes(w, 48), words);
+    EXPECT_EQ(card_bytes(w + 48, 8), card_bytes(w + 4, 8));
+    free_module(module);
 }
 
 // A 16-bit DMA channel moves words: an odd byte count must not lose the
