@@ -99,6 +99,21 @@ TEST_F(CardTest, StopVolumeHoldsTheRampWhereItIs)
     EXPECT_LT(held, 0xFC0);
 }
 
+// The linear index reaches the chip as its logarithmic volume: an octave
+// per power of two, the powers of two one step below their octave's start.
+TEST_F(CardTest, LinearVolumesReachTheChipAsTheirLogarithmicVolume)
+{
+    struct { uint16_t index, volume; } cases[] = {
+        {0, 0x000},   {1, 0x700},   {2, 0x7FF},   {3, 0x880},   {4, 0x8FF},   {8, 0x9FF},
+        {16, 0xAFF},  {32, 0xBFF},  {64, 0xCFF},  {100, 0xD90}, {128, 0xDFF}, {256, 0xEFF},
+        {257, 0xF01}, {393, 0xF89}, {492, 0xFEC}, {511, 0xFFF},
+    };
+    for (auto c : cases) {
+        gf1_set_linear_volume(6, c.index);
+        EXPECT_EQ(gf1_read_volume(6), c.volume) << c.index;
+    }
+}
+
 TEST(LinearVolume, TableRisesAndEndsAtFullVolume)
 {
     for (uint16_t i = 1; i < GF1_LINEAR_VOLUME_COUNT; ++i)
