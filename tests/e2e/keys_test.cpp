@@ -1,5 +1,6 @@
 // Playing on a terminal: the position keys move the song, Space goes on to
-// the next file, Esc ends the run, and the terminal is left as it was.
+// the next file, Esc ends the run, Ctrl-C does not, and the terminal is left
+// as it was.
 #include <gtest/gtest.h>
 
 #include "program.h"
@@ -33,6 +34,30 @@ TEST(Program, KeysMoveTheSongAndEndTheRunOnATerminal)
     EXPECT_NE(second_file, std::string::npos) << "Space starts the next file";
     // Esc ends the run during the second file: its closing line breaks follow.
     EXPECT_EQ(result.out.substr(result.out.size() - 4), "\r\n\r\n");
+}
+
+// Ctrl-C (Ctrl-Break) while a song plays does not end the program: the song
+// plays on until Esc, which ends the run as usual.
+TEST(Program, CtrlCWhilePlayingGoesOn)
+{
+    std::string demo = e2e::build_path("demo/demo.mod");
+    run::Options options;
+    options.arguments = {"--output=none", "--ems=none", "/r", "//", demo};
+    options.on_terminal = true;
+    options.timeout_ms = 60000;
+    options.events = {
+        run::type("\x03", "songpos:", 500),
+        run::type("\x03", "", 1000),
+        run::type("\x1b", "", 2000),
+    };
+    run::Result result = run::run_program(e2e::plinkar_path(), options);
+
+    ASSERT_FALSE(result.timed_out) << result.out;
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_TRUE(result.terminal_restored);
+    ASSERT_GE(result.out.size(), 4u);
+    EXPECT_EQ(result.out.substr(result.out.size() - 4), "\r\n\r\n") << "Esc, not Ctrl-C, ended the song";
 }
 
 }  // namespace
