@@ -187,15 +187,21 @@ TEST_F(OpenCardTest, WavetableInterruptStopsAVoiceThatDoesNotLoop)
     gf1_set_voice_frequency(2, 44100);
     gf1_start_voice(1, 0x1000, 0x1000, 0x1080, VOICE_IRQ);
     gf1_start_voice(2, 0x1000, 0x1000, 0x1080, VOICE_IRQ | VOICE_LOOP);
+    // Rollover lets a voice run on past its end: the service leaves it running.
+    gf1_set_voice_frequency(3, 44100);
+    gf1_start_voice(3, 0x1000, 0x1000, 0x1080, VOICE_IRQ | VOICE_ROLLOVER);
     machine::delay_us(20000);
     ASSERT_FALSE(wave_voices.empty());
     EXPECT_EQ(std::count(wave_voices.begin(), wave_voices.end(), 1), 1);
     EXPECT_GE(std::count(wave_voices.begin(), wave_voices.end(), 2), 2);
+    EXPECT_GE(std::count(wave_voices.begin(), wave_voices.end(), 3), 1);
 
     PlatformInterruptsOff off;
     gf1_select_voice(1);
     EXPECT_NE(gf1_read8(0x80) & GF1_VC_STOPPED, 0);
     gf1_select_voice(2);
+    EXPECT_EQ(gf1_read8(0x80) & GF1_VC_STOPPED, 0);
+    gf1_select_voice(3);
     EXPECT_EQ(gf1_read8(0x80) & GF1_VC_STOPPED, 0);
 }
 
