@@ -272,6 +272,40 @@ TEST_F(GusCard, AnOddLengthSampleArrivesWholeOverASixteenBitChannel)
     }
 }
 
+// Unloading gives back the whole block: the data in the sample's own width
+// and the guard bytes, so the card memory is whole again afterwards.
+struct FreeMemory {
+    uint32_t blocks = 0, bytes = 0;
+};
+
+FreeMemory free_memory()
+{
+    FreeMemory m;
+    for (uint32_t b = gf1_free_list; b != 0; b = gf1_peek_long(b)) {
+        ++m.blocks;
+        m.bytes += gf1_peek_long(b + 8);
+    }
+    return m;
+}
+
+TEST_F(GusCard, UnloadingGivesBackTheWholeBlock)
+{
+    FreeMemory before = free_memory();
+    builders::S3mDescription s3m;
+    s3m.sample_format = 1;
+    s3m.instruments.push_back({"bytes", "SCRS", std::nullopt, 0, 0, 64, 0x00, 8363, builders::ramp(32)});
+    s3m.instruments.push_back({"words", "SCRS", std::nullopt, 0, 0, 64, 0x04, 8363, builders::ramp(32)});
+    s3m.instruments.push_back({"loop", "SCRS", std::nullopt, 8, 200, 64, 0x05, 8363, builders::ramp(96)});
+    Module* module = load(builders::build_s3m(s3m), "blocks.s3m");
+    ASSERT_NE(module, nullptr) << last_error;
+    // 32 + 8, 2 * 16 + 8 and 2 * 48 + 8 bytes, each rounded up to 32.
+    EXPECT_EQ(free_memory().bytes, before.bytes - 64 - 64 - 128);
+    free_module(module);
+    FreeMemory after = free_memory();
+    EXPECT_EQ(after.bytes, before.bytes);
+    EXPECT_EQ(after.blocks, before.blocks);
+}
+
 TEST_F(GusCard, HandlesRunOutAfter125AndFreedOnesAreReusedLowestFirst)
 {
     builders::ModDescription mod;
