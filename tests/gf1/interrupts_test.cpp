@@ -151,6 +151,23 @@ TEST_F(OpenCardTest, EachTimerInterruptAcknowledgesTheTimerAndTheControllers)
                                              out8(0x20, 0x20), out8(0xA0, 0x63), out8(0x20, 0x20)}));
 }
 
+// Each timer has its own expired flag; stopping a timer clears the flags.
+TEST_F(OpenCardTest, ExpiredFlagsTellTheTimersApart)
+{
+    struct { uint8_t timer, count, flag; uint32_t wait_us; } cases[] = {
+        {1, 10, 0x40, 1000}, {2, 3, 0x20, 1200}};
+    for (auto c : cases) {
+        uint8_t other = c.timer == 1 ? 2 : 1;
+        EXPECT_EQ(gf1_timer_expired(c.timer), 0) << int(c.timer);
+        gf1_timer_start(c.timer, c.count);
+        machine::delay_us(c.wait_us);
+        EXPECT_EQ(gf1_timer_expired(c.timer), c.flag) << int(c.timer);
+        EXPECT_EQ(gf1_timer_expired(other), 0) << int(c.timer);
+        gf1_timer_stop(c.timer);
+        EXPECT_EQ(gf1_timer_expired(c.timer), 0) << int(c.timer);
+    }
+}
+
 std::vector<uint8_t> ramp_voices;
 void record_ramp(uint8_t voice)
 {
