@@ -17,8 +17,9 @@ constexpr int BAD_OPTION_EXIT = 2;
 constexpr const char* VERSION_TEXT = "plinkar (host edition) 1.0\n";
 
 // The audio device, opened when the card first has sound to give, so runs
-// that end before playing (usage, listings, errors) never touch it. When no
-// device opens, one notice, then real-time play without sound.
+// that end before the card is opened (usage, listings, driver errors) never
+// touch it. When no device opens, one notice, then real-time play without
+// sound.
 class LiveOutputOnFirstUse : public machine::AudioSink {
 public:
     void write(const int16_t* frames, uint32_t count, uint32_t rate) override
