@@ -53,8 +53,9 @@ int hex_digit(char c)
 
 // Converts one number as scanf's %x (base 16) or %d (base 10) does: blanks
 // skipped, an optional sign, for hex an optional 0x; at least one digit.
-// The value wraps to 16 bits.
-bool scan_number(const char*& text, uint16_t base, uint16_t& value)
+// The value wraps to 16 bits; `exact` tells whether it is the number written,
+// neither negative nor wrapped.
+bool scan_number(const char*& text, uint16_t base, uint16_t& value, bool& exact)
 {
     while (is_blank(*text))
         ++text;
@@ -65,21 +66,31 @@ bool scan_number(const char*& text, uint16_t base, uint16_t& value)
         text += 2;
     uint16_t result = 0;
     bool any = false;
+    bool wrapped = false;
     for (int digit; (digit = hex_digit(*text)) >= 0 && digit < int(base); ++text) {
-        result = uint16_t(result * base + digit);
+        uint32_t next = uint32_t(result) * base + uint32_t(digit);
+        wrapped = wrapped || next > 0xFFFF;
+        result = uint16_t(next);
         any = true;
     }
     value = negative ? uint16_t(0 - result) : result;
+    exact = !wrapped && (!negative || result == 0);
     return any;
 }
 
+// The port wraps to 16 bits as a port address does; a DMA channel or IRQ
+// line that is not exactly its written number names no table entry, so it
+// fails like malformed text.
 bool scan_config(const char* text, Gf1Config& config)
 {
     uint16_t* fields[] = {&config.port, &config.dma1, &config.dma2, &config.irq1, &config.irq2};
     for (uint16_t i = 0; i < 5; ++i) {
         if (i > 0 && *text++ != ',')
             return false;
-        if (!scan_number(text, i == 0 ? 16 : 10, *fields[i]))
+        bool exact = false;
+        if (!scan_number(text, i == 0 ? 16 : 10, *fields[i], exact))
+            return false;
+        if (i > 0 && !exact)
             return false;
     }
     return true;  // anything after the fifth number is ignored

@@ -63,7 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ConfigCase{"220,0,1,11,7", false, {}},
                     ConfigCase{"220,1,8,11,7", false, {}},
                     ConfigCase{"220,1,1,16,7", false, {}},
-                    ConfigCase{"220,1,1,11,-1", false, {}}));
+                    ConfigCase{"220,1,1,11,-1", false, {}},
+                    ConfigCase{"220,65537,1,11,7", false, {}},
+                    ConfigCase{"220,1,1,65547,7", false, {}},
+                    ConfigCase{"220,1,1,11,-65529", false, {}},
+                    ConfigCase{"220,1,1,11,4294967303", false, {}}));
 
 TEST(GusDriver, IsPresentWheneverUltrasndExists)
 {
