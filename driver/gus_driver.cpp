@@ -159,7 +159,8 @@ int give_back_block(int handle, uint32_t block_bytes)
 }
 
 // A 16-bit DMA channel moves whole words: an odd last chunk goes with one
-// padding byte, which lands in the guard bytes and is overwritten there.
+// zero padding byte, which lands behind the data, where the block keeps room
+// for the guard bytes.
 uint16_t dma_byte_count(uint16_t n)
 {
     bool word_channel = gus_config.dma1 >= FIRST_WORD_DMA_CHANNEL;
