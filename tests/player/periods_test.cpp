@@ -33,6 +33,17 @@ TEST(NotePeriod, FollowsTheSemitoneScaleAndTheRate)
             << "note " << int(c.note) << " transpose " << int(c.transpose) << " rate " << c.rate;
 }
 
+TEST(NotePeriod, EverySemitoneOfTheScale)
+{
+    // The Protracker periods of C to B: octave 4 at the reference rate plays
+    // them unchanged, octave 0 sixteen times as long.
+    const uint16_t protracker[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
+    for (uint8_t s = 0; s < 12; ++s) {
+        EXPECT_EQ(note_period(uint8_t(48 + s), 0, 8363), protracker[s]) << "semitone " << int(s);
+        EXPECT_EQ(note_period(s, 0, 8363), 16 * protracker[s]) << "semitone " << int(s);
+    }
+}
+
 TEST(NotePeriod, NotesPastEitherEndOfTheScaleClampToIt)
 {
     const uint16_t lowest = note_period(0, 0, 8363);

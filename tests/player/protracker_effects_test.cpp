@@ -80,6 +80,7 @@ TEST(ProtrackerPitch, VibratoMovesByTheCurrentPhaseAndAdvancesOnLaterTicks)
          {1828, 1828, 1828, 1828, 1828, 1596, 1596, 1596, 1596, 1596}},
         {"waveform 3 plays as the square", 5, {with_note({EXT, 0x43, OP_PT_VIBRATO, 0x8F}), {OP_PT_VIBRATO, 0x00}},
          {1828, 1828, 1828, 1828, 1828, 1596, 1596, 1596, 1596, 1596}},
+        {"E7y keeps the vibrato waveform", 2, {with_note({EXT, 0x42, EXT, 0x70, OP_PT_VIBRATO, 0x8F})}, {1828, 1828}},
         {"a new note resets the phase", 5,
          {with_note({OP_PT_VIBRATO, 0x4F}), with_note({OP_PT_VIBRATO, 0x00})},
          {1712, 1712, 1756, 1796, 1820, 1712, 1712, 1756, 1796, 1820}},
@@ -105,8 +106,21 @@ TEST(ProtrackerVolume, TremoloMovesTheOutputVolumeAroundTheBase)
         {"clamped at 64", 3, {with_note({OP_PT_TREMOLO, 0x8F}), {OP_PT_TREMOLO, 0}}, {32, 32, 64, 64}},
         {"square", 2, {with_note({EXT, 0x72, OP_PT_TREMOLO, 0x48})}, {63, 63}},
         {"waveform 3 plays as the square", 2, {with_note({EXT, 0x73, OP_PT_TREMOLO, 0x48})}, {63, 63}},
+        {"E4y keeps the tremolo waveform", 2, {with_note({EXT, 0x72, EXT, 0x40, OP_PT_TREMOLO, 0x48})}, {63, 63}},
         {"the base volume is untouched", 2, {with_note({OP_PT_TREMOLO, 0xF8}), {}}, {32, 32, 32}},
     }, Measure::VOLUME);
+}
+
+TEST(ProtrackerVolume, TremoloFollowsTheSineTableStepByStep)
+{
+    // 71F on volume 0: each later tick moves the phase by 4, one entry of the
+    // half sine, and the volume shows entry x depth 15 / 64.
+    const uint8_t sine[32] = {0, 24, 49, 74, 97, 120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+                              255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97, 74, 49, 24};
+    std::vector<int> expected{0};
+    for (uint8_t a : sine)
+        expected.push_back((a * 15) >> 6);
+    check_effect_table({{"71F", 33, {with_note({OP_PT_TREMOLO, 0x1F})}, expected}}, Measure::VOLUME, 0);
 }
 
 TEST(ProtrackerVolume, SlidesActOnLaterTicksWithinZeroToSixtyFour)

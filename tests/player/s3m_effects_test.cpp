@@ -2,6 +2,10 @@
 // reaches the voice.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "player/player.h"
 #include "song.h"
 
@@ -62,6 +66,32 @@ TEST(S3mRetrigger, RestartsEveryIntervalAndChangesTheVolume)
         {"shares the count with E9y", 3, {with_note({OP_PT_EXTENDED, 0x92}), {OP_S3M_RETRIG, 0x03}},
          {1, 0, 1, 0, 1, 0}},
     }, Measure::STARTED);
+}
+
+TEST(S3mRetrigger, EveryVolumeCodeOnceFromTheSetVolume)
+{
+    // Qx1 at speed 2: tick 0 restarts without a change, tick 1 restarts with
+    // code x applied once to the volume the row's Cxx set.
+    struct Case { uint8_t code; uint8_t volume; int changed; };
+    const Case cases[] = {
+        {0x0, 32, 32}, {0x1, 32, 31}, {0x2, 32, 30}, {0x3, 32, 28},
+        {0x4, 32, 24}, {0x5, 32, 16}, {0x6, 32, 21}, {0x7, 32, 16},
+        {0x8, 32, 32}, {0x9, 32, 33}, {0xA, 32, 34}, {0xB, 32, 36},
+        {0xC, 32, 40}, {0xD, 32, 48}, {0xE, 32, 48}, {0xF, 32, 64},
+        {0x5, 10, 0},  {0x3, 3, 0},   {0x7, 1, 0},   {0x6, 1, 0},
+        {0xD, 60, 64}, {0xE, 50, 64}, {0xB, 62, 64}, {0x9, 64, 64},
+    };
+    std::vector<EffectCase> table;
+    std::vector<std::string> names;
+    for (const Case& c : cases)
+        names.push_back("code " + std::to_string(c.code) + " on " + std::to_string(c.volume));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        table.push_back({names[i].c_str(), 2,
+                         {with_note({OP_PT_SET_VOLUME, c.volume, OP_S3M_RETRIG, uint8_t(c.code << 4 | 1)})},
+                         {c.volume, c.changed}});
+    }
+    check_effect_table(table, Measure::VOLUME);
 }
 
 TEST(S3mRetrigger, RestartOnTickZeroKeepsTheVolume)
