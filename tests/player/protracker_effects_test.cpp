@@ -30,6 +30,23 @@ TEST(ProtrackerPitch, ArpeggioCyclesThroughTheThreeNotes)
     }, Measure::FREQUENCY);
 }
 
+TEST(ProtrackerPitch, SetFinetuneRetunesTheChannelUntilTheNextInstrument)
+{
+    // E58 takes finetune -8 (7895 Hz). A later note is worked out at the
+    // sample's own rate, while the arpeggio keeps the channel's rate until an
+    // instrument brings the sample's back.
+    const uint16_t low = note_period(48, 0, 7895);
+    const uint16_t low_octave_up = note_period(60, 0, 7895);
+    ASSERT_GT(low, 1712);
+    check_effect_table({
+        {"E58", 2,
+         {with_note({EXT, 0x58}), {OP_NOTE, 48}, {OP_PT_ARPEGGIO, 0xC0}, with_note({OP_PT_ARPEGGIO, 0xC0})},
+         {low, low, 1712, 1712, low, low_octave_up, 1712, 856}},
+        {"E5y acts on every tick of its row", 3,
+         {with_note({OP_PT_PORTA_DOWN, 0x10, EXT, 0x58})}, {low, low, low}},
+    }, Measure::FREQUENCY);
+}
+
 TEST(ProtrackerPitch, SlidesRememberTheirSpeedTimesFour)
 {
     check_effect_table({
