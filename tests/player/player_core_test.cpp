@@ -342,6 +342,32 @@ TEST(PatternDelay, BreakInTheDelayedRowActsOnceAndTheRowAfterTheTargetIsFetched)
     EXPECT_TRUE(frames[6].voices[0].started);
 }
 
+TEST(PatternDelay, JumpInTheDelayedRowActsOnlyOnTheRowThatStartsTheDelay)
+{
+    // A jump that acted again during the repeat would move on to the
+    // position after its target, or fetch the target's row 0.
+    struct Case { const char* name; Cell channel1; int row; };
+    const Case cases[] = {
+        {"B02", {}, 0},
+        {"B02 then D03", {OP_PT_PATTERN_BREAK, 0x03}, 3},
+    };
+    for (const Case& c : cases) {
+        Song song(2, 4, 3);
+        song.at(0, 0, 0, {OP_PT_POSITION_JUMP, 2, OP_PT_EXTENDED, 0xE1});
+        song.at(0, 0, 1, c.channel1);
+        song.at(2, uint16_t(c.row + 1), 0, {OP_INSTRUMENT, 0, OP_NOTE, 48});
+        start_player(song.build());
+        const auto frames = run_ticks(7);
+        for (int i = 3; i < 6; ++i) {
+            EXPECT_EQ(frames[i].position, 2) << c.name << " tick " << i;
+            EXPECT_EQ(frames[i].row, c.row) << c.name << " tick " << i;
+        }
+        EXPECT_EQ(frames[6].position, 2) << c.name;
+        EXPECT_EQ(frames[6].row, c.row + 1) << c.name;
+        EXPECT_TRUE(frames[6].voices[0].started) << c.name;
+    }
+}
+
 // Bxx and Dxy: where the song goes after the row that holds them.
 struct JumpCase {
     const char* name;
