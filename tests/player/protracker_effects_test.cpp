@@ -169,6 +169,8 @@ TEST(ProtrackerNoteStarts, RetriggerAndNoteDelay)
         {"E93 counts on across rows", 4, {with_note({EXT, 0x93}), {EXT, 0x93}}, {1, 0, 0, 1, 0, 0, 1, 0}},
         {"E93 countdown survives a note", 4, {with_note({EXT, 0x93}), {OP_NOTE, 50, EXT, 0x93}},
          {1, 0, 0, 1, 1, 0, 1, 0}},
+        {"E93 countdown starts again at an instrument", 4, {with_note({EXT, 0x93}), {OP_INSTRUMENT, 0, EXT, 0x93}},
+         {1, 0, 0, 1, 1, 0, 0, 1}},
         {"E91 restarts every tick", 4, {with_note({EXT, 0x91})}, {1, 1, 1, 1}},
         {"E90 does nothing", 4, {with_note({EXT, 0x90})}, {1, 0, 0, 0}},
         {"ED2 starts at tick 2", 4, {with_note({EXT, 0xD2})}, {0, 0, 1, 0}},
