@@ -109,6 +109,37 @@ TEST(ProtrackerPitch, VibratoMovesByTheCurrentPhaseAndAdvancesOnLaterTicks)
     }, Measure::FREQUENCY);
 }
 
+TEST(ProtrackerPitch, VibratoCycleIsSixtyFourTicksAtSpeedOneWithAMirroredSecondHalf)
+{
+    // 41F: the phase grows by 4 per later tick, so 64 ticks make a cycle of
+    // 256; the second half moves the period down by what the first moved up.
+    for (uint8_t waveform : {0x40, 0x41, 0x42}) {
+        Song song(1, 1, 200);
+        song.at(0, 0, 0, with_note({EXT, waveform, OP_PT_VIBRATO, 0x1F}));
+        start_player(song.build());
+        std::vector<int> offsets;
+        for (int t = 0; t < 1 + 2 * 64; ++t) {
+            run_tick();
+            offsets.push_back(int(channel_states[0].out_period) - 1712);
+        }
+        // Tick t >= 1 plays the phase 4 * (t - 1).
+        for (int t = 1; t <= 64; ++t)
+            EXPECT_EQ(offsets[size_t(t + 64)], offsets[size_t(t)]) << "waveform " << int(waveform) << " tick " << t;
+        for (int t = 2; t <= 32; ++t) {
+            if (waveform == 0x42) {
+                EXPECT_EQ(offsets[size_t(t)], 116) << "tick " << t;
+            } else if (waveform == 0x41) {
+                EXPECT_GE(offsets[size_t(t)], offsets[size_t(t - 1)]) << "ramp tick " << t;
+            } else {
+                EXPECT_GT(offsets[size_t(t)], 0) << "sine tick " << t;
+            }
+            if (waveform != 0x41) {  // the ramp falls through the second half instead
+                EXPECT_EQ(offsets[size_t(t + 32)], -offsets[size_t(t)]) << "waveform " << int(waveform) << " tick " << t;
+            }
+        }
+    }
+}
+
 TEST(ProtrackerVolume, TremoloMovesTheOutputVolumeAroundTheBase)
 {
     check_effect_table({
