@@ -59,6 +59,29 @@ TEST(PlayerStart, FirstTickFetchesRowZeroAndStartsItsNotes)
     EXPECT_FALSE(run_tick().voices[0].started);
 }
 
+TEST(PlayerStart, InitStartsFromTheModuleWhateverThePreviousSongLeftPending)
+{
+    // The first song leaves a new speed and tempo, a pattern delay request,
+    // a loop mark on row 0 (row -1), a running loop count and a pending key.
+    Song first(1, 2, 6);
+    first.at(0, 0, 0, {OP_PT_SET_SPEED, 3, OP_S3M_SET_TEMPO, 0x50, OP_PT_EXTENDED, 0xE3, OP_PT_EXTENDED, 0x60});
+    first.at(0, 1, 0, {OP_PT_EXTENDED, 0x63});
+    start_player(first.build());
+    run_ticks(3 * 4 + 1);
+    ASSERT_EQ(pattern_row, uint16_t(0xFFFF));  // the loop went back to the mark
+    player_next_position();
+
+    // E61 with no mark of its own song goes back to row 1; in the row that
+    // loops, pattern_row already shows the row before the mark.
+    Song second(1, 2, 4, 100);
+    second.at(0, 3, 0, {OP_PT_EXTENDED, 0x61});
+    start_player(second.build());
+    const auto frames = run_ticks(8 * 4);
+    EXPECT_EQ(frames[0].speed, 4);
+    EXPECT_EQ(frames[0].tempo, 100);
+    EXPECT_EQ(rows_played(frames), (Rows{{0, 0}, {0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));
+}
+
 TEST(PlayerSequence, EveryRowOfEveryPositionPlaysForSpeedTicks)
 {
     for (uint8_t speed : {1, 3, 6}) {
