@@ -58,6 +58,9 @@ TEST(S3mRetrigger, RestartsEveryIntervalAndChangesTheVolume)
         {"Q41 stops at 0", 4, {with_note({OP_S3M_RETRIG, 0x41}, 48), {OP_PT_SET_VOLUME, 0}}, {64, 56, 48, 40, 0}},
         {"Q90 changes the code only", 4, {with_note({OP_S3M_RETRIG, 0x02}), {OP_S3M_RETRIG, 0xA0}},
          {64, 64, 64, 64, 64, 64, 64, 64}},
+        {"QA0 takes the code and keeps the interval", 4,
+         {with_note({OP_PT_SET_VOLUME, 32, OP_S3M_RETRIG, 0x02}), {OP_S3M_RETRIG, 0xA0}},
+         {32, 32, 32, 32, 32, 32, 34, 34}},
     }, Measure::VOLUME, 64);
     check_effect_table({
         {"Q02 every second tick", 4, {with_note({OP_S3M_RETRIG, 0x02}), {OP_S3M_RETRIG, 0x00}},
