@@ -156,6 +156,18 @@ TEST(S3mSpeed, A01MakesEveryTickARowChange)
     }
 }
 
+TEST(S3mSpeed, SpeedIsIgnoredWhileAPatternDelayRepeatsTheRow)
+{
+    Song song(1, 1, 2);
+    song.at(0, 0, 0, {OP_PT_EXTENDED, 0xE1, OP_S3M_SET_SPEED, 0x03});
+    start_player(song.build());
+    run_tick();
+    EXPECT_EQ(speed, 3);
+    speed = 2;  // if the repeat set it again, it would be 3 once more
+    run_ticks(3);
+    EXPECT_EQ(speed, 2);
+}
+
 TEST(S3mSpeed, TempoIsIgnoredWhileAPatternDelayRepeatsTheRow)
 {
     Song song(1, 1, 2);
