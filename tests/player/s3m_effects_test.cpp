@@ -156,28 +156,30 @@ TEST(S3mSpeed, A01MakesEveryTickARowChange)
     }
 }
 
-TEST(S3mSpeed, SpeedIsIgnoredWhileAPatternDelayRepeatsTheRow)
+TEST(S3mSpeed, SpeedAndTempoAreIgnoredWhileAPatternDelayRepeatsTheRow)
 {
-    Song song(1, 1, 2);
-    song.at(0, 0, 0, {OP_PT_EXTENDED, 0xE1, OP_S3M_SET_SPEED, 0x03});
-    start_player(song.build());
-    run_tick();
-    EXPECT_EQ(speed, 3);
-    speed = 2;  // if the repeat set it again, it would be 3 once more
-    run_ticks(3);
-    EXPECT_EQ(speed, 2);
-}
-
-TEST(S3mSpeed, TempoIsIgnoredWhileAPatternDelayRepeatsTheRow)
-{
-    Song song(1, 1, 2);
-    song.at(0, 0, 0, {OP_PT_EXTENDED, 0xE1, OP_S3M_SET_TEMPO, 0x60});
-    start_player(song.build());
-    run_tick();
-    EXPECT_EQ(tempo, 0x60);
-    tempo = 125;  // if the repeat set it again, it would be 0x60 once more
-    run_ticks(3);
-    EXPECT_EQ(tempo, 125);
+    struct Case { const char* name; uint8_t opcode; uint8_t param; };
+    const Case cases[] = {
+        {"A03", OP_S3M_SET_SPEED, 0x03},
+        {"T60", OP_S3M_SET_TEMPO, 0x60},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 1, 2);
+        song.at(0, 0, 0, {OP_PT_EXTENDED, 0xE1, c.opcode, c.param});
+        start_player(song.build());
+        run_tick();
+        if (c.opcode == OP_S3M_SET_SPEED) {
+            EXPECT_EQ(speed, c.param) << c.name;
+        } else {
+            EXPECT_EQ(tempo, c.param) << c.name;
+        }
+        // Put both back: if the repeat acted again, one would change once more.
+        speed = 2;
+        tempo = 125;
+        run_ticks(3);
+        EXPECT_EQ(speed, 2) << c.name;
+        EXPECT_EQ(tempo, 125) << c.name;
+    }
 }
 
 }  // namespace
