@@ -1,4 +1,5 @@
-// Console output: the system's formatted text, CP437 bytes written as UTF-8,
+// Console output: the system's formatted text, CP437 bytes written as UTF-8
+// (well-formed UTF-8 from file names passes through),
 // flushed at once (the status line has no line break to flush it).
 #include "dos/dos.h"
 #include "dos/host/cp437.h"
@@ -151,15 +152,45 @@ void append_utf8(std::string& out, uint32_t code)
     }
 }
 
+// Length of the well-formed UTF-8 sequence at `at` (2 to 4 bytes), or 0.
+// Names from the Linux command line and file system are UTF-8; they are
+// passed through as they are, while every other upper byte is CP437 text of
+// the system's own (song names, box drawing) and is translated.
+size_t utf8_sequence_length(const Bytes& bytes, size_t at)
+{
+    unsigned char lead = static_cast<unsigned char>(bytes[at]);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > bytes.size())
+        return 0;
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        unsigned char next = static_cast<unsigned char>(bytes[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    constexpr uint32_t smallest_for_length[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    if (code < smallest_for_length[length] || code > 0x10FFFF || surrogate)
+        return 0;
+    return length;
+}
+
 void emit(const Bytes& bytes)
 {
     std::string text;
     text.reserve(bytes.size() + bytes.size() / 2);
-    for (unsigned char byte : bytes) {
-        if (byte < 0x80)
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        unsigned char byte = static_cast<unsigned char>(bytes[at]);
+        size_t utf8_length = byte < 0x80 ? 0 : utf8_sequence_length(bytes, at);
+        if (byte < 0x80) {
             text += char(byte);
-        else
+        } else if (utf8_length != 0) {
+            text.append(bytes, at, utf8_length);
+            at += utf8_length - 1;
+        } else {
             append_utf8(text, cp437::upper_half[byte - 0x80]);
+        }
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
