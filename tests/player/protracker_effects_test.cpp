@@ -2,9 +2,12 @@
 // reaches the voice.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "player/periods.h"
 #include "player/player.h"
 #include "player/player_state.h"
+#include "player/protracker_effects.h"
 #include "song.h"
 
 namespace {
@@ -62,6 +65,7 @@ TEST(ProtrackerPitch, SlidesRememberTheirSpeedTimesFour)
          {1712, 1704, 1696, 1688, 1688, 1686, 1684, 1682}},
         {"E12 fine up once", 3, {with_note({EXT, 0x12})}, {1704, 1704, 1704}},
         {"E23 fine down once", 3, {with_note({EXT, 0x23})}, {1724, 1724, 1724}},
+        {"E0F, E3F and EFF leave the pitch", 3, {with_note({EXT, 0x0F, EXT, 0x3F, EXT, 0xFF})}, {1712, 1712, 1712}},
         {"slide below 0 wraps and clamps high", 2, {with_note({OP_PT_PORTA_UP, 0xFF}, 100), {OP_PT_PORTA_UP, 0}},
          {note_period(100, 0, 8363), 8000, 8000}},
     }, Measure::FREQUENCY);
@@ -191,6 +195,7 @@ TEST(ProtrackerVolume, SlidesActOnLaterTicksWithinZeroToSixtyFour)
         {"CFF is 64", 2, {with_note({OP_PT_SET_VOLUME, 0xFF})}, {64, 64}},
         {"EC2 cuts from tick 2", 4, {with_note({EXT, 0xC2})}, {32, 32, 0, 0}},
         {"EC0 cuts from tick 0", 4, {with_note({EXT, 0xC0})}, {0, 0, 0, 0}},
+        {"E0F, E3F and EFF leave the volume", 3, {with_note({EXT, 0x0F, EXT, 0x3F, EXT, 0xFF})}, {32, 32, 32}},
     }, Measure::VOLUME);
 }
 
@@ -258,6 +263,45 @@ TEST(ProtrackerPanning, PanningEffectsWriteTheModuleUnlessSwitchedOff)
         EXPECT_EQ(frames[0].voices[0].panning, c.panning);
         EXPECT_EQ(frames.back().voices[0].panning, c.panning);
         EXPECT_EQ(module->panning[0], c.panning);
+    }
+}
+
+// Every ChannelState field an effect may write.
+auto effect_fields(const ChannelState& s)
+{
+    return std::make_tuple(s.start_note, s.start_offset, s.out_volume, s.out_period, s.period_set_by_effect,
+                           s.volume_set_by_effect, s.retrig_count, s.middle_c_rate, s.volume, s.period,
+                           s.porta_target, s.slide_speed, s.porta_speed, s.tremor_pos, s.volume_slide_memory,
+                           s.retrig_interval, s.retrig_volume_change, s.wave_control, s.vibrato_pos,
+                           s.vibrato_speed, s.vibrato_depth, s.tremolo_pos, s.tremolo_speed, s.tremolo_depth,
+                           s.offset_memory);
+}
+
+TEST(ProtrackerDispatch, EffectNumbersAboveFifteenDoNothing)
+{
+    Song song(1, 2, 3);
+    song.at(0, 0, 0, with_note({OP_PT_VIBRATO, 0x4F, OP_PT_SAMPLE_OFFSET, 0x01}));
+    Module* module = song.build();
+    start_player(module);
+    run_ticks(2);
+    for (unsigned effect = 16; effect < 256; ++effect) {
+        for (uint8_t param : {0x00, 0x01, 0x8F, 0xFF}) {
+            const auto before = effect_fields(channel_states[0]);
+            const uint8_t panning = module->panning[0];
+            const uint16_t old_speed = speed, old_tick = tick, old_row = pattern_row, old_step = position_step;
+            const uint8_t old_tempo = tempo, old_request = pattern_delay_request;
+            const int16_t old_position = song_position;
+            protracker_effect(uint8_t(effect), param);
+            EXPECT_TRUE(before == effect_fields(channel_states[0])) << "effect " << effect;
+            EXPECT_EQ(module->panning[0], panning) << "effect " << effect;
+            EXPECT_EQ(speed, old_speed);
+            EXPECT_EQ(tick, old_tick);
+            EXPECT_EQ(pattern_row, old_row);
+            EXPECT_EQ(position_step, old_step);
+            EXPECT_EQ(tempo, old_tempo);
+            EXPECT_EQ(pattern_delay_request, old_request);
+            EXPECT_EQ(song_position, old_position);
+        }
     }
 }
 
