@@ -31,7 +31,6 @@ constexpr const char* ERR_NO_CONFIG = "Ultrasound env. string not found..";
 constexpr const char* ERR_NO_CARD = "No ultrasound card found";
 
 constexpr uint16_t DMA_CHANNEL_MIN = 1;
-constexpr uint16_t FIRST_WORD_DMA_CHANNEL = 4;  // channels 4..7 count 16-bit words
 
 // ---------------------------------------------------------------- ULTRASND scanning
 
@@ -163,8 +162,7 @@ int give_back_block(int handle, uint32_t block_bytes)
 // for the guard bytes.
 uint16_t dma_byte_count(uint16_t n)
 {
-    bool word_channel = gus_config.dma1 >= FIRST_WORD_DMA_CHANNEL;
-    return word_channel && (n & 1) != 0 ? uint16_t(n + 1) : n;
+    return gf1_dma_is_word_channel(gus_config.dma1) && (n & 1) != 0 ? uint16_t(n + 1) : n;
 }
 
 // Sends the sample's data to the card in DMA chunks, converted to signed.

@@ -54,11 +54,6 @@ constexpr bool dma_table_is_consistent()
 }
 static_assert(dma_table_is_consistent());
 
-bool is_word_channel(uint16_t channel)
-{
-    return channel >= FIRST_WORD_CHANNEL;
-}
-
 void out_low_byte(uint16_t port, uint16_t value)
 {
     platform_out8(port, uint8_t(value));
@@ -83,7 +78,7 @@ uint8_t mode_for(const DmaChannel& c, uint8_t mode_number)
 uint8_t card_dma_control(uint8_t request, uint8_t request_bits, uint16_t channel)
 {
     uint8_t control = uint8_t((request & request_bits) | CARD_DMA_START | CARD_DMA_TC_IRQ);
-    if (is_word_channel(channel))
+    if (gf1_dma_is_word_channel(channel))
         control |= CARD_DMA_WORD_CHANNEL;
     return control;
 }
@@ -127,6 +122,11 @@ void stop_card_side(uint8_t reg, uint16_t channel_number, uint16_t running_bit)
 }
 
 }  // namespace
+
+bool gf1_dma_is_word_channel(uint16_t channel)
+{
+    return channel >= FIRST_WORD_CHANNEL;
+}
 
 DmaChannel* gf1_dma_channel(uint16_t channel)
 {
@@ -192,7 +192,7 @@ Gf1Result gf1_dram_dma_start(const void* buffer, uint16_t count, uint32_t addres
     if (r != GF1_OK)
         return r;
 
-    uint32_t a = is_word_channel(channel) ? gf1_address_16bit(address) : address;
+    uint32_t a = gf1_dma_is_word_channel(channel) ? gf1_address_16bit(address) : address;
     {
         PlatformInterruptsOff off;
         gf1_write16(GF1_DMA_ADDRESS, uint16_t(a >> DMA_ADDRESS_SHIFT));
@@ -224,7 +224,7 @@ Gf1Result gf1_dma_program(const void* buffer, uint8_t mode_number, uint16_t coun
     uint16_t page = uint16_t(phys >> 16);
     uint16_t last_page = uint16_t(last >> 16);
     uint32_t units = count;
-    if (is_word_channel(channel)) {
+    if (gf1_dma_is_word_channel(channel)) {
         phys >>= 1;
         last >>= 1;
         units >>= 1;
@@ -235,7 +235,7 @@ Gf1Result gf1_dma_program(const void* buffer, uint8_t mode_number, uint16_t coun
     if (page != last_page) {
         c->flags |= DMA_SPLIT;
         c->next_page = last_page;
-        if (is_word_channel(channel)) {
+        if (gf1_dma_is_word_channel(channel)) {
             c->next_address = (last_page & 1) ? 0x8000 : 0;
             last_addr &= 0x7FFF;
         } else {

@@ -43,6 +43,10 @@ extern DmaChannel dma_channels[DMA_CHANNEL_COUNT];
 // The channel's record, or null for 0 and channels outside the table.
 DmaChannel* gf1_dma_channel(uint16_t channel);
 
+// Channels 4..7 (the second 8237) move 16-bit words: counts are in words,
+// so a transfer over them moves an even number of bytes.
+bool gf1_dma_is_word_channel(uint16_t channel);
+
 // Layer-wide transfer state.
 enum Gf1DmaState : uint16_t {
     GF1_DMA_DRAM_RUNNING = 0x02,
