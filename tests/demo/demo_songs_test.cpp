@@ -19,6 +19,7 @@
 #include "module/packed_track.h"
 #include "player/player.h"
 #include "support/module_builders.h"
+#include "support/player_start.h"
 #include "support/recording_driver.h"
 #include "tools/demo/demo_songs.h"
 #include "tools/demo/format_writers.h"
@@ -138,12 +139,7 @@ struct Playback {
 Playback play_through(Module* module)
 {
     constexpr int MOST_TICKS = 100000;  // far beyond any demo song
-    restart_when_done = 0;
-    extended_speed_enabled = 1;
-    panning_effects_enabled = 1;
-    for (VoiceSlot& slot : voice_slots)
-        slot = VoiceSlot{};
-    player_init(module);
+    start_player(module);
     Playback result;
     result.notes_started.assign(module->channel_count, 0);
     result.pannings.resize(module->channel_count);

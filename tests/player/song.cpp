@@ -96,16 +96,6 @@ Module* Song::build()
     return &module_;
 }
 
-void start_player(Module* module)
-{
-    restart_when_done = 0;
-    extended_speed_enabled = 1;
-    panning_effects_enabled = 1;
-    for (VoiceSlot& slot : voice_slots)
-        slot = VoiceSlot{};
-    player_init(module);
-}
-
 TickFrame run_tick()
 {
     player_tick();

@@ -10,6 +10,7 @@
 #include "driver/driver.h"
 #include "module/module.h"
 #include "module/packed_track.h"
+#include "support/player_start.h"
 
 // The opcode/operand bytes of one channel in one row, e.g.
 // {OP_INSTRUMENT, 0, OP_NOTE, 48, OP_PT_VOLSLIDE, 0x21}.
@@ -67,8 +68,6 @@ struct TickFrame {
     std::vector<VoiceFrame> voices;
 };
 
-// Resets the switches and the voice slots and starts the player on module.
-void start_player(Module* module);
 // Runs count ticks and records each; clears start_pending after each tick,
 // as a driver does once it has started the note.
 std::vector<TickFrame> run_ticks(uint32_t count);

@@ -1,6 +1,7 @@
 #include "shell/option_scanner.h"
 
 #include "dos/dos.h"
+#include "argument_list.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,6 @@
 namespace {
 
 constexpr const char* PLAYER_OPTIONS = "hxpm8rv:f:l:d:";
-
-// An argument list owned by the test, with argv[0] in front.
-struct ArgumentList {
-    std::vector<std::string> texts;
-    std::vector<char*> pointers;
-
-    explicit ArgumentList(std::vector<std::string> arguments) : texts{"plinkar"}
-    {
-        texts.insert(texts.end(), arguments.begin(), arguments.end());
-        for (std::string& text : texts)
-            pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-    }
-    int argc() const { return int(texts.size()); }
-    char** argv() { return pointers.data(); }
-};
 
 void reset_scanner()
 {

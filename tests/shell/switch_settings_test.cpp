@@ -8,12 +8,14 @@
 #include "machine/machine.h"
 #include "player/player.h"
 #include "shell/main.h"
+#include "argument_list.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,15 +49,11 @@ std::string describe(int returned, const Settings& s)
     std::freopen("/dev/null", "w", stdout);  // the program's own lines are not looked at here
     machine::install(machine::Config{.card_present = false, .ems_present = false});
     unsetenv("ULTRASND");
-    std::vector<std::string> arguments = {"plinkar"};
-    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    std::vector<std::string> arguments = switches;
     arguments.push_back("song.mod");
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
+    ArgumentList list(std::move(arguments));
 
-    int returned = plinkar_main(int(arguments.size()), pointers.data());
+    int returned = plinkar_main(list.argc(), list.argv());
     host_console_flush();
     std::fflush(stdout);
     Settings left{restart_when_done, extended_speed_enabled, panning_effects_enabled, master_volume,

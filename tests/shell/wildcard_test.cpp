@@ -2,11 +2,13 @@
 
 #include "dos/dos.h"
 #include "dos/host/host_heap.h"
+#include "argument_list.h"
 #include "temp_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,15 +18,11 @@ namespace {
 // keeps argv[0].
 std::vector<std::string> expand(std::vector<std::string> arguments, uint8_t attributes = 0)
 {
-    arguments.insert(arguments.begin(), "plinkar");
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    int argc = int(arguments.size());
-    char** argv = pointers.data();
+    ArgumentList list(std::move(arguments));
+    int argc = list.argc();
+    char** argv = list.argv();
     expand_arguments(&argc, &argv, attributes);
-    EXPECT_EQ(argv[0], pointers[0]);
+    EXPECT_EQ(argv[0], list.pointers[0]);
     EXPECT_EQ(argv[argc], nullptr);
     std::vector<std::string> result(argv + 1, argv + argc);
     free_expanded_arguments();
