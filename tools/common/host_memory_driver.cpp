@@ -39,18 +39,19 @@ int sample_load(DosFile* file, SampleInfo* sample)
         last_error = error_messages[ERR_OUT_OF_HANDLES];
         return 0;
     }
-    if (card_bytes_held + card_bytes(*sample) > CARD_MEMORY) {
+    const uint64_t block_bytes = card_bytes(*sample);
+    if (card_bytes_held + block_bytes > CARD_MEMORY) {
         last_error = error_messages[ERR_SAMPLE_TOO_BIG];
         return 0;
     }
-    const uint32_t bytes = uint32_t(card_bytes(*sample) - GUARD_BYTES);
+    const uint32_t bytes = uint32_t(block_bytes - GUARD_BYTES);
     std::vector<uint8_t>& data = samples[handle];
     data.assign(bytes, 0);
     sample_reader_open(file, sample->flags, uint16_t(sample->flags | SMP_SIGNED));
     for (uint32_t at = 0; at < bytes; at += PIECE)
         sample_reader_read(data.data() + at, bytes - at < PIECE ? bytes - at : PIECE);
     in_use[handle] = true;
-    card_bytes_held += card_bytes(*sample);
+    card_bytes_held += block_bytes;
     uploaded += bytes;
     sample->handle = handle;
     return 1;
