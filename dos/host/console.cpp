@@ -182,10 +182,12 @@ void emit(const Bytes& bytes)
     text.reserve(bytes.size() + bytes.size() / 2);
     for (size_t at = 0; at < bytes.size(); ++at) {
         unsigned char byte = static_cast<unsigned char>(bytes[at]);
-        size_t utf8_length = byte < 0x80 ? 0 : utf8_sequence_length(bytes, at);
         if (byte < 0x80) {
             text += char(byte);
-        } else if (utf8_length != 0) {
+            continue;
+        }
+        size_t utf8_length = utf8_sequence_length(bytes, at);
+        if (utf8_length != 0) {
             text.append(bytes, at, utf8_length);
             at += utf8_length - 1;
         } else {
