@@ -101,8 +101,10 @@ TEST_F(Loading, S3mHeaderOrdersAndInstruments)
     EXPECT_STREQ(m->song_name, "Scream Tracker song name 28");
     EXPECT_EQ(m->initial_speed, 3);
     EXPECT_EQ(m->initial_tempo, 150);
+    // The skip marker stays in place; the song ends at the end marker.
     EXPECT_EQ(m->position_count, 3);
-    EXPECT_EQ(std::vector<uint8_t>(m->positions, m->positions + 6), (std::vector<uint8_t>{0, 1, 2, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(m->positions, m->positions + 6), (std::vector<uint8_t>{0, 254, 1, 0, 0, 0}));
+    EXPECT_EQ(m->sequencing, SEQUENCE_SCREAM_TRACKER);
     EXPECT_EQ(m->pattern_count, 3);
     EXPECT_EQ(m->track_count, 12);
     ASSERT_EQ(m->sample_count, 3);
