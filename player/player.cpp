@@ -80,6 +80,12 @@ int16_t current_pattern()
     return pattern;
 }
 
+uint16_t rows_at_current_position()
+{
+    const int16_t pattern = current_pattern();
+    return pattern < 0 ? MISSING_PATTERN_ROWS : player_module->pattern_rows[pattern];
+}
+
 // The row record of one channel at pattern_row, or null.
 const PackedTrack* fetch_channel_row(int16_t pattern, uint16_t channel)
 {
@@ -95,7 +101,7 @@ const PackedTrack* fetch_channel_row(int16_t pattern, uint16_t channel)
 void fetch_rows()
 {
     const int16_t pattern = current_pattern();
-    current_pattern_rows = pattern < 0 ? MISSING_PATTERN_ROWS : player_module->pattern_rows[pattern];
+    current_pattern_rows = rows_at_current_position();
     for (uint16_t c = 0; c < player_module->channel_count; ++c) {
         set_current_channel(c);
         current_channel->row_data = fetch_channel_row(pattern, c);
@@ -152,12 +158,6 @@ int settle_position(int16_t direction)
     }
     song_position = count;
     return 0;
-}
-
-uint16_t rows_at_current_position()
-{
-    const int16_t pattern = current_pattern();
-    return pattern < 0 ? MISSING_PATTERN_ROWS : player_module->pattern_rows[pattern];
 }
 
 // Carries out the pending position step. Returns 0 when the song has ended.
