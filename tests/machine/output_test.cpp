@@ -158,16 +158,27 @@ machine::LauncherOptions parse(std::vector<std::string> words, std::string& erro
     return options;
 }
 
-TEST(LauncherOptions, TakesMachineOptionsOffTheFront)
+std::vector<std::string> system_words(const machine::LauncherOptions& options)
+{
+    std::vector<std::string> words;
+    for (size_t i = 1; i + 1 < options.system_arguments.size(); ++i)
+        words.push_back(options.system_arguments[i]);
+    EXPECT_EQ(options.system_arguments.back(), nullptr);
+    return words;
+}
+
+// GNU style: the options are found before, between and after the system's
+// switches and files; the last of one kind wins; "--" ends them.
+TEST(LauncherOptions, AreTakenOffTheCommandLineWhereverTheyStand)
 {
     std::string error;
     bool ok;
-    auto options = parse({"--output=song.FLAC", "--card=240,3,5,5,12", "--dram=512", "--ems=none", "/v", "10",
-                          "--output=later.wav", "a.mod"},
+    auto options = parse({"--output=song.FLAC", "--card=240,3,5,5,12", "/v", "10", "--dram", "512", "a.mod",
+                          "--ems=none", "b.mod", "--output", "later.wav", "--repeat=2", "--time", "2.5"},
                          error, ok);
     ASSERT_TRUE(ok) << error;
-    EXPECT_EQ(options.output, machine::OutputKind::flac);
-    EXPECT_EQ(options.output_path, "song.FLAC");
+    EXPECT_EQ(options.output, machine::OutputKind::wav);
+    EXPECT_EQ(options.output_path, "later.wav");
     EXPECT_EQ(options.config.card_port, 0x240);
     EXPECT_EQ(options.config.card_dma1, 3);
     EXPECT_EQ(options.config.card_dma2, 5);
@@ -175,36 +186,99 @@ TEST(LauncherOptions, TakesMachineOptionsOffTheFront)
     EXPECT_EQ(options.config.card_irq2, 12);
     EXPECT_EQ(options.config.card_dram_kb, 512);
     EXPECT_FALSE(options.config.ems_present);
-    ASSERT_EQ(options.system_arguments.size(), 6u);  // argv[0], four words, null
+    EXPECT_EQ(options.repeat_limit(), 2);
+    EXPECT_EQ(options.time_limit_ns, 2500000000u);
     EXPECT_STREQ(options.system_arguments[0], "plinkar");
-    EXPECT_STREQ(options.system_arguments[1], "/v");
-    EXPECT_STREQ(options.system_arguments[3], "--output=later.wav");  // the system's now
-    EXPECT_EQ(options.system_arguments[5], nullptr);
+    EXPECT_EQ(system_words(options), (std::vector<std::string>{"/v", "10", "a.mod", "b.mod"}));
+    EXPECT_EQ(options.first_file, 3u);
     EXPECT_EQ(machine::ultrasnd_value(options.config), "240,3,5,5,12");
 
-    options = parse({"--", "--help"}, error, ok);
+    options = parse({"a.mod", "-h", "--", "--help", "-V"}, error, ok);
     ASSERT_TRUE(ok);
-    EXPECT_FALSE(options.help);
-    EXPECT_STREQ(options.system_arguments[1], "--help");
+    EXPECT_TRUE(options.help);
+    EXPECT_FALSE(options.version);
+    EXPECT_EQ(system_words(options), (std::vector<std::string>{"a.mod", "--help", "-V"}));
+    options = parse({"-V", "-x"}, error, ok);
+    EXPECT_TRUE(options.version);
+    EXPECT_EQ(system_words(options), std::vector<std::string>{"-x"});  // not ours: a file name
 
     options = parse({"x.mod"}, error, ok);
     EXPECT_EQ(options.output, machine::OutputKind::live);
     EXPECT_EQ(machine::ultrasnd_value(options.config), "220,1,1,11,7");
     EXPECT_EQ(options.config.card_dram_kb, 1024);
     EXPECT_EQ(options.config.ems_pages, 512);
+    EXPECT_FALSE(options.time_limit_ns);
+}
+
+// A render ends after one pass of a song that starts over; live and none
+// play as the DOS program does, for ever.
+TEST(LauncherOptions, RepeatDefaultsToOnceForAFileAndForEverOtherwise)
+{
+    std::string error;
+    bool ok;
+    EXPECT_EQ(parse({"--output=a.wav"}, error, ok).repeat_limit(), 0);
+    EXPECT_EQ(parse({"--output=a.flac"}, error, ok).repeat_limit(), 0);
+    EXPECT_EQ(parse({"--output=none"}, error, ok).repeat_limit(), -1);
+    EXPECT_EQ(parse({}, error, ok).repeat_limit(), -1);
+    EXPECT_EQ(parse({"--repeat=-1", "--output=a.wav"}, error, ok).repeat_limit(), -1);
+    EXPECT_EQ(parse({"--repeat=65534", "--output=none"}, error, ok).repeat_limit(), 65534);
+    EXPECT_EQ(parse({"--time=0.001"}, error, ok).time_limit_ns, 1000000u);
+    EXPECT_EQ(parse({"--time=10000000"}, error, ok).time_limit_ns, 10000000ull * 1000000000);
+}
+
+// An argument that starts with '/' but is a path gets the "//" that makes
+// the system take it for a file; switches, their values and the files after
+// the first are left alone.
+TEST(LauncherOptions, PathsThatStartWithASlashAreMarkedAsFiles)
+{
+    fs::path existing = temp_path("top.mod");
+    std::fclose(std::fopen(existing.c_str(), "wb"));
+    std::string top = existing.string();
+    struct Case {
+        std::vector<std::string> words, expected;
+        size_t first_file;
+    } cases[] = {
+        {{"/home/me/song.mod"}, {"//", "/home/me/song.mod"}, 2},
+        {{"/v", "50", "/music/a.mod", "/r"}, {"/v", "50", "//", "/music/a.mod", "/r"}, 4},
+        {{"/xv50", "/music/a.mod"}, {"/xv50", "//", "/music/a.mod"}, 3},
+        {{"/v", "/music/a.mod", "b.mod"}, {"/v", "/music/a.mod", "b.mod"}, 3},  // /v's value
+        {{"/r", "//", "/music/a.mod"}, {"/r", "//", "/music/a.mod"}, 3},
+        {{"/r", "a.mod", "/music/b.mod"}, {"/r", "a.mod", "/music/b.mod"}, 2},
+        {{"/r", "/music/*.mod"}, {"/r", "//", "/music/*.mod"}, 3},
+        {{"/r", "/x"}, {"/r", "/x"}, 3},
+        {{"/q", "/music/a.mod"}, {"/q", "/music/a.mod"}, 3},  // the system stops at /q
+        {{top}, {"//", top}, 2},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        bool ok;
+        auto options = parse(c.words, error, ok);
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(system_words(options), c.expected) << c.words[0];
+        EXPECT_EQ(options.first_file, c.first_file) << c.words[0];
+    }
 }
 
 TEST(LauncherOptions, RefusesBadOptionsWithOneLine)
 {
     for (const char* bad : {"--output=song.mp3", "--output=", "--card=220,1,1,11", "--card=220,2,1,11,7",
                             "--card=221,1,1,11,7", "--card=220,1,1,4,7", "--card=220,1,1,11,7,9", "--dram=300",
-                            "--dram=", "--ems=lots", "--ems=5000", "--bogus", "--help=yes", "--card"}) {
+                            "--dram=", "--ems=lots", "--ems=5000", "--bogus", "--help=yes", "--card",
+                            "--repeat=-2", "--repeat=65535", "--repeat=x", "--time=0", "--time=-1", "--time=1.",
+                            "--time=.", "--time=1e3", "--time=10000001", "--time=1.0000000001", "--version=2"}) {
         std::string error;
         bool ok;
         parse({bad, "x.mod"}, error, ok);
         EXPECT_FALSE(ok) << bad;
         EXPECT_FALSE(error.empty()) << bad;
         EXPECT_EQ(error.find('\n'), std::string::npos) << bad;
+    }
+    for (const char* alone : {"--output", "--time", "--repeat"}) {
+        std::string error;
+        bool ok;
+        parse({"x.mod", alone}, error, ok);
+        EXPECT_FALSE(ok) << alone;
+        EXPECT_NE(error.find("needs a value"), std::string::npos) << error;
     }
 }
 
