@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +19,7 @@
 #include <vector>
 
 #include "machine/audio_sinks.h"
+#include "machine/wav_file.h"
 #include "machine/launcher_options.h"
 #include "machine/machine.h"
 #include "support/machine_helpers.h"
@@ -105,6 +113,117 @@ TEST(FileSink, AFileThatCannotBeCreatedIsReported)
     std::string error;
     EXPECT_FALSE(machine::open_file_sink("/nonexistent-dir/x.wav", machine::FileFormat::wav, error));
     EXPECT_FALSE(error.empty());
+}
+
+std::vector<uint8_t> file_bytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+uint32_t u32_at(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+
+int open_for_writing(const fs::path& path)
+{
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
+
+// The header is a plain 44-byte WAV header, and after every block it
+// describes the file as it stands, so a program killed at any moment leaves
+// a valid file.
+TEST(WavFile, ThePlainHeaderDescribesTheFileAfterEveryBlock)
+{
+    fs::path path = temp_path("blocks.wav");
+    machine::WavFile wav(open_for_writing(path), 44100);
+    ASSERT_TRUE(wav.write_header());
+    std::vector<int16_t> frames = tone(3000);
+    const uint8_t format[] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                              1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    EXPECT_EQ(file_bytes(path), std::vector<uint8_t>(std::begin(format), std::end(format)));
+    for (uint32_t blocks = 1; blocks <= 3; ++blocks) {
+        ASSERT_TRUE(wav.append(frames.data(), 1000 * blocks));
+        std::vector<uint8_t> bytes = file_bytes(path);
+        EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
+        EXPECT_EQ(u32_at(bytes, 40), bytes.size() - 44);
+        SoundFile file = read_sound_file(path);
+        ASSERT_TRUE(file.valid);
+        EXPECT_EQ(file.info.frames, 1000 * blocks * (blocks + 1) / 2);
+    }
+    EXPECT_TRUE(wav.close());
+    EXPECT_FALSE(wav.is_rf64());
+}
+
+// Past the 32-bit sizes the file becomes RF64. Its longer header takes the
+// place of the first 9 frames (the upload's silence in a render).
+TEST(WavFile, BecomesRf64WhenItOutgrowsThePlainSizes)
+{
+    fs::path path = temp_path("long.wav");
+    constexpr uint64_t limit = 4000 * 4;  // stands for the 4 GB of a real file
+    machine::WavFile wav(open_for_writing(path), 44100, limit);
+    ASSERT_TRUE(wav.write_header());
+    std::vector<int16_t> frames = tone(6000);
+    ASSERT_TRUE(wav.append(frames.data(), 3000));
+    EXPECT_FALSE(wav.is_rf64());
+    ASSERT_TRUE(wav.append(frames.data() + 6000, 2000));
+    EXPECT_TRUE(wav.is_rf64());
+    ASSERT_TRUE(wav.append(frames.data() + 10000, 1000));  // the 64-bit sizes follow
+    ASSERT_TRUE(wav.close());
+
+    std::vector<uint8_t> bytes = file_bytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RF64");
+    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "ds64");
+    SoundFile file = read_sound_file(path);
+    ASSERT_TRUE(file.valid);
+    EXPECT_EQ(file.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    EXPECT_EQ(file.info.frames, 6000 - 9);
+    EXPECT_EQ(file.samples, std::vector<int16_t>(frames.begin() + 18, frames.end()));
+}
+
+TEST(WavFile, AWriteThatFailsSaysWhyAndWritesNothingMore)
+{
+    machine::WavFile wav(open("/dev/full", O_WRONLY), 44100);
+    EXPECT_FALSE(wav.write_header());
+    EXPECT_EQ(wav.error(), std::strerror(ENOSPC));
+    std::vector<int16_t> frames = tone(10);
+    EXPECT_FALSE(wav.append(frames.data(), 10));
+    EXPECT_FALSE(wav.close());
+}
+
+// A sink opened to start when kept holds its frames and leaves the disk
+// alone until a song plays; then the held frames come first.
+TEST(FileSink, HoldsItsFramesUntilKeptAndLeavesNoFileWithoutKeep)
+{
+    for (auto format : {machine::FileFormat::wav, machine::FileFormat::flac}) {
+        fs::path path = temp_path(format == machine::FileFormat::wav ? "kept.wav" : "kept.flac");
+        fs::remove(path);
+        std::string error;
+        std::vector<int16_t> frames = tone(50000);
+        auto sink = machine::open_file_sink(path, format, error, machine::FileStart::when_kept);
+        ASSERT_TRUE(sink) << error;
+        sink->write(frames.data(), 40000, machine::FILE_RATE);
+        EXPECT_EQ(fs::file_size(path), 0u);
+        sink->keep();
+        sink->write(frames.data() + 80000, 10000, machine::FILE_RATE);
+        sink->finish();
+        EXPECT_FALSE(sink->failed()) << sink->error();
+        SoundFile file = read_sound_file(path);
+        ASSERT_TRUE(file.valid);
+        EXPECT_EQ(file.samples, frames);
+
+        sink = machine::open_file_sink(path, format, error, machine::FileStart::when_kept);
+        sink->write(frames.data(), 40000, machine::FILE_RATE);
+        sink->finish();
+        EXPECT_EQ(read_sound_file(path).samples, frames) << "an existing file is left as it was";
+        fs::remove(path);
+        sink = machine::open_file_sink(path, format, error, machine::FileStart::when_kept);
+        sink->write(frames.data(), 40000, machine::FILE_RATE);
+        sink->finish();
+        EXPECT_FALSE(fs::exists(path)) << "a file it made is removed again";
+    }
 }
 
 TEST(MachineOutput, FramesReachTheSinkAtTheRateOfTheVoiceCount)
@@ -337,8 +456,11 @@ TEST(Launcher, HelpListsTheMachineOptionsAndBadOptionsExitWith2)
         GTEST_SKIP() << "build/plinkar is not built";
     run::Result help = run::run_program(program(), with_arguments({"--help"}));
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* option : {"--output=", "--card=", "--dram=", "--ems=", "--help", "--version"})
+    for (const char* option : {"--output=", "--card=", "--dram=", "--ems=", "--repeat=", "--time=", "-h, --help",
+                               "-V, --version", "SDL_AUDIODRIVER"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    for (const char* key : {"\n  +  ", "\n  -  ", "\n  Space  ", "\n  Esc  "})
+        EXPECT_NE(help.out.find(key), std::string::npos) << "the keys: " << key;
     run::Result version = run::run_program(program(), with_arguments({"--version"}));
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_FALSE(version.out.empty());
