@@ -36,6 +36,17 @@ uint16_t loop_count;
 
 namespace {
 
+// Rows already played, one bit per song position and row, and how often the
+// song has come back to one of them. Rows past the 64th are not recorded.
+constexpr uint16_t PLAYED_ROW_WORDS = MAX_POSITIONS * ROWS_PER_PATTERN / 16;
+uint16_t played_rows[PLAYED_ROW_WORDS];
+uint16_t restart_count;
+// The pending position step came from a position key, not from the song.
+uint16_t step_from_key;
+// The song itself has moved to another place since the last row fetch; a
+// pattern delay can hold the fetch back for some rows.
+uint16_t song_moved;
+
 // Rows of the stand-in for a position whose pattern does not exist.
 constexpr uint16_t MISSING_PATTERN_ROWS = ROWS_PER_PATTERN;
 // pattern_row one before row 0: where a pattern loop marked on row 0 leaves
@@ -93,6 +104,28 @@ void fetch_rows()
     }
 }
 
+// Records the row about to play; returns 1 when it had been played before.
+// Rows outside the map are never counted as played.
+int mark_row_played()
+{
+    const uint16_t position = uint16_t(song_position);
+    if (position >= MAX_POSITIONS || pattern_row >= ROWS_PER_PATTERN)
+        return 0;
+    const uint16_t bit = uint16_t(position * ROWS_PER_PATTERN + pattern_row);
+    uint16_t& word = played_rows[bit / 16];
+    const uint16_t mask = uint16_t(1u << (bit % 16));
+    const int played = (word & mask) != 0 ? 1 : 0;
+    word = uint16_t(word | mask);
+    return played;
+}
+
+void clear_played_rows()
+{
+    for (uint16_t& word : played_rows)
+        word = 0;
+    restart_count = 0;
+}
+
 // A break can land at or past the end of a pattern (break rows go up to 64);
 // such a pattern ends at the next row change, not only at its exact end.
 bool row_past_pattern_end()
@@ -118,10 +151,14 @@ int change_row()
             --pattern_row;
     }
 
-    if (row_past_pattern_end())
+    if (row_past_pattern_end()) {
         position_step = STEP_FORWARD;
+        step_from_key = 0;
+    }
 
     if (position_step != STEP_NONE) {
+        song_moved = step_from_key ? 0 : 1;
+        step_from_key = 0;
         pattern_row = break_row;
         song_position = int16_t(song_position + int16_t(position_step) - 2);
         position_step = STEP_NONE;
@@ -135,8 +172,12 @@ int change_row()
             song_position = int16_t(player_module->position_count - 1);
     }
 
-    if (pattern_delay == 0)
+    if (pattern_delay == 0) {
+        if (mark_row_played() && song_moved && restart_count != 0xFFFF)
+            ++restart_count;
+        song_moved = 0;
         fetch_rows();
+    }
     return 1;
 }
 
@@ -266,6 +307,9 @@ void player_init(Module* module)
     position_step = STEP_STAY;
     break_row = 0;
     current_pattern_rows = ROWS_NOT_FETCHED;
+    step_from_key = 0;
+    song_moved = 0;
+    clear_played_rows();
     // Every field, not only the counters: a sample index or a row pointer left
     // from the previous module would point into freed or foreign tables.
     for (ChannelState& s : channel_states)
@@ -298,6 +342,11 @@ int player_finished()
     return int32_t(song_position) >= int32_t(player_module->position_count) ? 1 : 0;
 }
 
+uint16_t player_restart_count()
+{
+    return restart_count;
+}
+
 namespace {
 
 void request_position_step(uint16_t step)
@@ -305,6 +354,7 @@ void request_position_step(uint16_t step)
     player_busy = 1;
     interrupt_fence();
     position_step = step;
+    step_from_key = 1;
     break_row = 0;
     tick = speed;
     interrupt_fence();

@@ -23,6 +23,10 @@ void player_tick();
 // 1 once the song has moved past its last position, else 0.
 int player_finished();
 
+// How many times since player_init the song has come back, by a position jump, a pattern break or the
+// end of the order list, to a row it had already played (pattern loops and pattern delays do not count).
+uint16_t player_restart_count();
+
 // Position keys ('+' and '-'): move one song position forward or back at the
 // next tick; the new position starts at row 0.
 void player_next_position();

@@ -39,6 +39,10 @@ TracedSong trace_song(const std::string& file, long tick_limit)
             first = false;
             continue;
         }
+        if (text == "end\tfinished") {
+            song.finished = song.loaded;
+            continue;
+        }
         // tick, tick in row, position, row, speed, tempo, voices...
         std::istringstream fields(text);
         long tick = 0;
@@ -48,7 +52,6 @@ TracedSong trace_song(const std::string& file, long tick_limit)
             song.seconds += tick_seconds(tempo);
         }
     }
-    song.finished = song.loaded && song.ticks < tick_limit;
     return song;
 }
 

@@ -10,7 +10,7 @@ namespace e2e {
 
 struct TracedSong {
     bool loaded = false;
-    bool finished = false;  // ended before the tick limit
+    bool finished = false;  // ended by itself before the tick limit, without starting over
     long ticks = 0;
     double seconds = 0;     // sum over ticks of the tick time at that tick's tempo
     std::string info_line;

@@ -539,3 +539,76 @@ TEST(PatternLoop, LoopToRowZeroInsideAPatternDelayStaysInThePattern)
 }
 
 }  // namespace
+
+namespace {
+
+// Ticks the player until the song is over or first starts over, at most
+// limit ticks; returns the ticks that played before that.
+uint32_t ticks_until_end_or_restart(uint32_t limit)
+{
+    uint32_t played = 0;
+    while (played < limit) {
+        player_tick();
+        if (player_finished() || player_restart_count() != 0)
+            break;
+        ++played;
+    }
+    return played;
+}
+
+}  // namespace
+
+// The song comes back to a played row by a jump, a break or the end of the
+// order list with /r; loops, delays and the position keys are no restart.
+TEST(SongRestart, CountsComingBackToAPlayedRowOnly)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint16_t, Cell>> rows;  // (row, cell) on channel 0 of pattern 0
+        uint16_t restart_when_done;
+        uint32_t ticks;       // played before the restart, or the limit
+        uint16_t restarts;    // after the limit or at the restart
+        bool finished;
+    };
+    const Case cases[] = {
+        {"B00 on row 3", {{3, {OP_PT_POSITION_JUMP, 0}}}, 0, 4 * 6, 1, false},
+        {"B00 with D05 on row 9", {{9, {OP_PT_POSITION_JUMP, 0, OP_PT_PATTERN_BREAK, 0x05}}}, 0, 10 * 6, 1, false},
+        {"the end of the order list", {}, 0, 2 * 64 * 6, 0, true},
+        {"the end of the order list with /r", {}, 1, 2 * 64 * 6, 1, false},
+        {"a pattern loop", {{1, {OP_PT_EXTENDED, 0x60}}, {2, {OP_PT_EXTENDED, 0x63}}}, 0, 2 * 64 * 6 + 6 * 6, 0, true},
+        {"a pattern delay", {{1, {OP_PT_EXTENDED, 0xE3}}}, 0, 2 * 64 * 6 + 3 * 6, 0, true},
+        {"a break to a row not played yet", {{1, {OP_PT_PATTERN_BREAK, 0x16}}}, 0, (2 + 48) * 6, 0, true},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 2);
+        song.order({0, 1});
+        for (const auto& [row, cell] : c.rows)
+            song.at(0, row, 0, cell);
+        start_player(song.build());
+        restart_when_done = c.restart_when_done;
+        EXPECT_EQ(ticks_until_end_or_restart(10000), c.ticks) << c.name;
+        EXPECT_EQ(player_restart_count(), c.restarts) << c.name;
+        EXPECT_EQ(player_finished(), c.finished ? 1 : 0) << c.name;
+    }
+}
+
+TEST(SongRestart, PositionKeysAreNoRestartAndInitClearsTheCount)
+{
+    Song song(1, 2);
+    song.order({0, 1});
+    start_player(song.build());
+    run_ticks(7);
+    player_next_position();
+    run_ticks(7);
+    player_previous_position();  // back to the played row 0 of position 0
+    run_ticks(7);
+    EXPECT_EQ(player_restart_count(), 0);
+    EXPECT_EQ(song_position, 0);
+
+    song.at(0, 0, 0, {OP_PT_POSITION_JUMP, 0});
+    start_player(song.build());
+    run_ticks(13);
+    EXPECT_EQ(player_restart_count(), 2);
+    start_player(song.build());
+    EXPECT_EQ(player_restart_count(), 0);
+}
