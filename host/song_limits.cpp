@@ -3,6 +3,7 @@
 #include "dos/host/host_console.h"
 #include "dos/host/host_keyboard.h"
 #include "machine/machine.h"
+#include "player/player.h"
 
 namespace {
 
@@ -19,6 +20,12 @@ struct Song {
 };
 Song song;
 bool playing = false;
+
+// The player counts from 0 again at each player_init, that is for each file.
+bool out_of_repeats()
+{
+    return limits.repeat >= 0 && player_restart_count() > limits.repeat;
+}
 
 bool out_of_time()
 {
@@ -39,7 +46,7 @@ int launcher_key()
         if (limits.file != nullptr)
             limits.file->keep();  // a song plays: the render is worth a file
     }
-    if (song.ended || !out_of_time())
+    if (song.ended || !(out_of_repeats() || out_of_time()))
         return NO_KEY;
     song.ended = true;
     return KEY_NEXT_FILE;

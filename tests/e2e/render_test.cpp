@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double TICK_SECONDS = 0.02;  // at 125 bpm
+// The card's timer counts in 80 us steps: a song plays about 0.4 % faster
+// than its tempo implies, which the trace's length does not know.
+constexpr double TIMER_STEP_SHARE = 0.005;
 constexpr long TRACE_TICK_LIMIT = 20000;
 
 // One looping sine on four channels from row 0, and at row 15 either B00
@@ -87,6 +90,46 @@ void expect_complete_wav(const std::string& path)
 }
 
 // ---------------------------------------------------------------- renders end
+
+// The default render holds a song that starts over once and goes on to the
+// next file, as Space would; --repeat=N plays it N more times. /r (start
+// again at the song's end) is such a start over too.
+TEST(Render, ASongThatStartsOverPlaysAsOftenAsRepeatSays)
+{
+    std::string folder = e2e::scratch_directory("repeat");
+    std::string song = looping_song(folder), ends = write_song(folder, "ends.mod", false), wav = folder + "/out.wav";
+    e2e::TracedSong pass = e2e::trace_song(song, TRACE_TICK_LIMIT);
+    ASSERT_TRUE(pass.loaded && !pass.finished) << "B00 starts the song over";
+    ASSERT_GT(pass.seconds, 1.0);
+    struct Case {
+        std::vector<std::string> arguments;
+        double passes;
+    } cases[] = {
+        {{"//", song}, 1},
+        {{"--repeat=1", "//", song}, 2},
+        {{"--repeat", "3", "//", song}, 4},
+        {{"/r", "//", ends}, 1},
+        {{"/r", "--repeat=1", "//", ends}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        std::vector<std::string> arguments = {"--output=" + wav};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        run::Result result = render(arguments);
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_TRUE(result.out.ends_with("   \n\n"));
+        e2e::Sound sound = e2e::read_sound(wav);
+        double expected = c.passes * pass.seconds;
+        EXPECT_NEAR(played_seconds(sound), expected, TICK_SECONDS + expected * TIMER_STEP_SHARE);
+    }
+
+    // The next file follows: both play once.
+    run::Result result = render({"--output=" + wav, "//", song, ends});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("\n\nFile    : " + ends + "\n"), std::string::npos) << result.out;
+    EXPECT_NEAR(e2e::read_sound(wav).seconds, 2 * pass.seconds, 0.3);  // and two uploads
+}
 
 TEST(Render, TimeLimitsEachFile)
 {

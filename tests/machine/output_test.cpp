@@ -501,8 +501,9 @@ TEST(Launcher, AFileIsFinalisedWhenTheProgramIsTerminated)
     fs::path module = small_module();
     fs::path output = temp_path("terminated.wav");
     fs::remove(output);
-    // /r restarts the song when it ends, so only the signal stops it.
-    run::Options options = in_module_directory({"--output=" + output.string(), "/r"}, module);
+    // /r restarts the song when it ends and --repeat=-1 lets it, so only the
+    // signal stops it.
+    run::Options options = in_module_directory({"--output=" + output.string(), "--repeat=-1", "/r"}, module);
     options.events = {run::send_signal(SIGTERM, "", 1500)};
     run::Result result = run::run_program(program(), options);
     EXPECT_EQ(result.exit_code, 128 + SIGTERM) << result.err;
