@@ -17,6 +17,7 @@
 #include "program.h"
 #include "song_checks.h"
 #include "support/module_builders.h"
+#include "support/real_modules.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ constexpr double TICK_SECONDS = 0.02;  // at 125 bpm
 // The card's timer counts in 80 us steps: a song plays about 0.4 % faster
 // than its tempo implies, which the trace's length does not know.
 constexpr double TIMER_STEP_SHARE = 0.005;
-constexpr long TRACE_TICK_LIMIT = 20000;
+constexpr long TRACE_TICK_LIMIT = 60000;  // 20 minutes at 125 bpm
 
 // One looping sine on four channels from row 0, and at row 15 either B00
 // (the song starts over) or D00 (it ends: there is no next position).
@@ -129,6 +130,31 @@ TEST(Render, ASongThatStartsOverPlaysAsOftenAsRepeatSays)
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("\n\nFile    : " + ends + "\n"), std::string::npos) << result.out;
     EXPECT_NEAR(e2e::read_sound(wav).seconds, 2 * pass.seconds, 0.3);  // and two uploads
+}
+
+// About a fifth of the real songs start over by their own jump: rendered
+// with the defaults, each ends after one pass.
+TEST(Render, RealSongsThatStartOverRenderOnce)
+{
+    std::vector<std::string> files = real_modules::shared_modules();
+    for (const std::string& file : real_modules::debian_game_modules())
+        files.push_back(file);
+    std::string wav = e2e::scratch_directory("real-repeat") + "/out.wav";
+    int rendered = 0;
+    for (const std::string& file : files) {
+        e2e::TracedSong pass = e2e::trace_song(file, TRACE_TICK_LIMIT);
+        if (!pass.loaded || pass.finished || pass.ticks >= TRACE_TICK_LIMIT)
+            continue;  // not a module, one that ends by itself, or one that never comes back
+        SCOPED_TRACE(file);
+        run::Result result = render({"--output=" + wav, "//", file});
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_NEAR(e2e::read_sound(wav).seconds, pass.seconds, pass.seconds * 0.02 + 0.05);
+        ++rendered;
+    }
+    fs::remove(wav);
+    if (rendered == 0)
+        GTEST_SKIP() << "no real songs that start over here";
 }
 
 TEST(Render, TimeLimitsEachFile)
