@@ -29,18 +29,12 @@ constexpr double TICK_SECONDS = 0.02;  // at 125 bpm
 constexpr double TIMER_STEP_SHARE = 0.005;
 constexpr long TRACE_TICK_LIMIT = 60000;  // 20 minutes at 125 bpm
 
-// One looping sine on four channels from row 0, and at row 15 either B00
-// (the song starts over) or D00 (it ends: there is no next position).
+// Four notes from row 0, and at row 15 either B00 (the song starts over) or
+// D00 (it ends: there is no next position).
 std::string write_song(const std::string& folder, const std::string& name, bool starts_over)
 {
-    builders::ModDescription mod;
+    builders::ModDescription mod = builders::four_note_song();
     mod.title = "loop";
-    builders::Bytes wave;
-    for (int i = 0; i < 64; ++i)
-        wave.push_back(uint8_t(int(std::lround(std::sin(i * 6.2831853 / 64) * 100))));
-    mod.samples.push_back(builders::ModSample{"sine", std::nullopt, 0, 64, 0, 32, wave});
-    for (uint8_t channel = 0; channel < 4; ++channel)
-        mod.set(0, 0, channel, builders::ModCell{uint16_t(214 + channel * 40), 1, 0, 0});
     mod.set(0, 15, 0, builders::ModCell{0, 0, uint8_t(starts_over ? 0x0B : 0x0D), 0});
     std::string path = folder + "/" + name;
     builders::Bytes bytes = builders::build_mod(mod);

@@ -411,13 +411,7 @@ std::string program()
 // A small module: one looping sample, a note on each of four channels.
 fs::path small_module()
 {
-    builders::ModDescription mod;
-    builders::Bytes wave;
-    for (int i = 0; i < 64; ++i)
-        wave.push_back(uint8_t(int(std::lround(std::sin(i * 6.2831853 / 64) * 100))));
-    mod.samples.push_back(builders::ModSample{"sine", std::nullopt, 0, 64, 0, 32, wave});
-    for (uint8_t channel = 0; channel < 4; ++channel)
-        mod.set(0, 0, channel, builders::ModCell{uint16_t(214 + channel * 40), 1, 0, 0});
+    builders::ModDescription mod = builders::four_note_song();
     mod.set(0, 16, 0, builders::ModCell{0, 0, 0x0B, 0x01});  // jump past the end: the song ends
     fs::path path = temp_path("small.mod");
     builders::Bytes bytes = builders::build_mod(mod);
