@@ -31,6 +31,8 @@ uint16_t current_pattern_rows;
 uint8_t pattern_delay;
 uint8_t pattern_delay_request;
 uint16_t tick;
+uint16_t jump_position;
+uint16_t loop_jump_row;
 uint16_t loop_row;
 uint16_t loop_count;
 
@@ -49,9 +51,6 @@ uint16_t song_moved;
 
 // Rows of the stand-in for a position whose pattern does not exist.
 constexpr uint16_t MISSING_PATTERN_ROWS = ROWS_PER_PATTERN;
-// pattern_row one before row 0: where a pattern loop marked on row 0 leaves
-// the row counter while a pattern delay repeats the loop's last row.
-constexpr uint16_t ROW_BEFORE_FIRST = 0xFFFF;
 // current_pattern_rows before the first fetch: no end to reach yet.
 constexpr uint16_t ROWS_NOT_FETCHED = 0xFFFF;
 
@@ -126,21 +125,96 @@ void clear_played_rows()
     restart_count = 0;
 }
 
-// A break can land at or past the end of a pattern (break rows go up to 64);
-// such a pattern ends at the next row change, not only at its exact end.
-bool row_past_pattern_end()
+// A position the song passes over without playing it.
+bool position_skipped(int16_t position)
 {
-    return pattern_row != ROW_BEFORE_FIRST && pattern_row >= current_pattern_rows;
+    return scream_tracker_rules() && player_module->positions[uint16_t(position)] == POSITION_SKIP;
+}
+
+// Brings song_position, just moved in `direction` (+1 or -1), to a position
+// that plays: wraps below the first position to the last, past the last to
+// the first when restart_when_done is set, and passes over skip markers.
+// Returns 0 when the song has ended (or holds nothing but markers).
+int settle_position(int16_t direction)
+{
+    const int16_t count = int16_t(player_module->position_count);
+    for (int16_t visited = 0; visited <= count; ++visited) {
+        if (song_position < 0)
+            song_position = int16_t(count - 1);
+        if (song_position >= count) {
+            if (!restart_when_done)
+                return 0;
+            song_position = 0;
+        }
+        if (!position_skipped(song_position))
+            return 1;
+        song_position = int16_t(song_position + direction);
+    }
+    song_position = count;
+    return 0;
+}
+
+uint16_t rows_at_current_position()
+{
+    const int16_t pattern = current_pattern();
+    return pattern < 0 ? MISSING_PATTERN_ROWS : player_module->pattern_rows[pattern];
+}
+
+// Carries out the pending position step. Returns 0 when the song has ended.
+int take_position_step()
+{
+    song_moved = step_from_key ? 0 : 1;
+    step_from_key = 0;
+    pattern_row = break_row;
+    if (position_step == STEP_JUMP)
+        song_position = int16_t(jump_position);
+    else
+        song_position = int16_t(song_position + int16_t(position_step) - 2);
+    const int16_t direction = position_step == STEP_BACK ? -1 : 1;
+    position_step = STEP_NONE;
+    break_row = 0;
+    if (!settle_position(direction))
+        return 0;
+    // A break to a row the pattern does not have starts it at its first row.
+    if (pattern_row >= rows_at_current_position())
+        pattern_row = 0;
+    // Every new pattern starts with a fresh shared loop.
+    loop_row = 0;
+    loop_count = 0;
+    return 1;
+}
+
+// The row after the current one: the start of a pattern loop that jumps at
+// this row change, else the next row. Under Scream Tracker rules a loop that
+// jumps holds back a jump or break of the same row until the loop is done;
+// under Protracker rules the jump or break wins.
+void advance_row()
+{
+    if (loop_jump_row == NO_LOOP_JUMP) {
+        ++pattern_row;
+        return;
+    }
+    if (position_step != STEP_NONE && !step_from_key && scream_tracker_rules()) {
+        position_step = STEP_NONE;
+        break_row = 0;
+    }
+    if (position_step == STEP_NONE)
+        pattern_row = loop_jump_row;
+    loop_jump_row = NO_LOOP_JUMP;
 }
 
 // Steps 4 to 8 of a tick: the next row, or the repeated one of a pattern
-// delay, at the position any pending step leads to. Returns 0 when the song
-// has just ended.
+// delay, at the position any pending step leads to. A pattern delay holds
+// the row, and any jump, break or loop of it, until the delay has run out;
+// a position key cuts it short. Returns 0 when the song has just ended.
 int change_row()
 {
-    ++pattern_row;
     tick = 0;
 
+    if (position_step != STEP_NONE && step_from_key) {
+        pattern_delay = 0;
+        pattern_delay_request = 0;
+    }
     if (pattern_delay_request != 0) {
         pattern_delay = pattern_delay_request;
         pattern_delay_request = 0;
@@ -148,36 +222,21 @@ int change_row()
     if (pattern_delay != 0) {
         --pattern_delay;
         if (pattern_delay != 0)
-            --pattern_row;
+            return 1;
     }
 
-    if (row_past_pattern_end()) {
+    advance_row();
+    if (pattern_row >= current_pattern_rows && position_step != STEP_JUMP) {
         position_step = STEP_FORWARD;
         step_from_key = 0;
     }
+    if (position_step != STEP_NONE && !take_position_step())
+        return 0;
 
-    if (position_step != STEP_NONE) {
-        song_moved = step_from_key ? 0 : 1;
-        step_from_key = 0;
-        pattern_row = break_row;
-        song_position = int16_t(song_position + int16_t(position_step) - 2);
-        position_step = STEP_NONE;
-        break_row = 0;
-        if (player_finished()) {
-            if (!restart_when_done)
-                return 0;
-            song_position = 0;
-        }
-        if (song_position < 0)
-            song_position = int16_t(player_module->position_count - 1);
-    }
-
-    if (pattern_delay == 0) {
-        if (mark_row_played() && song_moved && restart_count != 0xFFFF)
-            ++restart_count;
-        song_moved = 0;
-        fetch_rows();
-    }
+    if (mark_row_played() && song_moved && restart_count != 0xFFFF)
+        ++restart_count;
+    song_moved = 0;
+    fetch_rows();
     return 1;
 }
 
@@ -296,6 +355,8 @@ void player_init(Module* module)
     player_module = module;
     loop_row = 0;
     loop_count = 0;
+    loop_jump_row = NO_LOOP_JUMP;
+    jump_position = 0;
     song_position = 0;
     speed = module->initial_speed;
     tick = speed;

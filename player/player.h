@@ -33,7 +33,7 @@ void player_next_position();
 void player_previous_position();
 
 // Status values, read by the main program's status line.
-extern int16_t song_position;  // -1 for the rest of a row that jumped to position 0
+extern int16_t song_position;  // the position of the row being played
 extern uint16_t pattern_row;
 extern uint16_t speed;         // ticks per row
 extern uint8_t tempo;          // beats per minute; sets the tick rate

@@ -169,6 +169,27 @@ TEST_F(TraceTool, EndsAtTheSongsEndOrItsFirstRestart)
     }
 }
 
+// The rows a traced S3M plays: B03 names the file's own position 3, behind
+// two skip markers; the song then ends at the end marker.
+TEST_F(TraceTool, S3mJumpsCountTheSkipMarkers)
+{
+    builders::S3mDescription s3m;
+    s3m.orders = {0, 254, 254, 1, 255};
+    s3m.instruments = {builders::S3mInstrument{"inst", "SCRS", {}, 0, 0, 64, 0, 8363, builders::ramp(16)}};
+    s3m.patterns.resize(2);
+    s3m.patterns[0].entries = {{0, 0, {}, {}, std::pair<uint8_t, uint8_t>{'B' - '@', 3}}};
+    s3m.patterns[1].entries = {{0, 0, {}, {}, std::pair<uint8_t, uint8_t>{'C' - '@', 0x00}}};
+    const Trace t = trace({builders::write_temp_file(builders::build_s3m(s3m), "markers.s3m")});
+    EXPECT_EQ(t.result.exit_code, 0) << t.result.out;
+    std::vector<std::string> rows;
+    for (const Fields& line : t.ticks)
+        if (line.size() > 3 && line[1] == "0")
+            rows.push_back(line[2] + ":" + line[3]);
+    const std::vector<std::string> expected = {"0:0", "3:0"};
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(t.end, "finished");
+}
+
 TEST_F(TraceTool, RefusesBadCommandLinesAndReportsLoadFailures)
 {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{

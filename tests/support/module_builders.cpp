@@ -105,7 +105,7 @@ Bytes build_mod(const ModDescription& d)
         put_be16(out, at + 28, s.loop_length_words);
     }
     out[950] = d.song_length;
-    out[951] = 127;
+    out[951] = d.restart;
     std::copy(d.orders.begin(), d.orders.end(), out.begin() + 952);
     put_text(out, 1080, d.signature, 4);
 
@@ -126,6 +126,7 @@ Bytes build_mod(const ModDescription& d)
     append(out, pattern_data);
     for (const ModSample& s : d.samples)
         append(out, s.data);
+    append(out, d.trailer);
     return out;
 }
 
