@@ -40,7 +40,13 @@ public:
         started_ = tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
                         quoted(command)).exit_code == 0;
     }
-    ~TmuxPane() { tmux("kill-server"); }
+    ~TmuxPane()
+    {
+        std::string socket_path = tmux("display-message -p '#{socket_path}'").out;
+        tmux("kill-server");
+        if (!socket_path.empty())
+            fs::remove(socket_path.substr(0, socket_path.find('\n')));
+    }
 
     bool started() const { return started_; }
     std::string screen() { return tmux("capture-pane -p").out; }
