@@ -58,6 +58,10 @@ extern const std::array<ModSignature, 10> mod_signatures;
 
 Bytes build_mod(const ModDescription& description);
 
+// A small song that sounds: sample 1 a looping 64-byte sine, and a note on
+// each of four channels at row 0 of pattern 0; the caller ends it.
+ModDescription four_note_song();
+
 // ---------------------------------------------------------------- MTM
 
 struct MtmSample {
