@@ -1,5 +1,8 @@
 #include "support/pipeline_render.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,7 +41,6 @@ void set_program_defaults()
     mix_frequency = 44100;
     mode_flags = MODE_STEREO | MODE_16BIT;
     device_number = 0;
-    master_volume = 100;
 }
 
 // As the main program's: the player's tempo goes on to the driver's timer.
@@ -144,6 +146,55 @@ RenderResult render_to_wav(const RenderRequest& request)
     session.play(request.milliseconds);
     result.emulated_ns = session.played_ns();
     return result;
+}
+
+RenderedHash render_and_hash(const RenderRequest& request)
+{
+    RenderedHash rendered;
+    int channel[2];
+    if (pipe(channel) != 0) {
+        rendered.result.error = "no pipe";
+        return rendered;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        RenderResult result = render_to_wav(request);
+        std::string hash = result.loaded ? wav_data_hash(request.wav_path) : "";
+        std::remove(request.wav_path.c_str());
+        std::string line = std::to_string(result.loaded) + " " + std::to_string(result.channels) + " " +
+                           std::to_string(result.emulated_ns) + " " + (hash.empty() ? "-" : hash) + " " +
+                           result.error;
+        ssize_t written = write(channel[1], line.data(), line.size());
+        _exit(written == ssize_t(line.size()) ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string line;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(channel[0], buffer, sizeof buffer)) > 0)
+        line.append(buffer, size_t(got));
+    close(channel[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    int loaded = 0;
+    unsigned channels = 0;
+    unsigned long long emulated = 0;
+    char hash[64] = "";
+    int consumed = 0;
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(line.c_str(), "%d %u %llu %63s %n", &loaded, &channels, &emulated, hash, &consumed) < 4) {
+        rendered.result.error = "the render did not finish";
+        return rendered;
+    }
+    rendered.result.loaded = loaded != 0;
+    rendered.result.channels = uint8_t(channels);
+    rendered.result.emulated_ns = emulated;
+    rendered.result.error = line.substr(size_t(consumed));
+    if (std::string(hash) != "-")
+        rendered.hash = hash;
+    return rendered;
 }
 
 std::string wav_data_hash(const std::string& wav_path)

@@ -31,6 +31,15 @@ struct RenderResult {
 // the key loop's 5 ms waits), then stops the driver and finalises the file.
 RenderResult render_to_wav(const RenderRequest& request);
 
+// The render in a process of its own, as each run of the program is (the
+// system keeps state from one song to the next, as a run of several files
+// does), with the hash of the WAV data (wav_data_hash); the file is removed.
+struct RenderedHash {
+    RenderResult result;
+    std::string hash;  // empty when nothing was rendered
+};
+RenderedHash render_and_hash(const RenderRequest& request);
+
 // A started render, for benchmarks that time the playing alone.
 class Session {
 public:
