@@ -144,6 +144,11 @@ uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma)
     return next;
 }
 
+bool card_dma_active(const Gf1Card& card)
+{
+    return dma_requesting(card);
+}
+
 void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t now_ns)
 {
     if (!card_running(card))
@@ -154,13 +159,13 @@ void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, 
 
 uint8_t card_voice_causes(const Gf1Card& card)
 {
+    // Only the active voices count: a voice beyond the count keeps its flags.
+    uint32_t active = card.active_voices >= 32 ? ~0u : (1u << card.active_voices) - 1;
     uint8_t causes = 0;
-    for (uint8_t v = 0; v < card.active_voices; ++v) {
-        if (card.voices[v].wave_pending)
-            causes |= IRQ_WAVE;
-        if (card.voices[v].ramp_pending)
-            causes |= IRQ_RAMP;
-    }
+    if (card.wave_pending_voices & active)
+        causes |= IRQ_WAVE;
+    if (card.ramp_pending_voices & active)
+        causes |= IRQ_RAMP;
     return causes;
 }
 

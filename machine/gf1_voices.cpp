@@ -351,8 +351,14 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
         if (first < count)
             count = first;
     }
-    for (uint8_t v = 0; v < card.active_voices; ++v)
-        render_voice(card, card.voices[v], mix, count);
+    for (uint8_t v = 0; v < card.active_voices; ++v) {
+        Gf1Voice& voice = card.voices[v];
+        render_voice(card, voice, mix, count);
+        if (voice.wave_pending)
+            card.wave_pending_voices |= 1u << v;
+        if (voice.ramp_pending)
+            card.ramp_pending_voices |= 1u << v;
+    }
     return count;
 }
 
