@@ -232,15 +232,35 @@ float sample_at(const uint8_t* memory, uint32_t position)
     return s0 + (s1 - s0) * float(position & FRACTION_MASK) * FRACTION_SCALE;
 }
 
+// Frames worked per pass of the mixing loops. A pass first works out the
+// sample values of its frames, each from the position the frame has (no
+// position carried from frame to frame), then adds them into the mix; both
+// loops vectorise (see -fopt-info-vec), with the same arithmetic per frame.
+constexpr uint32_t MIX_PASS_FRAMES = 256;
+
+void add_to_mix(const float* __restrict values, uint32_t frames, float* __restrict mix, Gains gains)
+{
+    for (uint32_t i = 0; i < frames; ++i) {
+        mix[2 * i] += values[i] * gains.left;
+        mix[2 * i + 1] += values[i] * gains.right;
+    }
+}
+
 template <typename Fetch, bool Backward>
 uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, float* mix, uint32_t frames,
                     Gains gains)
 {
-    for (uint32_t i = 0; i < frames; ++i) {
-        float s = sample_at<Fetch>(memory, position);
-        mix[2 * i] += s * gains.left;
-        mix[2 * i + 1] += s * gains.right;
-        position = (Backward ? position - step : position + step) & POSITION_MASK;
+    // Positions wrap at 29 bits, so stepping back is adding the step's negative.
+    uint32_t frame_step = Backward ? 0u - step : step;
+    float values[MIX_PASS_FRAMES];
+    while (frames > 0) {
+        uint32_t pass = frames < MIX_PASS_FRAMES ? frames : MIX_PASS_FRAMES;
+        for (uint32_t i = 0; i < pass; ++i)
+            values[i] = sample_at<Fetch>(memory, (position + i * frame_step) & POSITION_MASK);
+        add_to_mix(values, pass, mix, gains);
+        position = (position + pass * frame_step) & POSITION_MASK;
+        mix += 2 * pass;
+        frames -= pass;
     }
     return position;
 }
