@@ -17,6 +17,7 @@
 // - An overshoot longer than the loop is taken modulo the loop length; an
 //   empty loop holds the position at the loop start.
 // - Memory beyond the fitted size reads as silence in the voices.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -192,57 +193,90 @@ void ramp_update(Gf1Voice& voice)
 
 // ---------------------------------------------------------------- sample fetch
 
+// A fetch gives the two samples either side of an address as integers, and
+// the factor that scales them to 16-bit range.
 struct Bytes8 {
-    static float at(const uint8_t* memory, uint32_t address)
+    static constexpr float SCALE = 256.0f;
+    static int32_t at(const uint8_t* memory, uint32_t address)
     {
-        return float(int8_t(memory[address & ADDRESS_MASK])) * 256.0f;
+        return int8_t(memory[address & ADDRESS_MASK]);
     }
-    static float next(const uint8_t* memory, uint32_t address)
+    static int32_t next(const uint8_t* memory, uint32_t address)
     {
-        return float(int8_t(memory[(address & ADDRESS_MASK) + 1])) * 256.0f;
+        return int8_t(memory[(address & ADDRESS_MASK) + 1]);
     }
 };
 
 // 16-bit voices address words inside a 256 KB bank (bits 18-19).
 struct Words16 {
+    static constexpr float SCALE = 1.0f;
     static uint32_t byte_address(uint32_t address)
     {
         return (address & 0xC0000) | ((address & 0x1FFFF) << 1);
     }
-    static float word(const uint8_t* memory, uint32_t byte)
+    static int32_t word(const uint8_t* memory, uint32_t byte)
     {
-        return float(int16_t(uint16_t(memory[byte] | (memory[byte + 1] << 8))));
+        return int16_t(uint16_t(memory[byte] | (memory[byte + 1] << 8)));
     }
-    static float at(const uint8_t* memory, uint32_t address)
+    static int32_t at(const uint8_t* memory, uint32_t address)
     {
         return word(memory, byte_address(address));
     }
-    static float next(const uint8_t* memory, uint32_t address)
+    static int32_t next(const uint8_t* memory, uint32_t address)
     {
         return word(memory, byte_address((address & 0xC0000) | ((address + 1) & 0x1FFFF)));
     }
 };
 
+// Linear interpolation between two samples by a 9-bit fraction.
+template <typename Fetch>
+float interpolate(int32_t first, int32_t second, uint32_t fraction)
+{
+    float s0 = float(first) * Fetch::SCALE;
+    float s1 = float(second) * Fetch::SCALE;
+    return s0 + (s1 - s0) * float(fraction) * FRACTION_SCALE;
+}
+
 template <typename Fetch>
 float sample_at(const uint8_t* memory, uint32_t position)
 {
     uint32_t address = position >> POSITION_FRACTION_BITS;
-    float s0 = Fetch::at(memory, address);
-    float s1 = Fetch::next(memory, address);
-    return s0 + (s1 - s0) * float(position & FRACTION_MASK) * FRACTION_SCALE;
+    return interpolate<Fetch>(Fetch::at(memory, address), Fetch::next(memory, address), position & FRACTION_MASK);
 }
 
-// Frames worked per pass of the mixing loops. A pass first works out the
-// sample values of its frames, each from the position the frame has (no
-// position carried from frame to frame), then adds them into the mix; both
-// loops vectorise (see -fopt-info-vec), with the same arithmetic per frame.
+// Frames worked per pass of the mixing loop. A pass first fetches the two
+// samples and the fraction of each of its frames (from the position the
+// frame has, so no position is carried from frame to frame), then
+// interpolates and adds into the mix in a loop that vectorises (see
+// -fopt-info-vec), with the same arithmetic per frame as one at a time.
 constexpr uint32_t MIX_PASS_FRAMES = 256;
 
-void add_to_mix(const float* __restrict values, uint32_t frames, float* __restrict mix, Gains gains)
+struct FetchedPass {
+    int32_t first[MIX_PASS_FRAMES];
+    int32_t second[MIX_PASS_FRAMES];
+    uint32_t fraction[MIX_PASS_FRAMES];
+};
+
+template <typename Fetch>
+void fetch_pass(const uint8_t* memory, uint32_t position, uint32_t frame_step, uint32_t frames,
+                FetchedPass& fetched)
 {
     for (uint32_t i = 0; i < frames; ++i) {
-        mix[2 * i] += values[i] * gains.left;
-        mix[2 * i + 1] += values[i] * gains.right;
+        uint32_t at = (position + i * frame_step) & POSITION_MASK;
+        uint32_t address = at >> POSITION_FRACTION_BITS;
+        fetched.first[i] = Fetch::at(memory, address);
+        fetched.second[i] = Fetch::next(memory, address);
+        fetched.fraction[i] = at & FRACTION_MASK;
+    }
+}
+
+template <typename Fetch>
+void mix_pass(const FetchedPass& __restrict fetched, uint32_t frames, float* __restrict mix, Gains gains)
+{
+    for (uint32_t i = 0; i < frames; ++i) {
+        float s = interpolate<Fetch>(fetched.first[i], fetched.second[i], fetched.fraction[i]);
+        mix[2 * i] += s * gains.left;
+        mix[2 * i + 1] += s * gains.right;
     }
 }
 
@@ -252,12 +286,11 @@ uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, flo
 {
     // Positions wrap at 29 bits, so stepping back is adding the step's negative.
     uint32_t frame_step = Backward ? 0u - step : step;
-    float values[MIX_PASS_FRAMES];
+    FetchedPass fetched;
     while (frames > 0) {
         uint32_t pass = frames < MIX_PASS_FRAMES ? frames : MIX_PASS_FRAMES;
-        for (uint32_t i = 0; i < pass; ++i)
-            values[i] = sample_at<Fetch>(memory, (position + i * frame_step) & POSITION_MASK);
-        add_to_mix(values, pass, mix, gains);
+        fetch_pass<Fetch>(memory, position, frame_step, pass, fetched);
+        mix_pass<Fetch>(fetched, pass, mix, gains);
         position = (position + pass * frame_step) & POSITION_MASK;
         mix += 2 * pass;
         frames -= pass;
@@ -390,10 +423,11 @@ void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t c
         std::memset(out, 0, count * 2 * sizeof(int16_t));
         return;
     }
+    // Clipped, then rounded half away from zero; written without branches so
+    // the loop vectorises.
     for (uint32_t i = 0; i < count * 2; ++i) {
-        float s = mix[i];
-        s = s > 32767.0f ? 32767.0f : (s < -32768.0f ? -32768.0f : s);
-        out[i] = int16_t(s >= 0.0f ? s + 0.5f : s - 0.5f);
+        float s = std::min(std::max(mix[i], -32768.0f), 32767.0f);
+        out[i] = int16_t(s + std::copysign(0.5f, s));
     }
 }
 
