@@ -57,16 +57,6 @@ void run_step(Pc& m, uint64_t until)
     card_run_events(m.card, m.dma, m.conventional.data(), step_end);
 }
 
-}  // namespace
-
-void route_card_interrupt()
-{
-    Pc& m = pc();
-    uint8_t line = card_take_irq_edge(m.card);
-    if (line)
-        pics_raise(m.pics, line);
-}
-
 // Up to when the devices would do nothing but let time pass: no frame is
 // due, no timer expires and no DMA moves (a transfer moves a unit every
 // step, so it keeps the devices busy).
@@ -75,6 +65,16 @@ uint64_t quiet_until(Pc& m)
     if (card_dma_active(m.card))
         return m.devices_ns;
     return std::min(card_next_frame_ns(m.card), card_next_event_ns(m.card, m.dma));
+}
+
+}  // namespace
+
+void route_card_interrupt()
+{
+    Pc& m = pc();
+    uint8_t line = card_take_irq_edge(m.card);
+    if (line)
+        pics_raise(m.pics, line);
 }
 
 void advance_to(uint64_t until_ns)
@@ -99,6 +99,7 @@ void advance_to(uint64_t until_ns)
         m.now_ns = until_ns;
     route_card_interrupt();
     deliver_interrupts();
+    m.quiet_until_ns = quiet_until(m);
 }
 
 void run_devices()
