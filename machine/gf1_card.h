@@ -14,6 +14,7 @@ namespace machine {
 struct DmaControllers;
 
 constexpr uint32_t CARD_MEMORY_MAX = 0x100000;  // 1 MB
+constexpr uint32_t CARD_MEMORY_GUARD = 4;       // zero bytes behind it, for the voices' fetches
 constexpr uint32_t CARD_CLOCK_HZ = 617400;      // output rate times active voices
 constexpr uint8_t CARD_VOICES_MAX = 32;
 constexpr uint8_t CARD_VOICES_MIN = 14;

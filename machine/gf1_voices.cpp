@@ -18,6 +18,7 @@
 //   empty loop holds the position at the loop start.
 // - Memory beyond the fitted size reads as silence in the voices.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -197,13 +198,16 @@ void ramp_update(Gf1Voice& voice)
 // the factor that scales them to 16-bit range.
 struct Bytes8 {
     static constexpr float SCALE = 256.0f;
-    static int32_t at(const uint8_t* memory, uint32_t address)
+    // One 32-bit load holds both bytes (the card memory has guard bytes
+    // behind its end for it); a load of words, unlike one of bytes, lets the
+    // mixing loop vectorise.
+    static void pair(const uint8_t* memory, uint32_t address, int32_t& first, int32_t& second)
     {
-        return int8_t(memory[address & ADDRESS_MASK]);
-    }
-    static int32_t next(const uint8_t* memory, uint32_t address)
-    {
-        return int8_t(memory[(address & ADDRESS_MASK) + 1]);
+        static_assert(std::endian::native == std::endian::little, "the first byte is the word's low byte");
+        uint32_t word;
+        std::memcpy(&word, memory + (address & ADDRESS_MASK), sizeof word);
+        first = int8_t(word);
+        second = int8_t(word >> 8);
     }
 };
 
@@ -218,13 +222,10 @@ struct Words16 {
     {
         return int16_t(uint16_t(memory[byte] | (memory[byte + 1] << 8)));
     }
-    static int32_t at(const uint8_t* memory, uint32_t address)
+    static void pair(const uint8_t* memory, uint32_t address, int32_t& first, int32_t& second)
     {
-        return word(memory, byte_address(address));
-    }
-    static int32_t next(const uint8_t* memory, uint32_t address)
-    {
-        return word(memory, byte_address((address & 0xC0000) | ((address + 1) & 0x1FFFF)));
+        first = word(memory, byte_address(address));
+        second = word(memory, byte_address((address & 0xC0000) | ((address + 1) & 0x1FFFF)));
     }
 };
 
@@ -240,15 +241,16 @@ float interpolate(int32_t first, int32_t second, uint32_t fraction)
 template <typename Fetch>
 float sample_at(const uint8_t* memory, uint32_t position)
 {
-    uint32_t address = position >> POSITION_FRACTION_BITS;
-    return interpolate<Fetch>(Fetch::at(memory, address), Fetch::next(memory, address), position & FRACTION_MASK);
+    int32_t first, second;
+    Fetch::pair(memory, position >> POSITION_FRACTION_BITS, first, second);
+    return interpolate<Fetch>(first, second, position & FRACTION_MASK);
 }
 
-// Frames worked per pass of the mixing loop. A pass first fetches the two
+// Frames worked per pass of the mixing loops. A pass first fetches the two
 // samples and the fraction of each of its frames (from the position the
 // frame has, so no position is carried from frame to frame), then
-// interpolates and adds into the mix in a loop that vectorises (see
-// -fopt-info-vec), with the same arithmetic per frame as one at a time.
+// interpolates and adds into the mix. For 8-bit voices both loops vectorise
+// (see -fopt-info-vec), with the same arithmetic per frame as one at a time.
 constexpr uint32_t MIX_PASS_FRAMES = 256;
 
 struct FetchedPass {
@@ -258,14 +260,12 @@ struct FetchedPass {
 };
 
 template <typename Fetch>
-void fetch_pass(const uint8_t* memory, uint32_t position, uint32_t frame_step, uint32_t frames,
-                FetchedPass& fetched)
+void fetch_pass(const uint8_t* __restrict memory, uint32_t position, uint32_t frame_step, uint32_t frames,
+                FetchedPass& __restrict fetched)
 {
     for (uint32_t i = 0; i < frames; ++i) {
         uint32_t at = (position + i * frame_step) & POSITION_MASK;
-        uint32_t address = at >> POSITION_FRACTION_BITS;
-        fetched.first[i] = Fetch::at(memory, address);
-        fetched.second[i] = Fetch::next(memory, address);
+        Fetch::pair(memory, at >> POSITION_FRACTION_BITS, fetched.first[i], fetched.second[i]);
         fetched.fraction[i] = at & FRACTION_MASK;
     }
 }
