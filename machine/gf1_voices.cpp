@@ -251,6 +251,9 @@ float sample_at(const uint8_t* memory, uint32_t position)
 // frame has, so no position is carried from frame to frame), then
 // interpolates and adds into the mix. For 8-bit voices both loops vectorise
 // (see -fopt-info-vec), with the same arithmetic per frame as one at a time.
+// Processors with AVX2 run clones of the two that gather in hardware and
+// work eight frames at once; AVX2 brings no fused multiply-add, so every
+// frame still rounds as it does in the plain build.
 constexpr uint32_t MIX_PASS_FRAMES = 256;
 
 struct FetchedPass {
@@ -260,7 +263,7 @@ struct FetchedPass {
 };
 
 template <typename Fetch>
-void fetch_pass(const uint8_t* __restrict memory, uint32_t position, uint32_t frame_step, uint32_t frames,
+__attribute__((target_clones("avx2", "default"))) void fetch_pass(const uint8_t* __restrict memory, uint32_t position, uint32_t frame_step, uint32_t frames,
                 FetchedPass& __restrict fetched)
 {
     for (uint32_t i = 0; i < frames; ++i) {
@@ -271,7 +274,7 @@ void fetch_pass(const uint8_t* __restrict memory, uint32_t position, uint32_t fr
 }
 
 template <typename Fetch>
-void mix_pass(const FetchedPass& __restrict fetched, uint32_t frames, float* __restrict mix, Gains gains)
+__attribute__((target_clones("avx2", "default"))) void mix_pass(const FetchedPass& __restrict fetched, uint32_t frames, float* __restrict mix, Gains gains)
 {
     for (uint32_t i = 0; i < frames; ++i) {
         float s = interpolate<Fetch>(fetched.first[i], fetched.second[i], fetched.fraction[i]);
