@@ -64,7 +64,7 @@ uint64_t quiet_until(Pc& m)
 {
     if (card_dma_active(m.card))
         return m.devices_ns;
-    return std::min(card_next_frame_ns(m.card), card_next_event_ns(m.card, m.dma));
+    return std::min(card_next_frame_ns(m.card), card_next_timer_ns(m.card));
 }
 
 }  // namespace

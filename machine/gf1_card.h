@@ -163,6 +163,8 @@ void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t c
 
 // Timers and DMA.
 uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma);
+// When a running timer next expires (the timer part of the above).
+uint64_t card_next_timer_ns(const Gf1Card& card);
 // True while a DMA transfer asks for data (it then moves a unit whenever
 // the devices run).
 bool card_dma_active(const Gf1Card& card);

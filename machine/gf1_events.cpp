@@ -129,12 +129,18 @@ uint8_t card_dma_channel(const Gf1Card& card)
     return DMA_CHANNEL_OF_CODE[card.dma_latch & 0x07];
 }
 
-uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma)
+uint64_t card_next_timer_ns(const Gf1Card& card)
 {
     uint64_t next = NEVER;
     for (int t = 0; t < 2; ++t)
         if (card.timer_running[t])
             next = std::min(next, card.timer_due_ns[t]);
+    return next;
+}
+
+uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma)
+{
+    uint64_t next = card_next_timer_ns(card);
     if (dma_requesting(card)) {
         // A masked channel moves nothing until a port write unmasks it.
         uint8_t channel = card_dma_channel(card);

@@ -255,6 +255,7 @@ float sample_at(const uint8_t* memory, uint32_t position)
 // work eight frames at once; AVX2 brings no fused multiply-add, so every
 // frame still rounds as it does in the plain build.
 constexpr uint32_t MIX_PASS_FRAMES = 256;
+constexpr uint32_t SHORT_RUN_FRAMES = 8;
 
 struct FetchedPass {
     int32_t first[MIX_PASS_FRAMES];
@@ -289,6 +290,16 @@ uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, flo
 {
     // Positions wrap at 29 bits, so stepping back is adding the step's negative.
     uint32_t frame_step = Backward ? 0u - step : step;
+    if (frames < SHORT_RUN_FRAMES) {
+        // The runs the card renders while the system pokes its ports are a
+        // frame or two long: for them the passes cost more than they save.
+        for (uint32_t i = 0; i < frames; ++i) {
+            float s = sample_at<Fetch>(memory, (position + i * frame_step) & POSITION_MASK);
+            mix[2 * i] += s * gains.left;
+            mix[2 * i + 1] += s * gains.right;
+        }
+        return (position + frames * frame_step) & POSITION_MASK;
+    }
     FetchedPass fetched;
     while (frames > 0) {
         uint32_t pass = frames < MIX_PASS_FRAMES ? frames : MIX_PASS_FRAMES;
@@ -402,7 +413,9 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
 {
     if (!card.present || !(card.reset & RESET_RUN))
         return count;  // held in reset: voices silent and frozen
-    if (interrupts_reach_pc(card)) {
+    // A voice raises its interrupt at the earliest in the first frame, so a
+    // run of one frame needs no look ahead.
+    if (count > 1 && interrupts_reach_pc(card)) {
         uint32_t first = frames_to_visible_interrupt(card);
         if (first < count)
             count = first;
