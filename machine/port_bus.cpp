@@ -27,9 +27,9 @@ void before_access(Pc& m)
 // timer flags read, and the voice registers, written or read. A voice's
 // registers decide the frames still to come, which are rendered after the
 // access as they would be anyway, and its pending interrupt flags are set
-// only by rendering and cleared only by register 0x8F. Most of what the GF1
-// layer does during play is of this kind (its register delay alone reads
-// card memory seven times).
+// only by rendering and cleared only by register 0x8F and the reset. Most
+// of what the GF1 layer does during play is of this kind (its register
+// delay alone reads card memory seven times).
 constexpr uint8_t LAST_VOICE_REGISTER = 0x0D;       // written as 0x00..0x0D
 constexpr uint8_t FIRST_VOICE_READ = 0x80;          // read as 0x80..0x8E (0x8F clears what it reports)
 constexpr uint8_t LAST_VOICE_READ = 0x8E;
