@@ -355,12 +355,17 @@ void mix_segment(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t fram
 void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t frames)
 {
     uint32_t done = 0;
+    // Frames still to the wave bound after a segment that ended short of it
+    // (a ramp update); 0 when it has to be worked out. Position and step
+    // move together, so it is exactly what frames_to_wave_bound would give,
+    // without the division in every frame of a ramp.
+    uint32_t known_to_bound = 0;
     while (done < frames) {
         bool moves = voice_moves(voice);
         bool ramps = ramp_runs(voice);
         if (!moves && !ramps && voice.volume == 0)
             return;  // silent and standing still: nothing can change in this block
-        uint32_t to_bound = moves ? frames_to_wave_bound(voice) : NO_BOUND;
+        uint32_t to_bound = !moves ? NO_BOUND : known_to_bound ? known_to_bound : frames_to_wave_bound(voice);
         uint32_t to_update = ramps ? frames_to_ramp_update(voice) : NO_BOUND;
         uint32_t segment = frames - done;
         if (to_bound < segment)
@@ -369,6 +374,7 @@ void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t fra
             segment = to_update;
         mix_segment(card, voice, mix + 2 * done, segment, moves);
         done += segment;
+        known_to_bound = moves && segment < to_bound ? to_bound - segment : 0;
         if (segment == to_bound)
             reach_wave_bound(voice);
         if (ramps) {
