@@ -129,12 +129,18 @@ uint8_t card_dma_channel(const Gf1Card& card)
     return DMA_CHANNEL_OF_CODE[card.dma_latch & 0x07];
 }
 
-uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma)
+uint64_t card_next_timer_ns(const Gf1Card& card)
 {
     uint64_t next = NEVER;
     for (int t = 0; t < 2; ++t)
         if (card.timer_running[t])
             next = std::min(next, card.timer_due_ns[t]);
+    return next;
+}
+
+uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma)
+{
+    uint64_t next = card_next_timer_ns(card);
     if (dma_requesting(card)) {
         // A masked channel moves nothing until a port write unmasks it.
         uint8_t channel = card_dma_channel(card);
@@ -142,6 +148,11 @@ uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma)
             next = std::min(next, card.dma_next_unit_ns + dma_channel(dma, channel).count * DMA_UNIT_NS);
     }
     return next;
+}
+
+bool card_dma_active(const Gf1Card& card)
+{
+    return dma_requesting(card);
 }
 
 void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t now_ns)
@@ -154,13 +165,13 @@ void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, 
 
 uint8_t card_voice_causes(const Gf1Card& card)
 {
+    // Only the active voices count: a voice beyond the count keeps its flags.
+    uint32_t active = card.active_voices >= 32 ? ~0u : (1u << card.active_voices) - 1;
     uint8_t causes = 0;
-    for (uint8_t v = 0; v < card.active_voices; ++v) {
-        if (card.voices[v].wave_pending)
-            causes |= IRQ_WAVE;
-        if (card.voices[v].ramp_pending)
-            causes |= IRQ_RAMP;
-    }
+    if (card.wave_pending_voices & active)
+        causes |= IRQ_WAVE;
+    if (card.ramp_pending_voices & active)
+        causes |= IRQ_RAMP;
     return causes;
 }
 

@@ -73,6 +73,8 @@ void enter_reset(Gf1Card& card)
         voice.wave_pending = false;
         voice.ramp_pending = false;
     }
+    card.wave_pending_voices = 0;
+    card.ramp_pending_voices = 0;
 }
 
 void set_active_voices(Gf1Card& card, uint8_t value, uint64_t now_ns)
@@ -84,6 +86,7 @@ void set_active_voices(Gf1Card& card, uint8_t value, uint64_t now_ns)
     // Frames go on from now at the new rate.
     card.frame_origin_ns = now_ns + 1;
     card.frames_since_origin = 0;
+    card.next_frame_ns = card.frame_origin_ns;
 }
 
 void write_voice_control(Gf1Voice& voice, uint8_t value)
@@ -208,6 +211,8 @@ uint8_t read_voice_irq_source(Gf1Card& card)
             value |= 0x40;
         voice.wave_pending = false;
         voice.ramp_pending = false;
+        card.wave_pending_voices &= ~(1u << v);
+        card.ramp_pending_voices &= ~(1u << v);
         return value;
     }
     return VOICE_IRQ_NONE;
@@ -278,9 +283,11 @@ void card_power_up(Gf1Card& card, bool present, uint16_t base, uint16_t dram_kb,
     card.present = present;
     card.base = base;
     card.memory_size = present ? std::min<uint32_t>(uint32_t(dram_kb) * 1024, CARD_MEMORY_MAX) : 0;
-    // Two guard bytes so the interpolating fetch at the last address stays inside.
-    card.memory.assign(CARD_MEMORY_MAX + 2, 0);
+    // Guard bytes so the interpolating fetch at the last address (a 32-bit
+    // load for 8-bit voices) stays inside.
+    card.memory.assign(CARD_MEMORY_MAX + CARD_MEMORY_GUARD, 0);
     card.frame_origin_ns = now_ns;
+    card.next_frame_ns = now_ns;
 }
 
 bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
@@ -371,15 +378,35 @@ uint32_t card_rate(const Gf1Card& card)
     return CARD_CLOCK_HZ / card.active_voices;
 }
 
+// Frame k of the clock lies at origin + ceil(k * voices * 1e9 / CARD_CLOCK_HZ).
+// The products are split at whole clock periods (CARD_CLOCK_HZ frames take
+// exactly `voices` seconds) so they stay inside 64 bits for any run length.
 uint64_t card_frame_time(const Gf1Card& card, uint64_t frames)
 {
-    unsigned __int128 span = (unsigned __int128)frames * card.active_voices * 1000000000u;
-    return card.frame_origin_ns + uint64_t((span + CARD_CLOCK_HZ - 1) / CARD_CLOCK_HZ);
+    uint64_t period_ns = uint64_t(card.active_voices) * NS_PER_SECOND;
+    uint64_t periods = frames / CARD_CLOCK_HZ, rest = frames % CARD_CLOCK_HZ;
+    return card.frame_origin_ns + periods * period_ns + (rest * period_ns + CARD_CLOCK_HZ - 1) / CARD_CLOCK_HZ;
+}
+
+uint64_t card_frames_by(const Gf1Card& card, uint64_t until_ns)
+{
+    if (until_ns < card.frame_origin_ns)
+        return 0;
+    uint64_t span = until_ns - card.frame_origin_ns;
+    uint64_t period_ns = uint64_t(card.active_voices) * NS_PER_SECOND;
+    uint64_t periods = span / period_ns, rest = span % period_ns;
+    return periods * CARD_CLOCK_HZ + rest * CARD_CLOCK_HZ / period_ns + 1;
+}
+
+void card_count_frames(Gf1Card& card, uint32_t frames)
+{
+    card.frames_since_origin += frames;
+    card.next_frame_ns = card_frame_time(card, card.frames_since_origin);
 }
 
 uint64_t card_next_frame_ns(const Gf1Card& card)
 {
-    return card_frame_time(card, card.frames_since_origin);
+    return card.next_frame_ns;
 }
 
 }  // namespace machine

@@ -18,6 +18,8 @@ void reset_one(Pic8259& pic, uint8_t vector_base, uint8_t mask)
 int winning_line(const Pic8259& pic, uint8_t requests)
 {
     uint8_t unmasked = requests & uint8_t(~pic.mask);
+    if (!unmasked)
+        return -1;  // the common case, asked at every port access
     for (int line = 0; line < 8; ++line) {
         uint8_t bit = uint8_t(1u << line);
         if (pic.in_service & bit)
