@@ -234,6 +234,29 @@ TEST_F(DmaTest, ASecondPartCarriesOnAtTheCardAddressWhereTheFirstStopped)
     EXPECT_EQ(card_bytes(0x4000, 520), std::vector<uint8_t>(buffer, buffer + 520));
 }
 
+// The card's DMA address wraps inside its 256 KB bank: a transfer that runs
+// past the bank's end goes on at the bank's start, never into the next bank.
+TEST_F(DmaTest, TheCardAddressWrapsInsideItsBank)
+{
+    struct Case {
+        const Channel& channel;
+        uint32_t card_address, bank;  // 16 bytes (32 on the word channel) before the bank's end
+    } cases[] = {{CHANNEL_1, 0x3FFF0, 0x00000}, {CHANNEL_1, 0xBFFF0, 0x80000}, {CHANNEL_5, 0x7FFE0, 0x40000}};
+    for (const Case& c : cases) {
+        SetUp();
+        uint32_t head = c.bank + 0x40000 - c.card_address, bytes = 2 * head;
+        uint8_t* buffer = buffer_at(0x20000, bytes);
+        start(c.channel, 0x20000, bytes, c.card_address, 0x21);
+        run_us(100);
+        ASSERT_EQ(dma_interrupts, 1) << std::hex << c.card_address;
+        EXPECT_EQ(card_bytes(c.card_address, head), std::vector<uint8_t>(buffer, buffer + head))
+            << std::hex << c.card_address;
+        EXPECT_EQ(card_bytes(c.bank, head), std::vector<uint8_t>(buffer + head, buffer + bytes))
+            << std::hex << c.card_address;
+        EXPECT_EQ(card_bytes(c.bank + 0x40000, head), std::vector<uint8_t>(head, 0)) << std::hex << c.card_address;
+    }
+}
+
 // ---------------------------------------------------------------- the PC around the card
 
 TEST(Pc, VectorsStartAtTheDefaultEntryAndKeepWhatIsSet)
