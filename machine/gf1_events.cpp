@@ -44,10 +44,14 @@ void run_timers(Gf1Card& card, uint64_t now_ns)
     for (int t = 0; t < 2; ++t) {
         if (!card.timer_running[t])
             continue;
+        // A running timer keeps counting, but it expires (its flag at
+        // base+0x008 and its IRQ status bit) only while enabled in 0x45.
+        bool enabled = (card.timer_control & TIMER_ENABLE_BIT[t]) != 0;
         while (card.timer_due_ns[t] <= now_ns) {
-            card.timer_expired[t] = true;
-            if (card.timer_control & TIMER_ENABLE_BIT[t])
+            if (enabled) {
+                card.timer_expired[t] = true;
                 card.irq_status |= TIMER_EXPIRED_CAUSE[t];
+            }
             card.timer_due_ns[t] += timer_period_ns(card, t);
         }
     }

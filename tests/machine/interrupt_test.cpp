@@ -115,6 +115,26 @@ TEST_F(InterruptTest, TimerExpiredFlagsReadAtTheAdlibPortUntilCleared)
     EXPECT_EQ(machine::port_in8(CARD_BASE + 0x008) & 0x60, 0);
 }
 
+// A running timer that register 0x45 does not enable never expires: no
+// flag, no IRQ status, no interrupt. Enabled, it expires at its next period.
+TEST_F(InterruptTest, ATimerExpiresOnlyWhileEnabledInRegister45)
+{
+    for (int timer : {1, 2}) {
+        SetUp();
+        uint8_t flag = timer == 1 ? 0x40 : 0x20, enable = timer == 1 ? 0x04 : 0x08;
+        start_timer(timer, 1);
+        write_register8(0x45, 0);
+        run_us(3000);
+        EXPECT_EQ(machine::port_in8(CARD_BASE + 0x008) & 0x60, 0) << "timer " << timer;
+        EXPECT_EQ(machine::port_in8(CARD_BASE + 0x006) & 0x0C, 0) << "timer " << timer;
+        EXPECT_TRUE(entry_log.times.empty()) << "timer " << timer;
+        write_register8(0x45, enable);
+        run_us(timer == 1 ? 100 : 400);
+        EXPECT_EQ(machine::port_in8(CARD_BASE + 0x008) & 0x60, flag) << "timer " << timer;
+        EXPECT_EQ(entry_log.times.size(), 1u) << "timer " << timer;
+    }
+}
+
 TEST_F(InterruptTest, ACauseNotAcknowledgedAtTheCardRaisesNoFurtherEdge)
 {
     entry_log.acknowledge_timer = false;
