@@ -293,6 +293,12 @@ bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
     case PORT_TIMER_CONTROL: card.adlib_select = value; break;
     case PORT_TIMER_DATA: write_timer_data(card, value, now_ns); break;
     case PORT_LATCH:
+        // Only the latch that mix control 0x40 selects takes the byte. The
+        // latches drive the IRQ line and the DMA channel only while mix
+        // control 0x08 enables them (see card_visible_causes and the DMA
+        // request). Lenient where the card's documentation is silent: the
+        // order of the two latch writes, register control (base+0x00F) and
+        // the top bit of a latch byte have no effect here.
         if (card.mix_control & MIX_SELECT_IRQ_LATCH)
             card.irq_latch = value & 0x7F;
         else

@@ -257,6 +257,22 @@ TEST_F(DmaTest, TheCardAddressWrapsInsideItsBank)
     }
 }
 
+// The latches act only once mix control 0x08 enables them: until then the
+// card asks no channel for data and raises no line.
+TEST_F(DmaTest, NothingMovesBeforeTheLatchesAreEnabled)
+{
+    uint8_t* buffer = buffer_at(0x20000, 64);
+    start(CHANNEL_1, 0x20000, 64, 0x1000, 0x21);
+    machine::port_out8(CARD_BASE + 0x000, 0x03);  // latches off, before the first unit moves
+    run_us(1000);
+    EXPECT_EQ(dma_interrupts, 0);
+    EXPECT_EQ(card_bytes(0x1000, 4), std::vector<uint8_t>(4, 0));
+    machine::port_out8(CARD_BASE + 0x000, 0x0B);
+    run_us(100);
+    EXPECT_EQ(dma_interrupts, 1);
+    EXPECT_EQ(card_bytes(0x1000, 64), std::vector<uint8_t>(buffer, buffer + 64));
+}
+
 // ---------------------------------------------------------------- the PC around the card
 
 TEST(Pc, VectorsStartAtTheDefaultEntryAndKeepWhatIsSet)

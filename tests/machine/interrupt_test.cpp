@@ -135,6 +135,27 @@ TEST_F(InterruptTest, ATimerExpiresOnlyWhileEnabledInRegister45)
     }
 }
 
+// Base+0x00B writes the latch that mix control 0x40 selects, and only that
+// one: an IRQ code written with the DMA latch selected leaves the line as it
+// was; written with the IRQ latch selected it moves the line.
+TEST_F(InterruptTest, ALatchWriteReachesOnlyTheLatchTheMixControlSelects)
+{
+    constexpr uint8_t LINE_3_CODE = 3;
+    struct Case {
+        uint8_t mix;
+        bool line_11_kept;
+    } cases[] = {{0x08, true}, {0x48, false}};
+    for (const Case& c : cases) {
+        SetUp();
+        machine::port_out8(CARD_BASE + 0x000, c.mix);
+        machine::port_out8(CARD_BASE + 0x00B, LINE_3_CODE);
+        machine::port_out8(CARD_BASE + 0x000, 0x08);
+        start_timer(1, 10);
+        run_us(2000);
+        EXPECT_EQ(!entry_log.times.empty(), c.line_11_kept) << "mix control " << std::hex << int(c.mix);
+    }
+}
+
 TEST_F(InterruptTest, ACauseNotAcknowledgedAtTheCardRaisesNoFurtherEdge)
 {
     entry_log.acknowledge_timer = false;
