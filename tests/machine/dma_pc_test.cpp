@@ -373,18 +373,24 @@ TEST(Pc, OnlyTheCardsPortsAnswerAndMemoryEndsAtItsFittedSize)
     EXPECT_EQ(machine::card_memory()[0x3FFFF], 0xAA);
 }
 
-TEST(Pc, TheTraceRecordsEveryAccessWithItsWidth)
+TEST(Pc, TheTraceRecordsEveryAccessWithItsWidthAndTheInterruptFlag)
 {
     machine::install(exact_config());
     machine::trace_start();
     machine::port_out8(0x220 + 0x103, 0x43);
+    machine::set_interrupt_flag(false);
     machine::port_out16(0x220 + 0x104, 0x1234);
+    machine::set_interrupt_flag(true);
     uint8_t mask = machine::port_in8(0x21);
     machine::trace_stop();
     machine::port_out8(0x21, mask);
     std::vector<machine::PortAccess> expected = {
         {true, 0x323, 0x43, 8}, {true, 0x324, 0x1234, 16}, {false, 0x21, mask, 8}};
     EXPECT_EQ(machine::trace(), expected);
+    std::vector<bool> flags;
+    for (const machine::PortAccess& access : machine::trace())
+        flags.push_back(access.interrupts_enabled);
+    EXPECT_EQ(flags, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(accesses_at(machine::trace(), 0x324).size(), 1u);
 }
 
