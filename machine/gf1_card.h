@@ -110,6 +110,7 @@ struct Gf1Card {
     uint8_t sampling_control = 0;   // register 0x49
 
     Gf1Voice voices[CARD_VOICES_MAX];
+    uint8_t irq_source_voice = 0;  // the voice register 0x8F reported last
 
     // Interrupt causes visible at the line at the last check, for edge detection.
     uint8_t visible_causes = 0;

@@ -194,7 +194,9 @@ void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
 }
 
 // Register 0x8F: one pending voice, lowest number first; the read clears
-// what it reports.
+// what it reports. With nothing pending only the two bits 0xC0 are fixed;
+// the voice bits keep the voice last reported, so a reader must test 0xC0
+// rather than compare the whole value.
 uint8_t read_voice_irq_source(Gf1Card& card)
 {
     for (uint8_t v = 0; v < card.active_voices; ++v) {
@@ -208,9 +210,10 @@ uint8_t read_voice_irq_source(Gf1Card& card)
             value |= 0x40;
         voice.wave_pending = false;
         voice.ramp_pending = false;
+        card.irq_source_voice = v;
         return value;
     }
-    return VOICE_IRQ_NONE;
+    return uint8_t(VOICE_IRQ_NONE | card.irq_source_voice);
 }
 
 uint16_t read_register(Gf1Card& card, uint8_t reg)

@@ -360,7 +360,7 @@ TEST_F(InterruptTest, VoiceSourcesReportOneVoiceAtATime)
     run_us(5000);
     EXPECT_EQ(read_register8(0x8F), 0x80 | 2);  // ramp only
     EXPECT_EQ(read_register8(0x8F), 9);         // wavetable and ramp
-    EXPECT_EQ(read_register8(0x8F) & 0xC0, 0xC0);
+    EXPECT_EQ(read_register8(0x8F), 0xC0 | 9);  // nothing pending; the voice bits keep the last one
 }
 
 // ---------------------------------------------------------------- the controllers on their own
