@@ -110,6 +110,14 @@ std::vector<uint8_t> card_bytes(uint32_t address, uint32_t count)
     return std::vector<uint8_t>(memory + address, memory + address + count);
 }
 
+std::vector<machine::PortAccess> trace_of(const std::function<void()>& action)
+{
+    machine::trace_start();
+    action();
+    machine::trace_stop();
+    return machine::trace();
+}
+
 std::vector<machine::PortAccess> accesses_at(const std::vector<machine::PortAccess>& trace, uint16_t port)
 {
     std::vector<machine::PortAccess> result;
@@ -117,6 +125,34 @@ std::vector<machine::PortAccess> accesses_at(const std::vector<machine::PortAcce
         if (access.port == port)
             result.push_back(access);
     return result;
+}
+
+std::vector<RegisterWrite> register_writes(const std::vector<machine::PortAccess>& trace,
+                                           uint16_t base)
+{
+    std::vector<RegisterWrite> writes;
+    int voice = -1;
+    uint8_t reg = 0;
+    for (const machine::PortAccess& a : trace) {
+        if (!a.write)
+            continue;
+        if (a.port == base + 0x102)
+            voice = a.value;
+        else if (a.port == base + 0x103)
+            reg = uint8_t(a.value);
+        else if ((a.port == base + 0x104 && a.width == 16) || (a.port == base + 0x105 && a.width == 8))
+            writes.push_back({voice, reg, a.value, a.width});
+    }
+    return writes;
+}
+
+std::vector<uint16_t> values_of(const std::vector<RegisterWrite>& writes, uint8_t reg)
+{
+    std::vector<uint16_t> values;
+    for (const RegisterWrite& w : writes)
+        if (w.reg == reg)
+            values.push_back(w.value);
+    return values;
 }
 
 }  // namespace machine_test

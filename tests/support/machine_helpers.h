@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "machine/machine.h"
@@ -53,7 +54,22 @@ void card_up(uint8_t reset_bits = 0x07, uint8_t irq_code = 5, uint8_t dma_code =
 void put_card_bytes(uint32_t address, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> card_bytes(uint32_t address, uint32_t count);
 
-// ---------------------------------------------------------------- trace filters
+// ---------------------------------------------------------------- traces
+// Records the port accesses of one action.
+std::vector<machine::PortAccess> trace_of(const std::function<void()>& action);
 std::vector<machine::PortAccess> accesses_at(const std::vector<machine::PortAccess>& trace, uint16_t port);
+
+// One write of a GF1 register as the register protocol makes it.
+struct RegisterWrite {
+    int voice;  // the voice selected at the time, -1 before any selection
+    uint8_t reg;
+    uint16_t value;
+    uint8_t width;
+    bool operator==(const RegisterWrite&) const = default;
+};
+std::vector<RegisterWrite> register_writes(const std::vector<machine::PortAccess>& trace,
+                                           uint16_t base = CARD_BASE);
+// The values written to one register, in order.
+std::vector<uint16_t> values_of(const std::vector<RegisterWrite>& writes, uint8_t reg);
 
 }  // namespace machine_test
