@@ -36,6 +36,12 @@ void GusCard::TearDown()
 
 void GusCard::open(const machine::Config& config, const char* ultrasnd)
 {
+    prepare(config, ultrasnd);
+    init();
+}
+
+void GusCard::prepare(const machine::Config& config, const char* ultrasnd)
+{
     register_plugins_once();
     if (open_)
         driver_exit();
@@ -47,6 +53,10 @@ void GusCard::open(const machine::Config& config, const char* ultrasnd)
     tempo_bpm = 125;
     master_volume = 80;
     device_number = 0;
+}
+
+void GusCard::init()
+{
     ASSERT_EQ(driver_init(), 1) << last_error;
     open_ = true;
 }
@@ -59,8 +69,11 @@ Module* GusCard::load(const builders::Bytes& bytes, const char* name)
 
 void driver_tick()
 {
+    bool enabled = machine::interrupt_flag();
+    machine::set_interrupt_flag(false);
     gus_tick_divider = uint16_t(gus_interrupts_per_tick - 1);
     gus_timer_tick();
+    machine::set_interrupt_flag(enabled);
 }
 
 }  // namespace gus_test

@@ -17,12 +17,17 @@ protected:
 
     // A fresh machine and the driver initialised on it, with ULTRASND set.
     void open(const machine::Config& config, const char* ultrasnd = "220,1,1,11,7");
+    // The two halves of open: the fresh machine and driver state, then the
+    // driver's initialisation.
+    void prepare(const machine::Config& config, const char* ultrasnd = "220,1,1,11,7");
+    void init();
     Module* load(const builders::Bytes& bytes, const char* name = "module.bin");
 
     bool open_ = false;
 };
 
-// Runs one tick of the driver as the last timer interrupt of a tick would.
+// Runs one tick of the driver as the last timer interrupt of a tick would,
+// with interrupts disabled: a card interrupt it causes comes after it.
 void driver_tick();
 
 }  // namespace gus_test

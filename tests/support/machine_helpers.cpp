@@ -146,6 +146,12 @@ std::vector<RegisterWrite> register_writes(const std::vector<machine::PortAccess
     return writes;
 }
 
+void PrintTo(const RegisterWrite& write, std::ostream* os)
+{
+    *os << "voice " << write.voice << " register 0x" << std::hex << int(write.reg) << " <- 0x" << write.value
+        << std::dec << " (" << int(write.width) << " bits)";
+}
+
 std::vector<uint16_t> values_of(const std::vector<RegisterWrite>& writes, uint8_t reg)
 {
     std::vector<uint16_t> values;

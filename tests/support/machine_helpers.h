@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "machine/machine.h"
@@ -67,6 +68,7 @@ struct RegisterWrite {
     uint8_t width;
     bool operator==(const RegisterWrite&) const = default;
 };
+void PrintTo(const RegisterWrite& write, std::ostream* os);
 std::vector<RegisterWrite> register_writes(const std::vector<machine::PortAccess>& trace,
                                            uint16_t base = CARD_BASE);
 // The values written to one register, in order.
