@@ -25,19 +25,19 @@ namespace {
 using gus_test::driver_tick;
 using gus_test::GusCard;
 using machine::PortAccess;
-using machine_test::CARD_BASE;
 using machine_test::register_writes;
 using machine_test::RegisterWrite;
 using machine_test::trace_of;
 using machine_test::values_of;
 
-constexpr uint16_t VOICE_SELECT = CARD_BASE + 0x102;
-constexpr uint16_t REGISTER_SELECT = CARD_BASE + 0x103;
-constexpr uint16_t DATA_LOW = CARD_BASE + 0x104;
-constexpr uint16_t DATA_HIGH = CARD_BASE + 0x105;
-constexpr uint16_t DRAM_DATA = CARD_BASE + 0x107;
-constexpr uint16_t TIMER_CONTROL = CARD_BASE + 0x008;
-constexpr uint16_t TIMER_DATA = CARD_BASE + 0x009;
+using machine_test::DATA_HIGH;
+using machine_test::DATA_LOW;
+using machine_test::DRAM_DATA;
+using machine_test::REGISTER_SELECT;
+using machine_test::TIMER_CONTROL;
+using machine_test::TIMER_DATA;
+using machine_test::VOICE_SELECT;
+
 constexpr uint8_t RESET_REGISTER = 0x4C;
 constexpr uint8_t DELAY_READS = 7;
 

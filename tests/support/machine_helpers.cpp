@@ -5,13 +5,6 @@
 namespace machine_test {
 namespace {
 
-constexpr uint16_t MIX_CONTROL = CARD_BASE + 0x000;
-constexpr uint16_t LATCH = CARD_BASE + 0x00B;
-constexpr uint16_t VOICE_SELECT = CARD_BASE + 0x102;
-constexpr uint16_t REGISTER_SELECT = CARD_BASE + 0x103;
-constexpr uint16_t DATA_LOW = CARD_BASE + 0x104;
-constexpr uint16_t DATA_HIGH = CARD_BASE + 0x105;
-
 constexpr uint8_t MIX_LINE_IN_OFF = 0x01, MIX_LATCHES = 0x08, MIX_SELECT_IRQ = 0x40;
 
 }  // namespace

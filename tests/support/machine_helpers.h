@@ -13,6 +13,16 @@
 namespace machine_test {
 
 constexpr uint16_t CARD_BASE = 0x220;
+// The card's ports at that base.
+constexpr uint16_t MIX_CONTROL = CARD_BASE + 0x000;
+constexpr uint16_t TIMER_CONTROL = CARD_BASE + 0x008;
+constexpr uint16_t TIMER_DATA = CARD_BASE + 0x009;
+constexpr uint16_t LATCH = CARD_BASE + 0x00B;
+constexpr uint16_t VOICE_SELECT = CARD_BASE + 0x102;
+constexpr uint16_t REGISTER_SELECT = CARD_BASE + 0x103;
+constexpr uint16_t DATA_LOW = CARD_BASE + 0x104;
+constexpr uint16_t DATA_HIGH = CARD_BASE + 0x105;
+constexpr uint16_t DRAM_DATA = CARD_BASE + 0x107;
 
 // The launcher's defaults, but port accesses take no time, so tests can
 // count instants and frames exactly.
