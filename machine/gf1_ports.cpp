@@ -299,9 +299,10 @@ bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
         // Only the latch that mix control 0x40 selects takes the byte. The
         // latches drive the IRQ line and the DMA channel only while mix
         // control 0x08 enables them (see card_visible_causes and the DMA
-        // request). Lenient where the card's documentation is silent: the
-        // order of the two latch writes, register control (base+0x00F) and
-        // the top bit of a latch byte have no effect here.
+        // request). Lenient where the card's documentation is silent: a
+        // latch written while the latches are disabled acts once they are
+        // enabled, and the order of the two latch writes, register control
+        // (base+0x00F) and the top bit of a latch byte have no effect here.
         if (card.mix_control & MIX_SELECT_IRQ_LATCH)
             card.irq_latch = value & 0x7F;
         else
