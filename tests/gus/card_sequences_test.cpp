@@ -176,13 +176,45 @@ protected:
     {
         open(machine::Config{});
         state();
-        std::vector<PortAccess> trace = trace_of(action);
+        return without_read_values(trace_of(action));
+    }
+
+    static std::vector<PortAccess> without_read_values(std::vector<PortAccess> trace)
+    {
         for (PortAccess& a : trace)
             if (!a.write)
                 a.value = 0;
         return trace;
     }
 };
+
+// The driver's init opens the card for 14 voices: probe, line in,
+// microphone and line out off, reset, latches, vectors and masks, line out
+// on, card memory.
+TEST_F(Sequences, InitOpensTheCardFor14Voices)
+{
+    prepare(machine::Config{});
+    auto actual = without_read_values(trace_of([this] { init(); }));
+    prepare(machine::Config{});
+    auto expected = without_read_values(trace_of([] {
+        ASSERT_EQ(gus_read_config(), 1);
+        const Gf1Config& c = gus_config;
+        gf1_config = c;
+        gf1_mix_control = 0x0B;
+        gf1_probe(c.port);
+        gf1_line_in_off();
+        gf1_mic_off();
+        gf1_line_out_off();
+        gf1_reset(14);
+        gf1_set_interface(c.dma1, c.dma2, c.irq1, c.irq2);
+        gf1_install_handlers(c.irq1, c.irq2);
+        gf1_enable_irqs(c.irq1, c.irq2);
+        gf1_line_out_on();
+        gf1_mem_init();
+    }));
+    EXPECT_EQ(actual, expected);
+    gf1_restore_handlers(gus_config.irq1, gus_config.irq2);
+}
 
 struct PlayCase {
     uint8_t voices, card_voices, tempo;
