@@ -4,9 +4,11 @@ namespace machine {
 namespace {
 
 constexpr uint8_t CASCADE_LINE = 2;
-// The BIOS unmasks the timer (line 0), the keyboard (line 1) and the cascade.
+// The BIOS unmasks the timer (line 0), the keyboard (line 1) and the
+// cascade, and line 9, where the bus's IRQ 2 pin arrives on an AT: its entry
+// passes that interrupt on to the IRQ 2 vector.
 constexpr uint8_t BIOS_FIRST_MASK = 0xF8;
-constexpr uint8_t BIOS_SECOND_MASK = 0xFF;
+constexpr uint8_t BIOS_SECOND_MASK = 0xFD;
 
 void reset_one(Pic8259& pic, uint8_t vector_base, uint8_t mask)
 {

@@ -263,7 +263,7 @@ TEST_F(InterruptTest, EachLatchCodeRaisesItsLine)
 // A card jumpered to IRQ 2 (latch code 1) drives the bus pin an AT wires to
 // line 9; the BIOS passes line 9 on to the IRQ 2 vector, so a handler at
 // vector 0Ah that ends its interrupt at the first controller keeps getting
-// interrupts, once line 9 and the cascade are unmasked.
+// interrupts.
 int irq2_entries = 0;
 void irq2_entry()
 {
@@ -282,7 +282,6 @@ TEST_F(InterruptTest, ACardOnIrq2ReachesTheIrq2VectorThroughLine9)
     machine::set_vector(VECTOR_IRQ2, machine::Vector{irq2_entry, 0x1234});
     card_up(0x07, IRQ2_CODE);
     machine::port_out8(0x21, machine::port_in8(0x21) & 0xFB);
-    machine::port_out8(0xA1, machine::port_in8(0xA1) & 0xFD);
     start_timer(1, 100);  // every 8 ms
     run_us(41000);
     EXPECT_EQ(irq2_entries, 5);
@@ -366,19 +365,19 @@ TEST_F(InterruptTest, VoiceSourcesReportOneVoiceAtATime)
 // ---------------------------------------------------------------- the controllers on their own
 
 // As the BIOS leaves them: timer, keyboard and cascade open on the first
-// controller, every line a card can be jumpered to masked on both. A line
-// of the second controller reaches the CPU only when both its own bit and
-// the cascade are clear.
-TEST(Pic8259, StartsWithEveryCardLineMasked)
+// controller, and line 9 for the BIOS's pass-on to IRQ 2; every other line
+// a card can be jumpered to is masked. A line of the second controller
+// reaches the CPU only when both its own bit and the cascade are clear.
+TEST(Pic8259, StartsWithTheCardLinesMasked)
 {
     machine::install(exact_config());
     EXPECT_EQ(machine::port_in8(0x21), 0xF8);
-    EXPECT_EQ(machine::port_in8(0xA1), 0xFF);
+    EXPECT_EQ(machine::port_in8(0xA1), 0xFD);
     for (uint8_t line : {3, 5, 7, 9, 11, 12, 15}) {
         machine::InterruptControllers pics;
         machine::pics_reset(pics);
         machine::pics_raise(pics, line);
-        EXPECT_FALSE(machine::pics_pending(pics)) << int(line);
+        EXPECT_EQ(machine::pics_pending(pics), line == 9) << int(line);
     }
     struct Case {
         uint8_t first_mask, second_mask;
