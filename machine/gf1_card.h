@@ -111,6 +111,7 @@ struct Gf1Card {
     uint8_t sampling_control = 0;   // register 0x49
 
     Gf1Voice voices[CARD_VOICES_MAX];
+    uint8_t irq_source_voice = 0;  // the voice register 0x8F reported last
 
     // Which voices have their wavetable or ramp IRQ pending (bit n = voice n),
     // kept up to date wherever a voice's pending flags change, so the IRQ

@@ -197,7 +197,9 @@ void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
 }
 
 // Register 0x8F: one pending voice, lowest number first; the read clears
-// what it reports.
+// what it reports. With nothing pending only the two bits 0xC0 are fixed;
+// the voice bits keep the voice last reported, so a reader must test 0xC0
+// rather than compare the whole value.
 uint8_t read_voice_irq_source(Gf1Card& card)
 {
     for (uint8_t v = 0; v < card.active_voices; ++v) {
@@ -213,9 +215,10 @@ uint8_t read_voice_irq_source(Gf1Card& card)
         voice.ramp_pending = false;
         card.wave_pending_voices &= ~(1u << v);
         card.ramp_pending_voices &= ~(1u << v);
+        card.irq_source_voice = v;
         return value;
     }
-    return VOICE_IRQ_NONE;
+    return uint8_t(VOICE_IRQ_NONE | card.irq_source_voice);
 }
 
 uint16_t read_register(Gf1Card& card, uint8_t reg)
@@ -300,6 +303,13 @@ bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
     case PORT_TIMER_CONTROL: card.adlib_select = value; break;
     case PORT_TIMER_DATA: write_timer_data(card, value, now_ns); break;
     case PORT_LATCH:
+        // Only the latch that mix control 0x40 selects takes the byte. The
+        // latches drive the IRQ line and the DMA channel only while mix
+        // control 0x08 enables them (see card_visible_causes and the DMA
+        // request). Lenient where the card's documentation is silent: a
+        // latch written while the latches are disabled acts once they are
+        // enabled, and the order of the two latch writes, register control
+        // (base+0x00F) and the top bit of a latch byte have no effect here.
         if (card.mix_control & MIX_SELECT_IRQ_LATCH)
             card.irq_latch = value & 0x7F;
         else

@@ -10,7 +10,7 @@ constexpr uint8_t FLOATING_BUS = 0xFF;  // a read nobody answers
 void record(Pc& m, bool write, uint16_t port, uint16_t value, uint8_t width)
 {
     if (m.tracing)
-        m.trace.push_back(PortAccess{write, port, value, width});
+        m.trace.push_back(PortAccess{write, port, value, width, m.interrupt_flag});
 }
 
 // Runs the devices up to the access, as the CPU gets there.
