@@ -63,11 +63,42 @@ DosVector platform_interrupt_vector(DosInterruptEntry service)
     return dos_entry_vector(service);
 }
 
-// Addresses are real here: segment x 16 + offset. A buffer the 8237 reads
-// must lie below 1 MB, which every address of a .COM does.
-uint32_t platform_physical_address(const void* buffer, uint32_t)
+// ---------------------------------------------------------------- DMA buffers
+//
+// Addresses are real here: segment x 16 + offset, below 1 MB for every
+// address of a .COM. A buffer that crosses a 64 KB physical page is copied
+// into a bounce buffer that does not, when it fits: the GF1 layer's split
+// at a page reprograms only the 8237 and counts on the card's DMA address
+// carrying on, while DOSBox's card starts every DMA request at its start
+// register again, so a second part would overwrite the first. Like the
+// host's bounce region this serves host-to-card transfers only.
+
+namespace {
+
+constexpr uint16_t BOUNCE_CAPACITY = 512;  // the GUS driver's upload chunk
+// Twice the capacity: a page boundary can fall into one half only.
+uint8_t bounce[2 * BOUNCE_CAPACITY];
+
+uint32_t linear_address(const void* pointer)
 {
-    return uint32_t(program_segment()) * 16 + uint32_t(reinterpret_cast<uintptr_t>(buffer));
+    return uint32_t(program_segment()) * 16 + uint32_t(reinterpret_cast<uintptr_t>(pointer));
+}
+
+bool crosses_page(uint32_t physical, uint32_t byte_count)
+{
+    return byte_count > 0 && (physical >> 16) != ((physical + byte_count - 1) >> 16);
+}
+
+}  // namespace
+
+uint32_t platform_physical_address(const void* buffer, uint32_t byte_count)
+{
+    uint32_t physical = linear_address(buffer);
+    if (!crosses_page(physical, byte_count) || byte_count > BOUNCE_CAPACITY)
+        return physical;
+    uint8_t* window = crosses_page(linear_address(bounce), BOUNCE_CAPACITY) ? bounce + BOUNCE_CAPACITY : bounce;
+    __builtin_memcpy(window, buffer, byte_count);
+    return linear_address(window);
 }
 
 // A pause without HLT: HLT would wait for the next interrupt, which a

@@ -1,46 +1,121 @@
-// DOSPROBE.COM: measures the DOS edition from inside, in DOSBox.
+// DOSPROBE.COM: looks at the DOS edition from inside, in DOSBox, for the
+// dos tests. One command per run; each prints one line of name=value
+// figures.
+//
+//   DOSPROBE LOAD FILE  opens the card, loads the module as PLINKAR does and
+//                       reports the load time and the memory left
+//   DOSPROBE DMA        uploads 512 bytes from a buffer that crosses a 64 KB
+//                       physical page into card memory and reads them back
 #include "dos/dos.h"
+#include "dos/dos/bios_ticks.h"
 #include "dos/dos/heap_setup.h"
 #include "dos/dos/real_mode.h"
-#include "dos/dos/bios_ticks.h"
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
+#include "gf1/card_access.h"
+#include "gf1/card_memory.h"
+#include "gf1/dma.h"
+#include "gf1/platform/platform.h"
 #include "module/error_texts.h"
 #include "module/loader.h"
-#include "shell/wildcard.h"
-#include "ems/ems.h"
 #include "module/loaders/mod_loader.h"
 #include "module/loaders/mtm_loader.h"
 #include "module/loaders/s3m_loader.h"
 
-int plinkar_main(int argc, char** argv)
+namespace {
+
+constexpr uint32_t PAGE_BYTES = 0x10000;
+constexpr uint16_t TRANSFER_BYTES = 512;
+constexpr uint16_t PROBE_BLOCK = 60000;
+
+bool same_text(const char* a, const char* b)
 {
-    (void)argc;
-    dos_set_break_handler([]() { return 1; });
-    ems_report();
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+bool open_card()
+{
     loader_register(&mod_loader);
     loader_register(&mtm_loader);
     loader_register(&s3m_loader);
     driver_register(&gus_driver);
     mix_frequency = 44100;
     mode_flags = MODE_STEREO | MODE_16BIT;
-    int ok = driver_init();
-    dos_printf("driver init %d\n", ok);
-    uint32_t t0 = bios_ticks();
-    Module* m = load_module(argv[1]);
-    uint32_t t1 = bios_ticks();
-    dos_printf("load %s ticks %lu\n", m ? "ok" : last_error, t1 - t0);
-    DosHeapFigures f = dos_heap_figures();
-    dos_printf("heap total %lu free %lu\n", f.total_bytes, f.free_bytes);
-    static volatile uint32_t hook_calls = 0;
-    set_player_tick_hook([]() { hook_calls = hook_calls + 1; });
-    voice_count = 4;
-    driver_play_start();
-    dos_printf("play started\n");
-    for (int i = 0; i < 100; ++i)
-        dos_delay(10);
-    dos_printf("hook calls %lu\n", uint32_t(hook_calls));
-    driver_play_stop();
+    if (driver_init())
+        return true;
+    dos_printf("error=driver: %s\n", last_error);
+    return false;
+}
+
+int probe_load(const char* file_name)
+{
+    uint32_t start = bios_ticks();
+    Module* module = load_module(file_name);
+    uint32_t ticks = bios_ticks() - start;
+    if (module == nullptr) {
+        dos_printf("error=%s\n", last_error);
+        return 1;
+    }
+    DosHeapFigures heap = dos_heap_figures();
+    dos_printf("load_ticks=%lu heap_total=%lu heap_free=%lu heap_largest=%lu\n", ticks,
+               heap.total_bytes, heap.free_bytes, heap.largest_free);
+    free_module(module);
+    return 0;
+}
+
+// A buffer with half the transfer below a 64 KB physical page boundary and
+// half above, taken from heap blocks until one holds a boundary.
+uint8_t* buffer_across_page()
+{
+    for (int tries = 0; tries < 12; ++tries) {
+        uint8_t* block = static_cast<uint8_t*>(dos_malloc(PROBE_BLOCK));
+        if (block == nullptr)
+            return nullptr;
+        uint32_t first = platform_physical_address(block, PROBE_BLOCK);
+        uint32_t boundary = (first + PAGE_BYTES - 1) & ~(PAGE_BYTES - 1);
+        uint32_t half = TRANSFER_BYTES / 2;
+        if (boundary >= first + half && boundary + half <= first + PROBE_BLOCK)
+            return block + (boundary - first - half);
+    }
+    return nullptr;
+}
+
+int probe_dma()
+{
+    uint8_t* buffer = buffer_across_page();
+    uint32_t card_address = 0;
+    if (buffer == nullptr || gf1_mem_alloc(TRANSFER_BYTES, &card_address) != GF1_OK) {
+        dos_printf("error=no buffer across a page\n");
+        return 1;
+    }
+    for (uint16_t i = 0; i < TRANSFER_BYTES; ++i)
+        buffer[i] = uint8_t(i * 7 + 3);
+    Gf1Result result = gf1_dram_download(buffer, 0, card_address, TRANSFER_BYTES, true);
+    uint16_t mismatches = 0;
+    for (uint16_t i = 0; i < TRANSFER_BYTES; ++i)
+        if (gf1_peek(gf1_base_port, card_address + i) != buffer[i])
+            ++mismatches;
+    FarAddress where = far_address(buffer);
+    dos_printf("physical=%lx result=%d bytes=%u mismatches=%u\n",
+               uint32_t(where.segment) * 16 + where.offset, int(result), TRANSFER_BYTES, mismatches);
+    return 0;
+}
+
+}  // namespace
+
+int plinkar_main(int argc, char** argv)
+{
+    if (argc < 2 || !open_card())
+        return 2;
+    int result = 2;
+    if (same_text(argv[1], "LOAD") && argc == 3)
+        result = probe_load(argv[2]);
+    else if (same_text(argv[1], "DMA"))
+        result = probe_dma();
     driver_exit();
-    return 3;
+    return result;
 }
