@@ -19,8 +19,9 @@
 //    cannot be changed: the heap stays inside the program's own 64 KB
 //    segment, and a module that needs more fails with the system's own
 //    allocation error.
-// Built with PLINKAR_SEGMENT_HEAP, the start-up takes the second case even in
-// real mode, so that case can be tried in DOSBox.
+// Built with PLINKAR_SEGMENT_HEAP (the test build PLINK64.COM), the start-up
+// takes the second case even in real mode, so that case can be tried in
+// DOSBox.
 //
 // The hand-written code is plain .code16 with explicit operand sizes: calls
 // into the compiled code are `calll` and it returns with `retl`, as
@@ -76,7 +77,15 @@ start:
     xorb %al, %al
     rep stosb
 
-#ifndef PLINKAR_SEGMENT_HEAP
+#ifdef PLINKAR_SEGMENT_HEAP
+    // The test build's error stream goes where standard output goes, so a
+    // test reads the allocation error from the redirected output (DOSBox's
+    // shell cannot redirect handle 2).
+    movb $0x46, %ah
+    movw $1, %bx
+    movw $2, %cx
+    int $0x21
+#else
     smsw %ax
     testb $1, %al
     jnz 1f                          // V86: the 64 KB segment it is
