@@ -79,4 +79,5 @@ entry_depth:
     .section .stack, "aw", @nobits
     .balign 16
     .space INTERRUPT_STACK_BYTES
+    .globl interrupt_stack_top
 interrupt_stack_top:

@@ -400,6 +400,30 @@ TEST(DosEdition, LoadsTheLargestSharedModuleIntoTheWholeBlock)
     EXPECT_LT(free_bytes, total);
 }
 
+// Loading and playing leave a good part of both stacks untouched: they
+// live in the 64 KB segment with everything else, and an overflow would
+// silently overwrite the program's variables.
+TEST(DosEdition, StacksKeepRoomWhileLoadingAndPlaying)
+{
+    REQUIRE_DOSBOX();
+    std::string module = shared_module("sundance.mod");
+    if (!fs::exists(module))
+        GTEST_SKIP() << "no " << module;
+    std::string folder = scratch("stacks");
+    copy_into(module, folder, "SUNDANCE.MOD");
+    run::Result probe = run_dos({"STACKS", "SUNDANCE.MOD"}, folder,
+                                {"--program=" + build_path("dos/DOSPROBE.COM")}, 30);
+    ASSERT_EQ(probe.exit_code, 0) << probe.out;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(probe.out, match,
+                                  std::regex("main_untouched=(\\d+) of (\\d+) interrupt_untouched=(\\d+) of (\\d+)")))
+        << probe.out;
+    std::printf("stacks: main %s of %s bytes never used, interrupt %s of %s\n", match[1].str().c_str(),
+                match[2].str().c_str(), match[3].str().c_str(), match[4].str().c_str());
+    EXPECT_GT(std::stoul(match[1].str()), std::stoul(match[2].str()) / 4);
+    EXPECT_GT(std::stoul(match[3].str()), std::stoul(match[4].str()) / 4);
+}
+
 // Kept inside the 64 KB segment, as under a V86 monitor, the heap has no
 // room even for the argument list: the system's own allocation error, exit
 // 255, no crash.

@@ -4,6 +4,8 @@
 //
 //   DOSPROBE LOAD FILE  opens the card, loads the module as PLINKAR does and
 //                       reports the load time and the memory left
+//   DOSPROBE STACKS FILE  loads and plays the module for two seconds and
+//                       reports how much of each stack was never touched
 //   DOSPROBE DMA        uploads 512 bytes from a buffer that crosses a 64 KB
 //                       physical page into card memory and reads them back
 #include "dos/dos.h"
@@ -21,8 +23,18 @@
 #include "module/loaders/mod_loader.h"
 #include "module/loaders/mtm_loader.h"
 #include "module/loaders/s3m_loader.h"
+#include "player/player.h"
+
+extern "C" {
+extern uint8_t main_stack_top[];
+extern uint8_t interrupt_stack_top[];
+}
 
 namespace {
+
+constexpr uint32_t MAIN_STACK_BYTES = 8192;  // startup.S
+constexpr uint32_t INTERRUPT_STACK_BYTES = 3072;  // interrupt_entries.S
+constexpr uint8_t PAINT = 0xA5;
 
 constexpr uint32_t PAGE_BYTES = 0x10000;
 constexpr uint16_t TRANSFER_BYTES = 512;
@@ -64,6 +76,51 @@ int probe_load(const char* file_name)
     dos_printf("load_ticks=%lu heap_total=%lu heap_free=%lu heap_largest=%lu\n", ticks,
                heap.total_bytes, heap.free_bytes, heap.largest_free);
     free_module(module);
+    return 0;
+}
+
+// Paints the stack below what is in use now (leaving some room for this
+// function itself).
+void paint(uint8_t* bottom, uint8_t* end)
+{
+    for (uint8_t* p = bottom; p < end; ++p)
+        *p = PAINT;
+}
+
+uint32_t untouched(const uint8_t* bottom, uint32_t bytes)
+{
+    uint32_t count = 0;
+    while (count < bytes && bottom[count] == PAINT)
+        ++count;
+    return count;
+}
+
+uint8_t* below(const void* top, uint32_t bytes)
+{
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(top) - bytes);
+}
+
+int probe_stacks(const char* file_name)
+{
+    uint8_t* main_bottom = below(main_stack_top, MAIN_STACK_BYTES);
+    uint8_t* interrupt_bottom = below(interrupt_stack_top, INTERRUPT_STACK_BYTES);
+    paint(main_bottom, below(__builtin_frame_address(0), 256));
+    paint(interrupt_bottom, interrupt_stack_top);
+    Module* module = load_module(file_name);
+    if (module == nullptr) {
+        dos_printf("error=%s\n", last_error);
+        return 1;
+    }
+    player_init(module);
+    set_player_tick_hook(player_tick);
+    voice_count = module->channel_count;
+    driver_play_start();
+    for (int i = 0; i < 400; ++i)
+        dos_delay(5);
+    driver_play_stop();
+    free_module(module);
+    dos_printf("main_untouched=%lu of %lu interrupt_untouched=%lu of %lu\n", untouched(main_bottom, MAIN_STACK_BYTES),
+               MAIN_STACK_BYTES, untouched(interrupt_bottom, INTERRUPT_STACK_BYTES), INTERRUPT_STACK_BYTES);
     return 0;
 }
 
@@ -114,6 +171,8 @@ int plinkar_main(int argc, char** argv)
     int result = 2;
     if (same_text(argv[1], "LOAD") && argc == 3)
         result = probe_load(argv[2]);
+    else if (same_text(argv[1], "STACKS") && argc == 3)
+        result = probe_stacks(argv[2]);
     else if (same_text(argv[1], "DMA"))
         result = probe_dma();
     driver_exit();
