@@ -7,11 +7,12 @@
 
 #include <sndfile.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,13 +105,41 @@ std::string without_status_lines(const std::string& text)
 
 // DOSBox's own manager keeps some pages for itself; the host's has no such
 // reserve. The free count is compared for being within the total.
-std::string with_free_pages_of(const std::string& text, const std::string& other)
+// (No std::regex in this file: its templates trip the compiler's
+// uninitialised-use warning under the sanitizers.)
+std::string with_free_pages_of(std::string text, const std::string& other)
 {
-    std::smatch match;
-    std::regex free_pages("free (\\d+) pages");
-    if (!std::regex_search(other, match, free_pages))
+    const std::string label = " pages, free ";
+    size_t at = text.find(label);
+    size_t other_at = other.find(label);
+    if (at == std::string::npos || other_at == std::string::npos)
         return text;
-    return std::regex_replace(text, free_pages, "free " + match[1].str() + " pages");
+    auto digits_after = [&](const std::string& s, size_t from) {
+        size_t end = from;
+        while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end])))
+            ++end;
+        return end - from;
+    };
+    size_t start = at + label.size();
+    size_t other_start = other_at + label.size();
+    text.replace(start, digits_after(text, start), other.substr(other_start, digits_after(other, other_start)));
+    return text;
+}
+
+// The value of "name=value" in a probe's line, or nothing.
+std::optional<std::string> figure(const std::string& text, const std::string& name)
+{
+    size_t at = text.find(name + "=");
+    if (at == std::string::npos)
+        return std::nullopt;
+    size_t start = at + name.size() + 1;
+    size_t end = text.find_first_of(" \r\n", start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+unsigned long number(const std::optional<std::string>& value)
+{
+    return value ? std::stoul(*value, nullptr, 0) : 0;
 }
 
 // Both editions' texts of one run, the EMS line's free count aside.
@@ -364,14 +393,12 @@ TEST(DosEdition, UploadsAcrossA64KPhysicalPage)
     std::string folder = scratch("dma");
     run::Result probe = run_dos({"DMA"}, folder, {"--program=" + build_path("dos/DOSPROBE.COM")}, 20);
     ASSERT_EQ(probe.exit_code, 0) << probe.out;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(probe.out, match,
-                                  std::regex("physical=([0-9a-f]+) result=1 bytes=(\\d+) mismatches=(\\d+)")))
-        << probe.out;
-    uint32_t physical = uint32_t(std::stoul(match[1].str(), nullptr, 16));
-    uint32_t bytes = uint32_t(std::stoul(match[2].str()));
+    ASSERT_EQ(figure(probe.out, "result"), "1") << probe.out;
+    uint32_t physical = uint32_t(number("0x" + figure(probe.out, "physical").value_or("0")));
+    uint32_t bytes = uint32_t(number(figure(probe.out, "bytes")));
+    ASSERT_GT(bytes, 0u) << probe.out;
     EXPECT_NE(physical >> 16, (physical + bytes - 1) >> 16) << "the buffer does not cross a page";
-    EXPECT_EQ(match[3].str(), "0");
+    EXPECT_EQ(figure(probe.out, "mismatches"), "0");
 }
 
 // The largest shared module loads into the heap above the program's own
@@ -387,13 +414,10 @@ TEST(DosEdition, LoadsTheLargestSharedModuleIntoTheWholeBlock)
     run::Result probe = run_dos({"LOAD", "SUNDANCE.MOD"}, folder,
                                 {"--program=" + build_path("dos/DOSPROBE.COM")}, 30);
     ASSERT_EQ(probe.exit_code, 0) << probe.out;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(probe.out, match,
-                                  std::regex("load_ticks=(\\d+) heap_total=(\\d+) heap_free=(\\d+)")))
-        << probe.out;
-    unsigned long ticks = std::stoul(match[1].str());
-    unsigned long total = std::stoul(match[2].str());
-    unsigned long free_bytes = std::stoul(match[3].str());
+    ASSERT_TRUE(figure(probe.out, "load_ticks")) << probe.out;
+    unsigned long ticks = number(figure(probe.out, "load_ticks"));
+    unsigned long total = number(figure(probe.out, "heap_total"));
+    unsigned long free_bytes = number(figure(probe.out, "heap_free"));
     std::printf("sundance.mod: loaded in %lu BIOS ticks (%.2f s); heap %lu bytes, %lu free after loading\n",
                 ticks, double(ticks) * 10 / 182, total, free_bytes);
     EXPECT_GT(total, 0x10000UL) << "the heap did not reach past the program's segment";
@@ -414,14 +438,15 @@ TEST(DosEdition, StacksKeepRoomWhileLoadingAndPlaying)
     run::Result probe = run_dos({"STACKS", "SUNDANCE.MOD"}, folder,
                                 {"--program=" + build_path("dos/DOSPROBE.COM")}, 30);
     ASSERT_EQ(probe.exit_code, 0) << probe.out;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(probe.out, match,
-                                  std::regex("main_untouched=(\\d+) of (\\d+) interrupt_untouched=(\\d+) of (\\d+)")))
-        << probe.out;
-    std::printf("stacks: main %s of %s bytes never used, interrupt %s of %s\n", match[1].str().c_str(),
-                match[2].str().c_str(), match[3].str().c_str(), match[4].str().c_str());
-    EXPECT_GT(std::stoul(match[1].str()), std::stoul(match[2].str()) / 4);
-    EXPECT_GT(std::stoul(match[3].str()), std::stoul(match[4].str()) / 4);
+    ASSERT_TRUE(figure(probe.out, "main_untouched")) << probe.out;
+    unsigned long main_free = number(figure(probe.out, "main_untouched"));
+    unsigned long interrupt_free = number(figure(probe.out, "interrupt_untouched"));
+    unsigned long main_bytes = number(figure(probe.out, "main_bytes"));
+    unsigned long interrupt_bytes = number(figure(probe.out, "interrupt_bytes"));
+    std::printf("stacks: main %lu of %lu bytes never used, interrupt %lu of %lu\n", main_free, main_bytes,
+                interrupt_free, interrupt_bytes);
+    EXPECT_GT(main_free, main_bytes / 4);
+    EXPECT_GT(interrupt_free, interrupt_bytes / 4);
 }
 
 // Kept inside the 64 KB segment, as under a V86 monitor, the heap has no

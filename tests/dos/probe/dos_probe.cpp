@@ -119,7 +119,8 @@ int probe_stacks(const char* file_name)
         dos_delay(5);
     driver_play_stop();
     free_module(module);
-    dos_printf("main_untouched=%lu of %lu interrupt_untouched=%lu of %lu\n", untouched(main_bottom, MAIN_STACK_BYTES),
+    dos_printf("main_untouched=%lu main_bytes=%lu interrupt_untouched=%lu interrupt_bytes=%lu\n",
+               untouched(main_bottom, MAIN_STACK_BYTES),
                MAIN_STACK_BYTES, untouched(interrupt_bottom, INTERRUPT_STACK_BYTES), INTERRUPT_STACK_BYTES);
     return 0;
 }
