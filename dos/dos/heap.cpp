@@ -43,7 +43,7 @@ void merge_free_followers(BlockHeader* header)
 {
     for (;;) {
         BlockHeader* next = next_header(header);
-        if (reinterpret_cast<uint8_t*>(next) >= heap_end || !next->free)
+        if (reinterpret_cast<uint8_t*>(next) >= heap_end || !next->free || next->bytes < HEADER_BYTES)
             return;
         header->bytes += next->bytes;
     }
@@ -87,7 +87,7 @@ DosHeapFigures dos_heap_figures()
     DosHeapFigures figures{uint32_t(heap_end - heap_start), 0, 0};
     for (uint8_t* p = heap_start; p + HEADER_BYTES <= heap_end;) {
         BlockHeader* header = reinterpret_cast<BlockHeader*>(p);
-        if (header->bytes == 0)
+        if (header->bytes < HEADER_BYTES)
             break;
         if (header->free) {
             figures.free_bytes += header->bytes - HEADER_BYTES;
@@ -106,6 +106,8 @@ void* dos_malloc(uint32_t size)
     uint32_t wanted = block_bytes_for(size);
     for (uint8_t* p = heap_start; p + HEADER_BYTES <= heap_end;) {
         BlockHeader* header = reinterpret_cast<BlockHeader*>(p);
+        if (header->bytes < HEADER_BYTES)
+            break;  // overwritten by someone: fail rather than loop for ever
         if (header->free) {
             merge_free_followers(header);
             if (header->bytes >= wanted) {
@@ -130,6 +132,12 @@ void* dos_calloc(uint32_t count, uint32_t size)
     return block;
 }
 
+void dos_free(void* block)
+{
+    if (block != nullptr && inside_heap(block))
+        header_of(block)->free = 1;
+}
+
 void* dos_realloc(void* block, uint32_t size)
 {
     if (block == nullptr)
@@ -149,10 +157,4 @@ void* dos_realloc(void* block, uint32_t size)
     __builtin_memcpy(moved, block, header->bytes - HEADER_BYTES);
     dos_free(block);
     return moved;
-}
-
-void dos_free(void* block)
-{
-    if (block != nullptr && inside_heap(block))
-        header_of(block)->free = 1;
 }
