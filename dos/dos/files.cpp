@@ -4,12 +4,14 @@
 #include "dos/dos.h"
 #include "dos/dos/real_mode.h"
 
+constexpr uint16_t READ_AHEAD_BYTES = 512;
+
 struct DosFile {
     bool in_use;
     uint16_t handle;
     uint16_t buffered;  // bytes in buffer
     uint16_t next;      // the next unread one
-    uint8_t buffer[512];
+    uint8_t buffer[READ_AHEAD_BYTES];
 };
 
 namespace {
