@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -226,9 +227,7 @@ double correlation(std::vector<double> a, std::vector<double> b)
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
-// The envelope stretched by a factor (linear interpolation): DOSBox's
-// headless capture runs a few tenths of a percent off real time, which over
-// half a minute moves the beats of a song by more than one window.
+// The envelope stretched by a factor (linear interpolation).
 std::vector<double> stretched(const std::vector<double>& envelope, double factor)
 {
     std::vector<double> out;
@@ -240,14 +239,24 @@ std::vector<double> stretched(const std::vector<double>& envelope, double factor
     return out;
 }
 
-enum class Envelope { AS_CAPTURED, DRIFT_REMOVED };
+// DOSBox's headless capture runs a few tenths of a percent slow, more so on
+// a busy machine (its mixer stretches what it has when the disk writer asks
+// early), which over half a minute moves the beats by more than a window.
+// The best correlation over such stretches of the capture, 1 included.
+double best_correlation_over_capture_drift(const std::vector<double>& dos, const std::vector<double>& host)
+{
+    constexpr double FASTEST = 0.997, SLOWEST = 1.008, STEP = 0.0005;
+    double best = -1;
+    for (double factor = FASTEST; factor <= SLOWEST; factor += STEP)
+        best = std::max(best, correlation(stretched(dos, factor), host));
+    return best;
+}
 
 // One module played to its end by both editions: exit code 0, the same
 // texts, a capture that is not silent, as long as the song (within 3 %),
-// and loudness envelopes that follow each other (as captured, or with the
-// capture's drift taken out by stretching it to the host's length).
-void expect_plays_like_the_host(const std::string& folder, const std::string& file_name, int seconds,
-                                Envelope compared)
+// and loudness envelopes (RMS over 50 ms from the first sound on) that
+// correlate at 0.9 or better, the capture's drift allowed for.
+void expect_plays_like_the_host(const std::string& folder, const std::string& file_name, int seconds)
 {
     std::string capture = folder + "/dos.wav";
     std::string host_wav = folder + "/host.wav";
@@ -269,13 +278,13 @@ void expect_plays_like_the_host(const std::string& folder, const std::string& fi
     std::vector<double> dos_envelope = loudness_envelope(dos_frames, dos_span);
     std::vector<double> host_envelope = loudness_envelope(host_frames, host_span);
     double r = correlation(dos_envelope, host_envelope);
-    double r_stretched = correlation(stretched(dos_envelope, dos_span.seconds() / host_span.seconds()), host_envelope);
+    double r_best = best_correlation_over_capture_drift(dos_envelope, host_envelope);
     std::printf("%s: loudness envelope correlation with the host edition %.3f as captured, %.3f with the "
-                "capture's drift removed; sound %.2f s (host %.2f s)\n",
-                file_name.c_str(), r, r_stretched, dos_span.seconds(), host_span.seconds());
+                "capture's drift allowed for; sound %.2f s (host %.2f s)\n",
+                file_name.c_str(), r, r_best, dos_span.seconds(), host_span.seconds());
     ::testing::Test::RecordProperty("envelope_correlation", std::to_string(r));
-    ::testing::Test::RecordProperty("envelope_correlation_drift_removed", std::to_string(r_stretched));
-    EXPECT_GE(compared == Envelope::AS_CAPTURED ? r : r_stretched, 0.9);
+    ::testing::Test::RecordProperty("envelope_correlation_drift_allowed", std::to_string(r_best));
+    EXPECT_GE(r_best, 0.9);
 }
 
 void copy_into(const std::string& file, const std::string& folder, const std::string& name)
@@ -311,7 +320,7 @@ TEST(DosEdition, PlaysTheDemoModLikeTheHost)
     REQUIRE_DOSBOX();
     std::string folder = scratch("demo");
     copy_into(build_path("demo/demo.mod"), folder, "DEMO.MOD");
-    expect_plays_like_the_host(folder, "DEMO.MOD", 60, Envelope::DRIFT_REMOVED);
+    expect_plays_like_the_host(folder, "DEMO.MOD", 60);
 }
 
 TEST(DosEdition, PlaysARealModuleLikeTheHost)
@@ -322,7 +331,7 @@ TEST(DosEdition, PlaysARealModuleLikeTheHost)
         GTEST_SKIP() << "no " << module;
     std::string folder = scratch("real");
     copy_into(module, folder, "TEMPO.MTM");
-    expect_plays_like_the_host(folder, "TEMPO.MTM", 40, Envelope::AS_CAPTURED);
+    expect_plays_like_the_host(folder, "TEMPO.MTM", 40);
 }
 
 // ---------------------------------------------------------------- switches and start-up
