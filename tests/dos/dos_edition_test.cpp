@@ -410,6 +410,19 @@ TEST(DosEdition, UploadsAcrossA64KPhysicalPage)
     EXPECT_EQ(figure(probe.out, "mismatches"), "0");
 }
 
+// The card's interrupt vector and the Ctrl-Break vector point into the
+// program while it runs and are what they were once it has closed the card
+// and put its vectors back, as its exit does.
+TEST(DosEdition, PutsTheVectorsBack)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("vectors");
+    run::Result probe = run_dos({"VECTORS"}, folder, {"--program=" + build_path("dos/DOSPROBE.COM")}, 20);
+    ASSERT_EQ(probe.exit_code, 0) << probe.out;
+    for (const char* name : {"irq_changed", "break_changed", "irq_back_after_close", "irq_back", "break_back"})
+        EXPECT_EQ(figure(probe.out, name), "1") << name << " in " << probe.out;
+}
+
 // The largest shared module loads into the heap above the program's own
 // 64 KB segment; the figures are the note's.
 TEST(DosEdition, LoadsTheLargestSharedModuleIntoTheWholeBlock)

@@ -6,6 +6,9 @@
 //                       reports the load time and the memory left
 //   DOSPROBE STACKS FILE  loads and plays the module for two seconds and
 //                       reports how much of each stack was never touched
+//   DOSPROBE VECTORS    opens and closes the card and sets the Ctrl-Break
+//                       handler, then puts the vectors back as the exit does,
+//                       and compares them with what they were
 //   DOSPROBE DMA        uploads 512 bytes from a buffer that crosses a 64 KB
 //                       physical page into card memory and reads them back
 #include "dos/dos.h"
@@ -165,10 +168,38 @@ int probe_dma()
 
 }  // namespace
 
+bool same_vector(DosVector a, DosVector b)
+{
+    return a.entry == b.entry && a.segment == b.segment;
+}
+
+// Before the card opens: the card's line is IRQ 5 in DOSBox (vector 0Dh).
+constexpr uint8_t IRQ5_VECTOR = 0x0D;
+constexpr uint8_t BREAK_VECTOR = 0x23;
+
+int probe_vectors(DosVector irq_before, DosVector break_before)
+{
+    dos_set_break_handler([]() { return 1; });
+    bool irq_changed = !same_vector(dos_get_vector(IRQ5_VECTOR), irq_before);
+    bool break_changed = !same_vector(dos_get_vector(BREAK_VECTOR), break_before);
+    driver_exit();
+    bool irq_back_after_close = same_vector(dos_get_vector(IRQ5_VECTOR), irq_before);
+    dos_restore_vectors();
+    dos_printf("irq_changed=%d break_changed=%d irq_back_after_close=%d irq_back=%d break_back=%d\n",
+               int(irq_changed), int(break_changed), int(irq_back_after_close),
+               int(same_vector(dos_get_vector(IRQ5_VECTOR), irq_before)),
+               int(same_vector(dos_get_vector(BREAK_VECTOR), break_before)));
+    return 0;
+}
+
 int plinkar_main(int argc, char** argv)
 {
+    DosVector irq_before = dos_get_vector(IRQ5_VECTOR);
+    DosVector break_before = dos_get_vector(BREAK_VECTOR);
     if (argc < 2 || !open_card())
         return 2;
+    if (same_text(argv[1], "VECTORS"))
+        return probe_vectors(irq_before, break_before);
     int result = 2;
     if (same_text(argv[1], "LOAD") && argc == 3)
         result = probe_load(argv[2]);
