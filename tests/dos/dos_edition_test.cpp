@@ -285,6 +285,11 @@ void expect_plays_like_the_host(const std::string& folder, const std::string& fi
     ::testing::Test::RecordProperty("envelope_correlation", std::to_string(r));
     ::testing::Test::RecordProperty("envelope_correlation_drift_allowed", std::to_string(r_best));
     EXPECT_GE(r_best, 0.9);
+    // The sound files are kept for a look only when something failed.
+    if (!::testing::Test::HasFailure()) {
+        fs::remove(capture);
+        fs::remove(host_wav);
+    }
 }
 
 void copy_into(const std::string& file, const std::string& folder, const std::string& name)
