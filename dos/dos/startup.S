@@ -234,8 +234,11 @@ real_vector:
 real_registers:
     .long 0
 
+    // The main stack: the deepest use measured while loading and playing
+    // is about 1.5 KB, so 4 KB leaves room and keeps the segment's room for
+    // the variables.
     .section .stack, "aw", @nobits
     .balign 16
-    .space 8192
+    .space 4096
     .globl main_stack_top
 main_stack_top:

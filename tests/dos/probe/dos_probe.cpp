@@ -35,7 +35,7 @@ extern uint8_t interrupt_stack_top[];
 
 namespace {
 
-constexpr uint32_t MAIN_STACK_BYTES = 8192;  // startup.S
+constexpr uint32_t MAIN_STACK_BYTES = 4096;  // startup.S
 constexpr uint32_t INTERRUPT_STACK_BYTES = 3072;  // interrupt_entries.S
 constexpr uint8_t PAINT = 0xA5;
 
