@@ -29,6 +29,13 @@ constexpr double TICK_SECONDS = 0.02;  // at 125 bpm
 constexpr double TIMER_STEP_SHARE = 0.005;
 constexpr long TRACE_TICK_LIMIT = 60000;  // 20 minutes at 125 bpm
 
+std::string write_mod(const std::string& path, const builders::ModDescription& mod)
+{
+    builders::Bytes bytes = builders::build_mod(mod);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
 // Four notes from row 0, and at row 15 either B00 (the song starts over) or
 // D00 (it ends: there is no next position).
 std::string write_song(const std::string& folder, const std::string& name, bool starts_over)
@@ -36,10 +43,7 @@ std::string write_song(const std::string& folder, const std::string& name, bool 
     builders::ModDescription mod = builders::four_note_song();
     mod.title = "loop";
     mod.set(0, 15, 0, builders::ModCell{0, 0, uint8_t(starts_over ? 0x0B : 0x0D), 0});
-    std::string path = folder + "/" + name;
-    builders::Bytes bytes = builders::build_mod(mod);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
+    return write_mod(folder + "/" + name, mod);
 }
 
 // Four notes, then a loop that never plays out: channel 3 holds E62 at rows
@@ -52,10 +56,7 @@ std::string write_endless_loop_song(const std::string& folder)
     mod.title = "endless";
     mod.set(0, 3, 3, builders::ModCell{0, 0, 0x0E, 0x62});
     mod.set(0, 7, 3, builders::ModCell{0, 0, 0x0E, 0x62});
-    std::string path = folder + "/endless.mod";
-    builders::Bytes bytes = builders::build_mod(mod);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
+    return write_mod(folder + "/endless.mod", mod);
 }
 constexpr int ENDLESS_LOOP_ROUND_ROWS = 12;
 
