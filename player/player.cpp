@@ -5,6 +5,7 @@
 
 #include "driver/driver.h"
 #include "module/packed_track.h"
+#include "player/loop_cycle.h"
 #include "player/periods.h"
 #include "player/player_state.h"
 #include "player/protracker_effects.h"
@@ -39,7 +40,8 @@ uint16_t loop_count;
 namespace {
 
 // Rows already played, one bit per song position and row, and how often the
-// song has come back to one of them. Rows past the 64th are not recorded.
+// song has come back to one of them or gone once more round an endless
+// pattern loop. Rows past the 64th are not recorded.
 constexpr uint16_t PLAYED_ROW_WORDS = MAX_POSITIONS * ROWS_PER_PATTERN / 16;
 uint16_t played_rows[PLAYED_ROW_WORDS];
 uint16_t restart_count;
@@ -124,6 +126,12 @@ int mark_row_played()
     return played;
 }
 
+void count_restart()
+{
+    if (restart_count != 0xFFFF)
+        ++restart_count;
+}
+
 void clear_played_rows()
 {
     for (uint16_t& word : played_rows)
@@ -173,6 +181,7 @@ int take_position_step()
     const int16_t direction = position_step == STEP_BACK ? -1 : 1;
     position_step = STEP_NONE;
     break_row = 0;
+    loop_cycle_clear();
     if (!settle_position(direction))
         return 0;
     // A break to a row the pattern does not have starts it at its first row.
@@ -187,7 +196,8 @@ int take_position_step()
 // The row after the current one: the start of a pattern loop that jumps at
 // this row change, else the next row. Under Scream Tracker rules a loop that
 // jumps holds back a jump or break of the same row until the loop is done;
-// under Protracker rules the jump or break wins.
+// under Protracker rules the jump or break wins. A loop that has come round
+// to a state it had before never ends: each round counts as a restart.
 void advance_row()
 {
     if (loop_jump_row == NO_LOOP_JUMP) {
@@ -198,9 +208,13 @@ void advance_row()
         position_step = STEP_NONE;
         break_row = 0;
     }
-    if (position_step == STEP_NONE)
-        pattern_row = loop_jump_row;
+    const uint16_t loop_start = loop_jump_row;
     loop_jump_row = NO_LOOP_JUMP;
+    if (position_step != STEP_NONE)
+        return;
+    pattern_row = loop_start;
+    if (loop_cycle_completed())
+        count_restart();
 }
 
 // Steps 4 to 8 of a tick: the next row, or the repeated one of a pattern
@@ -233,8 +247,8 @@ int change_row()
     if (position_step != STEP_NONE && !take_position_step())
         return 0;
 
-    if (mark_row_played() && song_moved && restart_count != 0xFFFF)
-        ++restart_count;
+    if (mark_row_played() && song_moved)
+        count_restart();
     song_moved = 0;
     fetch_rows();
     return 1;
@@ -371,6 +385,7 @@ void player_init(Module* module)
     step_from_key = 0;
     song_moved = 0;
     clear_played_rows();
+    loop_cycle_clear();
     // Every field, not only the counters: a sample index or a row pointer left
     // from the previous module would point into freed or foreign tables.
     for (ChannelState& s : channel_states)

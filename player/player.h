@@ -24,7 +24,8 @@ void player_tick();
 int player_finished();
 
 // How many times since player_init the song has come back, by a position jump, a pattern break or the
-// end of the order list, to a row it had already played (pattern loops and pattern delays do not count).
+// end of the order list, to a row it had already played (pattern loops and pattern delays do not count),
+// or gone once more round a pattern loop that never plays out (see loop_cycle.h).
 uint16_t player_restart_count();
 
 // Position keys ('+' and '-'): move one song position forward or back at the

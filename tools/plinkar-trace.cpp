@@ -1,11 +1,12 @@
 // plinkar-trace [/r] [/x] [/p] FILE [TICKS]: loads a module as plinkar-info
 // does and runs the player over it without a card, one player_tick after
 // another, until the song is finished, starts over (comes back to a row it
-// has already played) or TICKS ticks (default 200000) have run. Prints the
-// file's info line, then after each tick one tab-separated line: the tick
-// number from 1, the player's tick within the row, the song position, the
-// pattern row, speed, tempo, and for each voice frequency/volume/panning,
-// with '*' after the panning when a note start was requested in that tick.
+// has already played, or is caught in a pattern loop that never plays out)
+// or TICKS ticks (default 200000) have run. Prints the file's info line,
+// then after each tick one tab-separated line: the tick number from 1, the
+// player's tick within the row, the song position, the pattern row, speed,
+// tempo, and for each voice frequency/volume/panning, with '*' after the
+// panning when a note start was requested in that tick.
 // The tick that ends the song or starts it over is not printed; the last
 // line says why the trace stopped: "end", a tab, then "finished", "restart"
 // or "limit". /r, /x and /p set the player's switches as the main program's

@@ -29,6 +29,13 @@ constexpr double TICK_SECONDS = 0.02;  // at 125 bpm
 constexpr double TIMER_STEP_SHARE = 0.005;
 constexpr long TRACE_TICK_LIMIT = 60000;  // 20 minutes at 125 bpm
 
+std::string write_mod(const std::string& path, const builders::ModDescription& mod)
+{
+    builders::Bytes bytes = builders::build_mod(mod);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
 // Four notes from row 0, and at row 15 either B00 (the song starts over) or
 // D00 (it ends: there is no next position).
 std::string write_song(const std::string& folder, const std::string& name, bool starts_over)
@@ -36,11 +43,22 @@ std::string write_song(const std::string& folder, const std::string& name, bool 
     builders::ModDescription mod = builders::four_note_song();
     mod.title = "loop";
     mod.set(0, 15, 0, builders::ModCell{0, 0, uint8_t(starts_over ? 0x0B : 0x0D), 0});
-    std::string path = folder + "/" + name;
-    builders::Bytes bytes = builders::build_mod(mod);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
+    return write_mod(folder + "/" + name, mod);
 }
+
+// Four notes, then a loop that never plays out: channel 3 holds E62 at rows
+// 3 and 7, which share its mark (row 0) and count and re-arm each other.
+// Rows 0-3 play three times and rows 0-7 once before the player finds the
+// cycle; each further round of it (rows 0-7, 0-3) is 12 rows.
+std::string write_endless_loop_song(const std::string& folder)
+{
+    builders::ModDescription mod = builders::four_note_song();
+    mod.title = "endless";
+    mod.set(0, 3, 3, builders::ModCell{0, 0, 0x0E, 0x62});
+    mod.set(0, 7, 3, builders::ModCell{0, 0, 0x0E, 0x62});
+    return write_mod(folder + "/endless.mod", mod);
+}
+constexpr int ENDLESS_LOOP_ROUND_ROWS = 12;
 
 std::string looping_song(const std::string& folder)
 {
@@ -124,6 +142,35 @@ TEST(Render, ASongThatStartsOverPlaysAsOftenAsRepeatSays)
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("\n\nFile    : " + ends + "\n"), std::string::npos) << result.out;
     EXPECT_NEAR(e2e::read_sound(wav).seconds, 2 * pass.seconds, 0.3);  // and two uploads
+}
+
+// A song caught in an endless pattern loop has started over too: the default
+// render ends, and --repeat=1 adds one round of the loop.
+TEST(Render, AnEndlessPatternLoopEndsTheRender)
+{
+    std::string folder = e2e::scratch_directory("endless");
+    std::string song = write_endless_loop_song(folder), wav = folder + "/out.wav";
+    e2e::TracedSong pass = e2e::trace_song(song, TRACE_TICK_LIMIT);
+    ASSERT_TRUE(pass.loaded && !pass.finished) << "the loop never plays out";
+    ASSERT_EQ(pass.ticks, 20 * 6) << "the cycle is found after 20 rows";
+    const double round = ENDLESS_LOOP_ROUND_ROWS * 6 * TICK_SECONDS;
+    struct Case {
+        std::vector<std::string> arguments;
+        double seconds;
+    } cases[] = {
+        {{"//", song}, pass.seconds},
+        {{"--repeat=1", "//", song}, pass.seconds + round},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        std::vector<std::string> arguments = {"--output=" + wav};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        run::Result result = render(arguments);
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_NEAR(played_seconds(e2e::read_sound(wav)), c.seconds, TICK_SECONDS + c.seconds * TIMER_STEP_SHARE);
+    }
+    fs::remove(wav);
 }
 
 // About a fifth of the real songs start over by their own jump: rendered

@@ -72,6 +72,21 @@ std::string small_mod(uint8_t effect, uint8_t parameter, uint8_t rows = 1)
     return builders::write_temp_file(builders::build_mod(mod), "trace" + std::to_string(serial++) + ".mod");
 }
 
+// Like small_mod, without the break: channel 0 holds E62 at rows 2 and 4,
+// which share the channel's loop mark (row 0) and count, so the loop never
+// plays out. Its cycle is found at the fourth loop jump, after 14 rows.
+std::string endless_loop_mod()
+{
+    builders::ModDescription mod;
+    builders::ModSample sample;
+    sample.data = builders::ramp(1000);
+    mod.samples.push_back(sample);
+    mod.set(0, 0, 0, {428, 1, 0, 0});
+    mod.set(0, 2, 0, {0, 0, 0xE, 0x62});
+    mod.set(0, 4, 0, {0, 0, 0xE, 0x62});
+    return builders::write_temp_file(builders::build_mod(mod), "endless-loop.mod");
+}
+
 class TraceTool : public ::testing::Test {
 protected:
     void SetUp() override
@@ -160,6 +175,7 @@ TEST_F(TraceTool, EndsAtTheSongsEndOrItsFirstRestart)
         {"B00 on the last row", {small_mod(0xB, 0x00, 1)}, 6, "restart"},
         {"B00 with /r", {"/r", small_mod(0xB, 0x00, 3)}, 6, "restart"},
         {"a limit before the restart", {"/r", small_mod(0, 0, 2), "7"}, 7, "limit"},
+        {"an endless pattern loop", {endless_loop_mod()}, 14 * 6, "restart"},
     };
     for (const Case& c : cases) {
         const Trace t = trace(c.arguments);
