@@ -6,6 +6,8 @@
 #include <string>
 
 #include "dos/host/host_console.h"
+#include "host/output_checks.h"
+#include "host/song_limits.h"
 #include "machine/audio_sinks.h"
 #include "machine/launcher_options.h"
 #include "machine/machine.h"
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr int BAD_OPTION_EXIT = 2;
+constexpr int WRITE_FAILED_EXIT = 1;
 constexpr const char* VERSION_TEXT = "plinkar (host edition) 1.0\n";
 
 // The audio device, opened when the card first has sound to give, so runs
@@ -50,6 +53,10 @@ private:
     std::unique_ptr<machine::AudioSink> device_;
 };
 
+// The file render, once handed to the machine; null for other outputs.
+machine::FileSink* file_output = nullptr;
+std::string file_output_path;
+
 std::unique_ptr<machine::AudioSink> open_output(const machine::LauncherOptions& options)
 {
     std::string error;
@@ -57,9 +64,13 @@ std::unique_ptr<machine::AudioSink> open_output(const machine::LauncherOptions& 
     case machine::OutputKind::wav:
     case machine::OutputKind::flac: {
         auto format = options.output == machine::OutputKind::wav ? machine::FileFormat::wav : machine::FileFormat::flac;
-        auto sink = machine::open_file_sink(options.output_path, format, error);
-        if (!sink)
-            std::fprintf(stderr, "plinkar: cannot write '%s': %s\n", options.output_path.c_str(), error.c_str());
+        auto sink = machine::open_file_sink(options.output_path, format, error, machine::FileStart::when_kept);
+        if (!sink) {
+            std::fprintf(stderr, "plinkar: cannot write %s: %s\n", options.output_path.c_str(), error.c_str());
+            return nullptr;
+        }
+        file_output = sink.get();
+        file_output_path = options.output_path;
         return sink;
     }
     case machine::OutputKind::live:
@@ -70,15 +81,31 @@ std::unique_ptr<machine::AudioSink> open_output(const machine::LauncherOptions& 
     return machine::make_null_sink(true);
 }
 
-void finish_audio_at_exit()
+// Finalises the output; false, once said on the error stream, when the
+// file could not be written in full.
+bool finish_output()
 {
+    static bool reported = false;
     machine::finish_audio();
+    if (file_output == nullptr || !file_output->failed())
+        return true;
+    if (!reported) {
+        reported = true;
+        std::fprintf(stderr, "plinkar: cannot write %s: %s\n", file_output_path.c_str(), file_output->error().c_str());
+    }
+    return false;
+}
+
+void finish_output_at_exit()
+{
+    finish_output();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    keep_standard_descriptors_taken();
     machine::LauncherOptions options;
     std::string error;
     if (!machine::parse_launcher_options(argc, argv, options, error)) {
@@ -93,21 +120,28 @@ int main(int argc, char** argv)
         std::fputs(VERSION_TEXT, stdout);
         return 0;
     }
+    std::string input;
+    if (!output_is_not_an_input(options, input)) {
+        std::fprintf(stderr, "plinkar: the output %s is the input %s; nothing was written\n",
+                     options.output_path.c_str(), input.c_str());
+        return BAD_OPTION_EXIT;
+    }
     // A ULTRASND of the user's own stays, so a wrong one can be tried on purpose.
     if (options.config.card_present)
         setenv("ULTRASND", machine::ultrasnd_value(options.config).c_str(), 0);
 
-    bool to_file = options.output == machine::OutputKind::wav || options.output == machine::OutputKind::flac;
     std::unique_ptr<machine::AudioSink> sink = open_output(options);
     if (!sink)
         return BAD_OPTION_EXIT;
     machine::install_termination_handlers();
     machine::install(options.config);
     machine::set_audio_sink(std::move(sink));
-    std::atexit(finish_audio_at_exit);
-    if (to_file)
+    std::atexit(finish_output_at_exit);
+    if (options.to_file())
         host_console_coalesce_status_lines(true);
+    watch_songs(SongLimits{options.repeat_limit(), options.time_limit_ns, file_output});
 
     int system_argc = int(options.system_arguments.size()) - 1;
-    return plinkar_main(system_argc, options.system_arguments.data());
+    int code = plinkar_main(system_argc, options.system_arguments.data());
+    return finish_output() ? code : WRITE_FAILED_EXIT;
 }

@@ -20,9 +20,27 @@ constexpr uint32_t FILE_RATE = 44100;
 std::unique_ptr<AudioSink> make_null_sink(bool real_time);
 
 enum class FileFormat { wav, flac };
-// 16-bit stereo at FILE_RATE; null with the reason in `error` when the file
-// cannot be created.
-std::unique_ptr<AudioSink> open_file_sink(const std::string& path, FileFormat format, std::string& error);
+
+// A render into a file, 16-bit stereo at FILE_RATE. Every write is checked:
+// after the first failure nothing more is written, the file keeps what did
+// reach the disk (with a header that says so) and failed() tells the reason.
+class FileSink : public AudioSink {
+public:
+    // From now on the frames go to the file; those held until now first.
+    virtual void keep() = 0;
+    virtual bool failed() const = 0;
+    virtual const std::string& error() const = 0;
+};
+
+// When the file is first written: at once, or only once keep() is called.
+// Until then the frames are held in memory and an existing file is left as
+// it is; a sink finished without keep() removes the file it created, so a
+// run that never played leaves nothing behind.
+enum class FileStart { at_once, when_kept };
+
+// Null with the reason in `error` when the file cannot be opened.
+std::unique_ptr<FileSink> open_file_sink(const std::string& path, FileFormat format, std::string& error,
+                                         FileStart start = FileStart::at_once);
 
 // The default audio device through SDL2, which converts the rate. The sink
 // keeps at most LIVE_QUEUE_MS of sound queued and so paces the machine in

@@ -1,61 +1,221 @@
+// The file sink: frames are resampled to FILE_RATE, gathered into large
+// blocks and handed to the container writer, a WAV of our own (its header
+// is written first and kept current) or libsndfile's FLAC encoder.
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "machine/audio_sinks.h"
+#include "machine/wav_file.h"
 
 namespace machine {
 namespace {
 
-class FileSink : public AudioSink {
+// Frames gathered before one write: few system calls, and at most this much
+// sound (0.74 s) is still in memory when the program is killed outright.
+constexpr size_t BATCH_FRAMES = 32768;
+// Frames held before keep() at most (47 s, far more than any upload takes);
+// a run that holds more starts writing anyway, so memory stays bounded.
+constexpr size_t HELD_FRAMES_MAX = 2048 * 1024;
+
+class Encoder {
 public:
-    explicit FileSink(SNDFILE* file) : file_(file), resampler_(FILE_RATE) {}
-    ~FileSink() override { FileSink::finish(); }
+    virtual ~Encoder() = default;
+    virtual bool begin() = 0;
+    virtual bool append(const int16_t* samples, size_t frames) = 0;
+    virtual bool end() = 0;
+    virtual std::string error() const = 0;
+};
+
+class WavEncoder : public Encoder {
+public:
+    explicit WavEncoder(int fd) : file_(fd, FILE_RATE) {}
+    bool begin() override { return file_.write_header(); }
+    bool append(const int16_t* samples, size_t frames) override { return file_.append(samples, frames); }
+    bool end() override { return file_.close(); }
+    std::string error() const override { return file_.error(); }
+
+private:
+    WavFile file_;
+};
+
+class FlacEncoder : public Encoder {
+public:
+    explicit FlacEncoder(int fd) : fd_(fd) {}
+    ~FlacEncoder() override { FlacEncoder::end(); }
+
+    bool begin() override
+    {
+        SF_INFO info{};
+        info.samplerate = FILE_RATE;
+        info.channels = 2;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_TRUE);
+        if (file_ == nullptr) {
+            error_ = sf_strerror(nullptr);
+            ::close(fd_);
+        }
+        fd_ = -1;  // the encoder's from here on
+        return file_ != nullptr;
+    }
+
+    bool append(const int16_t* samples, size_t frames) override
+    {
+        if (file_ == nullptr)
+            return false;
+        errno = 0;
+        if (sf_writef_short(file_, samples, sf_count_t(frames)) == sf_count_t(frames))
+            return true;
+        error_ = errno != 0 ? std::strerror(errno) : sf_strerror(file_);
+        return false;
+    }
+
+    bool end() override
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (file_ == nullptr)
+            return error_.empty();
+        int result = sf_close(file_);
+        file_ = nullptr;
+        if (result != 0 && error_.empty())
+            error_ = sf_error_number(result);
+        return error_.empty();
+    }
+
+    std::string error() const override { return error_; }
+
+private:
+    int fd_;
+    SNDFILE* file_ = nullptr;
+    std::string error_;
+};
+
+class FileSinkOnDisk : public FileSink {
+public:
+    FileSinkOnDisk(std::string path, int fd, bool created, FileFormat format)
+        : path_(std::move(path)), fd_(fd), created_(created), format_(format), resampler_(FILE_RATE)
+    {
+    }
+    ~FileSinkOnDisk() override { FileSinkOnDisk::finish(); }
 
     void write(const int16_t* frames, uint32_t count, uint32_t rate) override
     {
-        if (!file_)
+        if (finished_ || failed_)
             return;
-        converted_.clear();
-        resampler_.convert(frames, count, rate, converted_);
-        sf_writef_short(file_, converted_.data(), sf_count_t(converted_.size() / 2));
+        resampler_.convert(frames, count, rate, pending_);
+        size_t pending_frames = pending_.size() / 2;
+        if (!encoder_ && pending_frames > HELD_FRAMES_MAX)
+            keep();
+        if (encoder_ && pending_frames >= BATCH_FRAMES)
+            write_pending();
+    }
+
+    void keep() override
+    {
+        if (encoder_ || finished_ || failed_)
+            return;
+        if (ftruncate(fd_, 0) != 0)
+            return fail(std::strerror(errno));
+        if (format_ == FileFormat::wav)
+            encoder_ = std::make_unique<WavEncoder>(fd_);
+        else
+            encoder_ = std::make_unique<FlacEncoder>(fd_);
+        fd_ = -1;
+        if (!encoder_->begin())
+            return fail(encoder_->error());
+        write_pending();
     }
 
     void finish() override
     {
-        if (file_) {
-            sf_write_sync(file_);
-            sf_close(file_);
-            file_ = nullptr;
+        if (finished_)
+            return;
+        finished_ = true;
+        if (encoder_) {
+            if (!failed_)
+                write_pending();
+            if (!encoder_->end())
+                fail(encoder_->error());
+            encoder_.reset();
+            return;
         }
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (created_ && !failed_)
+            unlink(path_.c_str());
     }
 
+    bool failed() const override { return failed_; }
+    const std::string& error() const override { return error_; }
+
 private:
-    SNDFILE* file_;
+    void write_pending()
+    {
+        if (pending_.empty())
+            return;
+        bool ok = encoder_->append(pending_.data(), pending_.size() / 2);
+        pending_.clear();
+        if (!ok)
+            fail(encoder_->error());
+    }
+
+    void fail(const std::string& reason)
+    {
+        if (failed_)
+            return;
+        failed_ = true;
+        error_ = reason;
+        pending_.clear();
+        pending_.shrink_to_fit();
+    }
+
+    std::string path_;
+    int fd_;
+    bool created_;
+    FileFormat format_;
     StereoResampler resampler_;
-    std::vector<int16_t> converted_;
+    std::unique_ptr<Encoder> encoder_;
+    std::vector<int16_t> pending_;
+    bool finished_ = false;
+    bool failed_ = false;
+    std::string error_;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioSink> open_file_sink(const std::string& path, FileFormat format, std::string& error)
+std::unique_ptr<FileSink> open_file_sink(const std::string& path, FileFormat format, std::string& error,
+                                         FileStart start)
 {
-    SF_INFO info{};
-    info.samplerate = FILE_RATE;
-    info.channels = 2;
-    // A WAV header counts in 32 bits, which a looping song rendered for long
-    // enough outgrows (about 6.7 hours at this rate). The file is written as
-    // RF64 and turned back into a plain WAV at the end when it stays under
-    // 4 GB, as it nearly always does.
-    info.format = (format == FileFormat::wav ? SF_FORMAT_RF64 : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) {
-        error = sf_strerror(nullptr);
+    // An existing file is opened without truncating it: it is cut only when
+    // the render really begins (keep()).
+    bool created = true;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        error = std::strerror(errno);
         return nullptr;
     }
-    if (format == FileFormat::wav)
-        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    return std::make_unique<FileSink>(file);
+    auto sink = std::make_unique<FileSinkOnDisk>(path, fd, created, format);
+    if (start == FileStart::at_once) {
+        sink->keep();
+        if (sink->failed()) {
+            error = sink->error();
+            return nullptr;
+        }
+    }
+    return sink;
 }
 
 }  // namespace machine

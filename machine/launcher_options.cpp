@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+
+#include "shell/main.h"
 
 namespace machine {
 namespace {
@@ -15,6 +18,12 @@ constexpr int CARD_IRQ_LINES[] = {2, 3, 5, 7, 11, 12, 15};
 constexpr int CARD_PORT_FIRST = 0x210, CARD_PORT_LAST = 0x260, CARD_PORT_STEP = 0x10;
 constexpr int DRAM_SIZES[] = {256, 512, 768, 1024};
 constexpr int EMS_PAGES_MAX = 2048;  // 32 MB, the EMS 4.0 limit
+// The player counts restarts in 16 bits, so a song can be told to play
+// again at most this often before "for ever".
+constexpr int REPEAT_MAX = 65534;
+constexpr uint64_t TIME_SECONDS_MAX = 10000000;  // 115 days
+constexpr uint64_t NS_PER_SECOND = 1000000000;
+constexpr int TIME_FRACTION_DIGITS_MAX = 9;       // nanoseconds
 
 template <size_t N>
 bool one_of(const int (&values)[N], int value)
@@ -129,26 +138,223 @@ bool parse_ems(std::string_view value, Config& config, std::string& error)
     return true;
 }
 
+bool parse_repeat(std::string_view value, LauncherOptions& options, std::string& error)
+{
+    int count;
+    if (!parse_number(value, 10, count) || count < -1 || count > REPEAT_MAX) {
+        error = "--repeat takes a count from 0 to 65534, or -1 for ever, not '" + std::string(value) + "'";
+        return false;
+    }
+    options.repeat = count;
+    return true;
+}
+
+// Seconds as digits with an optional decimal fraction ("3", "2.5"), above 0.
+bool parse_seconds(std::string_view text, uint64_t& ns)
+{
+    size_t dot = text.find('.');
+    std::string_view whole = text.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    if ((whole.empty() && fraction.empty()) || fraction.size() > TIME_FRACTION_DIGITS_MAX)
+        return false;
+    auto all_digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!all_digits(whole) || !all_digits(fraction) || (dot != std::string_view::npos && fraction.empty()))
+        return false;
+    uint64_t seconds = 0;
+    for (char c : whole) {
+        seconds = seconds * 10 + uint64_t(c - '0');
+        if (seconds > TIME_SECONDS_MAX)
+            return false;
+    }
+    uint64_t fraction_ns = 0, scale = NS_PER_SECOND;
+    for (char c : fraction) {
+        scale /= 10;
+        fraction_ns += uint64_t(c - '0') * scale;
+    }
+    ns = seconds * NS_PER_SECOND + fraction_ns;
+    return ns > 0;
+}
+
+bool parse_time(std::string_view value, LauncherOptions& options, std::string& error)
+{
+    uint64_t ns;
+    if (!parse_seconds(value, ns)) {
+        error = "--time takes a number of seconds above 0 (e.g. 90 or 2.5), not '" + std::string(value) + "'";
+        return false;
+    }
+    options.time_limit_ns = ns;
+    return true;
+}
+
+bool parse_card_option(std::string_view value, LauncherOptions& options, std::string& error)
+{
+    return parse_card(value, options.config, error);
+}
+
+bool parse_dram_option(std::string_view value, LauncherOptions& options, std::string& error)
+{
+    return parse_dram(value, options.config, error);
+}
+
+bool parse_ems_option(std::string_view value, LauncherOptions& options, std::string& error)
+{
+    return parse_ems(value, options.config, error);
+}
+
+struct ValueOption {
+    std::string_view name;
+    bool (*parse)(std::string_view value, LauncherOptions& options, std::string& error);
+};
+
+constexpr ValueOption VALUE_OPTIONS[] = {
+    {"--output", parse_output}, {"--card", parse_card_option}, {"--dram", parse_dram_option},
+    {"--ems", parse_ems_option}, {"--repeat", parse_repeat},    {"--time", parse_time},
+};
+
+struct FlagOption {
+    std::string_view name, short_name;
+    bool LauncherOptions::*flag;
+};
+
+constexpr FlagOption FLAG_OPTIONS[] = {
+    {"--help", "-h", &LauncherOptions::help},
+    {"--version", "-V", &LauncherOptions::version},
+};
+
+const ValueOption* find_value_option(std::string_view name)
+{
+    for (const ValueOption& option : VALUE_OPTIONS)
+        if (option.name == name)
+            return &option;
+    return nullptr;
+}
+
+const FlagOption* find_flag_option(std::string_view argument)
+{
+    for (const FlagOption& option : FLAG_OPTIONS)
+        if (option.name == argument || option.short_name == argument)
+            return &option;
+    return nullptr;
+}
+
+// Takes the long option at argv[i] (and its value, which may be the next
+// argument); i is left on the last argument used.
+bool take_long_option(int argc, char** argv, int& i, LauncherOptions& options, std::string& error)
+{
+    std::string_view argument = argv[i];
+    size_t equals = argument.find('=');
+    std::string_view name = argument.substr(0, equals);
+    if (const FlagOption* flag = find_flag_option(name); flag != nullptr && name.substr(0, 2) == "--") {
+        if (equals != std::string_view::npos) {
+            error = "option '" + std::string(name) + "' takes no value";
+            return false;
+        }
+        options.*flag->flag = true;
+        return true;
+    }
+    const ValueOption* option = find_value_option(name);
+    if (option == nullptr) {
+        error = "unknown option '" + std::string(argument) + "' (see --help)";
+        return false;
+    }
+    if (equals != std::string_view::npos)
+        return option->parse(argument.substr(equals + 1), options, error);
+    if (i + 1 >= argc) {
+        error = "option '" + std::string(name) + "' needs a value";
+        return false;
+    }
+    return option->parse(argv[++i], options, error);
+}
+
+// A '/' argument that is a path rather than switches: it names an existing
+// file or holds a further '/' ("/home/me/song.mod").
+bool is_path(const char* argument)
+{
+    struct stat status;
+    return std::strchr(argument + 1, '/') != nullptr || stat(argument, &status) == 0;
+}
+
+// Index of the argument at which the system's switches end, as its option
+// scanner will see them; `needs_marker` when that argument is a path that
+// the scanner would take for switches.
+size_t end_of_switches(const std::vector<char*>& arguments, bool& needs_marker)
+{
+    needs_marker = false;
+    size_t i = 1;
+    while (i < arguments.size()) {
+        const char* argument = arguments[i];
+        if (argument[0] != '/')
+            return i;
+        if (argument[1] == '\0' || argument[1] == '/')
+            return i + 1;  // "/" and "//" end the switches and are used up
+        if (is_path(argument)) {
+            needs_marker = true;
+            return i;
+        }
+        for (const char* letter = argument + 1; *letter != '\0'; ++letter) {
+            const char* rule = *letter == ':' ? nullptr : std::strchr(PLINKAR_SWITCHES, *letter);
+            if (rule == nullptr)
+                return arguments.size();  // a bad switch: the system stops at it
+            if (rule[1] == ':') {
+                if (letter[1] == '\0')
+                    ++i;  // the next argument is the switch's, whatever it is
+                break;
+            }
+        }
+        ++i;
+    }
+    return i;
+}
+
+char FILES_FOLLOW[] = "//";
+
+// Puts a "//" in front of the first file when the system would read it as
+// switches, and notes where the files begin.
+void mark_first_file(LauncherOptions& options)
+{
+    std::vector<char*>& arguments = options.system_arguments;
+    bool needs_marker;
+    size_t first = std::min(end_of_switches(arguments, needs_marker), arguments.size());
+    if (needs_marker)
+        arguments.insert(arguments.begin() + std::ptrdiff_t(first++), FILES_FOLLOW);
+    options.first_file = first;
+}
+
 }  // namespace
 
 const char* const LAUNCHER_HELP =
-    "Usage: plinkar [machine options] [switches] files...\n"
+    "Usage: plinkar [options] [switches] files...\n"
     "\n"
-    "Machine options (before the player's own switches):\n"
+    "Options (anywhere on the command line; -- ends them):\n"
     "  --output=live       play through the default audio device (default)\n"
     "  --output=none       no sound, in real time\n"
     "  --output=FILE.wav   render into a WAV file, as fast as possible\n"
     "  --output=FILE.flac  render into a FLAC file, as fast as possible\n"
+    "  --repeat=N          play a song that starts over N more times, -1 for ever\n"
+    "                      (default 0 into a file, -1 otherwise)\n"
+    "  --time=SECONDS      play each file for at most that long\n"
     "  --card=PORT,DMA1,DMA2,IRQ1,IRQ2\n"
     "                      the emulated UltraSound's settings (default 220,1,1,11,7)\n"
     "  --card=none         no sound card\n"
     "  --dram=KB           card memory: 256, 512, 768 or 1024 (default 1024)\n"
     "  --ems=PAGES         expanded memory of that many 16 KB pages (default 512)\n"
     "  --ems=none          no expanded-memory manager\n"
-    "  --help              this help\n"
-    "  --version           the launcher's version\n"
+    "  -h, --help          this help\n"
+    "  -V, --version       the launcher's version\n"
+    "An option's value may also follow as the next argument (--output song.wav).\n"
     "\n"
-    "ULTRASND is set from --card unless it is already set.\n";
+    "Switches start with '/' and come before the files; /h lists them.\n"
+    "\n"
+    "Keys while playing:\n"
+    "  +      next song position\n"
+    "  -      previous song position\n"
+    "  Space  next file\n"
+    "  Esc    end the run\n"
+    "\n"
+    "ULTRASND is set from --card unless it is already set.\n"
+    "SDL_AUDIODRIVER chooses the audio output (e.g. pulseaudio, alsa, pipewire).\n";
 
 bool parse_launcher_options(int argc, char** argv, LauncherOptions& options, std::string& error)
 {
@@ -162,39 +368,18 @@ bool parse_launcher_options(int argc, char** argv, LauncherOptions& options, std
             ++i;
             break;
         }
-        if (argument.substr(0, 2) != "--")
-            break;
-        size_t equals = argument.find('=');
-        std::string_view name = argument.substr(0, equals);
-        std::string_view value = equals == std::string_view::npos ? std::string_view() : argument.substr(equals + 1);
-        bool has_value = equals != std::string_view::npos;
-        bool ok;
-        if (name == "--help" && !has_value) {
-            options.help = true;
-            ok = true;
-        } else if (name == "--version" && !has_value) {
-            options.version = true;
-            ok = true;
-        } else if (name == "--output" && has_value) {
-            ok = parse_output(value, options, error);
-        } else if (name == "--card" && has_value) {
-            ok = parse_card(value, options.config, error);
-        } else if (name == "--dram" && has_value) {
-            ok = parse_dram(value, options.config, error);
-        } else if (name == "--ems" && has_value) {
-            ok = parse_ems(value, options.config, error);
+        if (const FlagOption* flag = find_flag_option(argument); flag != nullptr) {
+            options.*flag->flag = true;
+        } else if (argument.substr(0, 2) == "--") {
+            if (!take_long_option(argc, argv, i, options, error))
+                return false;
         } else {
-            bool known = name == "--output" || name == "--card" || name == "--dram" || name == "--ems" ||
-                         name == "--help" || name == "--version";
-            error = known ? "option '" + std::string(name) + (has_value ? "' takes no value" : "' needs a value")
-                          : "unknown option '" + std::string(argument) + "' (see --help)";
-            ok = false;
+            options.system_arguments.push_back(argv[i]);
         }
-        if (!ok)
-            return false;
     }
     for (; i < argc; ++i)
         options.system_arguments.push_back(argv[i]);
+    mark_first_file(options);
     options.system_arguments.push_back(nullptr);  // argv[argc] is null, as main's is
     return true;
 }

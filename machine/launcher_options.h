@@ -1,10 +1,13 @@
-// The host launcher's machine options, taken off the front of the command
-// line before the system sees it:
+// The host launcher's machine options, GNU style, taken off the command line
+// wherever they stand before the system sees it ("--" ends them):
 //   --output=live|none|FILE.wav|FILE.flac  --card=PORT,DMA1,DMA2,IRQ1,IRQ2|none
-//   --dram=KB  --ems=PAGES|none  --help  --version
-// "--" ends them; so does the first argument that does not start with "--".
+//   --dram=KB  --ems=PAGES|none  --repeat=N  --time=SECONDS
+//   --help (-h)  --version (-V)
+// An option's value may also be the next argument (--output FILE).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +21,25 @@ struct LauncherOptions {
     Config config;
     OutputKind output = OutputKind::live;
     std::string output_path;
+    // How many times a song that starts over plays again; -1 for ever.
+    // Unset: 0 for a file, for ever for live and none.
+    std::optional<int> repeat;
+    // A limit per file in emulated time, if any.
+    std::optional<uint64_t> time_limit_ns;
     bool help = false;
     bool version = false;
-    // argv[0] and the arguments after the machine options, for the system,
-    // followed by a null pointer (so argc is its size less one).
+    // argv[0] and the arguments that are not machine options, for the
+    // system, followed by a null pointer (so argc is its size less one). An
+    // argument that starts with '/' but is a path (it names an existing
+    // file or holds a further '/') gets a "//" before it, so the system
+    // takes it as a file name, not as a switch.
     std::vector<char*> system_arguments;
+    // Index in system_arguments of the first file name (system_arguments'
+    // size less one when there is none).
+    size_t first_file = 0;
+
+    bool to_file() const { return output == OutputKind::wav || output == OutputKind::flac; }
+    int repeat_limit() const { return repeat.value_or(to_file() ? 0 : -1); }
 };
 
 // False with one line of explanation in `error` for a bad option.

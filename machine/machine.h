@@ -139,7 +139,7 @@ AudioSink* audio_sink();
 void finish_audio();
 
 // ------------------------------------------------------------ termination
-// SIGTERM, SIGHUP and SIGINT (when nothing else takes it) end the program
+// SIGTERM, SIGHUP, SIGPIPE and SIGINT (when nothing else takes it) end the program
 // at the machine's next platform call, through std::exit, so exit handlers
 // run in the main flow: finish_audio() registered with atexit finalises the
 // output file. A repeated signal waits for that, unless the main flow has

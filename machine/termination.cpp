@@ -27,7 +27,8 @@ long monotonic_seconds()
     return long(now.tv_sec);
 }
 
-constexpr int HANDLED_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
+// SIGPIPE: the console went into a pipe whose reader has gone (plinkar | head).
+constexpr int HANDLED_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
 
 void on_termination(int number)
 {

@@ -33,6 +33,12 @@ constexpr uint16_t MAX_POSITIONS = 256;
 constexpr uint16_t ROWS_PER_PATTERN = 64;
 constexpr int16_t NO_HANDLE = -1;
 
+// How the player reads a module's song order and pattern loops.
+constexpr uint8_t SEQUENCE_PROTRACKER = 0;     // one loop state per channel (MOD, MTM)
+constexpr uint8_t SEQUENCE_SCREAM_TRACKER = 1; // one shared loop state; POSITION_SKIP entries are passed over
+// A song position that names no pattern and is passed over (S3M "+++").
+constexpr uint8_t POSITION_SKIP = 254;
+
 struct SampleInfo {
     uint16_t middle_c_rate;  // Hz at which note 48 plays
     int8_t transpose;        // semitones added to every note (0 from every loader)
@@ -54,6 +60,7 @@ struct Module {
     uint16_t sample_count;
     uint8_t initial_speed;   // ticks per row
     uint8_t initial_tempo;   // beats per minute
+    uint8_t sequencing;      // SEQUENCE_*
     uint8_t positions[MAX_POSITIONS];  // pattern number of each song position
     uint8_t panning[MAX_CHANNELS];     // per channel: 0 left .. 255 right
     char* song_name;         // owned; null when blank

@@ -31,16 +31,26 @@ uint16_t current_pattern_rows;
 uint8_t pattern_delay;
 uint8_t pattern_delay_request;
 uint16_t tick;
+uint16_t jump_position;
+uint16_t loop_jump_row;
 uint16_t loop_row;
 uint16_t loop_count;
 
 namespace {
 
+// Rows already played, one bit per song position and row, and how often the
+// song has come back to one of them. Rows past the 64th are not recorded.
+constexpr uint16_t PLAYED_ROW_WORDS = MAX_POSITIONS * ROWS_PER_PATTERN / 16;
+uint16_t played_rows[PLAYED_ROW_WORDS];
+uint16_t restart_count;
+// The pending position step came from a position key, not from the song.
+uint16_t step_from_key;
+// The song itself has moved to another place since the last row fetch; a
+// pattern delay can hold the fetch back for some rows.
+uint16_t song_moved;
+
 // Rows of the stand-in for a position whose pattern does not exist.
 constexpr uint16_t MISSING_PATTERN_ROWS = ROWS_PER_PATTERN;
-// pattern_row one before row 0: where a pattern loop marked on row 0 leaves
-// the row counter while a pattern delay repeats the loop's last row.
-constexpr uint16_t ROW_BEFORE_FIRST = 0xFFFF;
 // current_pattern_rows before the first fetch: no end to reach yet.
 constexpr uint16_t ROWS_NOT_FETCHED = 0xFFFF;
 
@@ -70,6 +80,12 @@ int16_t current_pattern()
     return pattern;
 }
 
+uint16_t rows_at_current_position()
+{
+    const int16_t pattern = current_pattern();
+    return pattern < 0 ? MISSING_PATTERN_ROWS : player_module->pattern_rows[pattern];
+}
+
 // The row record of one channel at pattern_row, or null.
 const PackedTrack* fetch_channel_row(int16_t pattern, uint16_t channel)
 {
@@ -85,7 +101,7 @@ const PackedTrack* fetch_channel_row(int16_t pattern, uint16_t channel)
 void fetch_rows()
 {
     const int16_t pattern = current_pattern();
-    current_pattern_rows = pattern < 0 ? MISSING_PATTERN_ROWS : player_module->pattern_rows[pattern];
+    current_pattern_rows = rows_at_current_position();
     for (uint16_t c = 0; c < player_module->channel_count; ++c) {
         set_current_channel(c);
         current_channel->row_data = fetch_channel_row(pattern, c);
@@ -93,21 +109,112 @@ void fetch_rows()
     }
 }
 
-// A break can land at or past the end of a pattern (break rows go up to 64);
-// such a pattern ends at the next row change, not only at its exact end.
-bool row_past_pattern_end()
+// Records the row about to play; returns 1 when it had been played before.
+// Rows outside the map are never counted as played.
+int mark_row_played()
 {
-    return pattern_row != ROW_BEFORE_FIRST && pattern_row >= current_pattern_rows;
+    const uint16_t position = uint16_t(song_position);
+    if (position >= MAX_POSITIONS || pattern_row >= ROWS_PER_PATTERN)
+        return 0;
+    const uint16_t bit = uint16_t(position * ROWS_PER_PATTERN + pattern_row);
+    uint16_t& word = played_rows[bit / 16];
+    const uint16_t mask = uint16_t(1u << (bit % 16));
+    const int played = (word & mask) != 0 ? 1 : 0;
+    word = uint16_t(word | mask);
+    return played;
+}
+
+void clear_played_rows()
+{
+    for (uint16_t& word : played_rows)
+        word = 0;
+    restart_count = 0;
+}
+
+// A position the song passes over without playing it.
+bool position_skipped(int16_t position)
+{
+    return scream_tracker_rules() && player_module->positions[uint16_t(position)] == POSITION_SKIP;
+}
+
+// Brings song_position, just moved in `direction` (+1 or -1), to a position
+// that plays: wraps below the first position to the last, past the last to
+// the first when restart_when_done is set, and passes over skip markers.
+// Returns 0 when the song has ended (or holds nothing but markers).
+int settle_position(int16_t direction)
+{
+    const int16_t count = int16_t(player_module->position_count);
+    for (int16_t visited = 0; visited <= count; ++visited) {
+        if (song_position < 0)
+            song_position = int16_t(count - 1);
+        if (song_position >= count) {
+            if (!restart_when_done)
+                return 0;
+            song_position = 0;
+        }
+        if (!position_skipped(song_position))
+            return 1;
+        song_position = int16_t(song_position + direction);
+    }
+    song_position = count;
+    return 0;
+}
+
+// Carries out the pending position step. Returns 0 when the song has ended.
+int take_position_step()
+{
+    song_moved = step_from_key ? 0 : 1;
+    step_from_key = 0;
+    pattern_row = break_row;
+    if (position_step == STEP_JUMP)
+        song_position = int16_t(jump_position);
+    else
+        song_position = int16_t(song_position + int16_t(position_step) - 2);
+    const int16_t direction = position_step == STEP_BACK ? -1 : 1;
+    position_step = STEP_NONE;
+    break_row = 0;
+    if (!settle_position(direction))
+        return 0;
+    // A break to a row the pattern does not have starts it at its first row.
+    if (pattern_row >= rows_at_current_position())
+        pattern_row = 0;
+    // Every new pattern starts with a fresh shared loop.
+    loop_row = 0;
+    loop_count = 0;
+    return 1;
+}
+
+// The row after the current one: the start of a pattern loop that jumps at
+// this row change, else the next row. Under Scream Tracker rules a loop that
+// jumps holds back a jump or break of the same row until the loop is done;
+// under Protracker rules the jump or break wins.
+void advance_row()
+{
+    if (loop_jump_row == NO_LOOP_JUMP) {
+        ++pattern_row;
+        return;
+    }
+    if (position_step != STEP_NONE && !step_from_key && scream_tracker_rules()) {
+        position_step = STEP_NONE;
+        break_row = 0;
+    }
+    if (position_step == STEP_NONE)
+        pattern_row = loop_jump_row;
+    loop_jump_row = NO_LOOP_JUMP;
 }
 
 // Steps 4 to 8 of a tick: the next row, or the repeated one of a pattern
-// delay, at the position any pending step leads to. Returns 0 when the song
-// has just ended.
+// delay, at the position any pending step leads to. A pattern delay holds
+// the row, and any jump, break or loop of it, until the delay has run out;
+// a position key cuts it short. Returns 0 when the song has just ended.
 int change_row()
 {
-    ++pattern_row;
     tick = 0;
 
+    if (position_step != STEP_NONE && step_from_key) {
+        pattern_delay = 0;
+        pattern_delay_request = 0;
+    }
     if (pattern_delay_request != 0) {
         pattern_delay = pattern_delay_request;
         pattern_delay_request = 0;
@@ -115,28 +222,21 @@ int change_row()
     if (pattern_delay != 0) {
         --pattern_delay;
         if (pattern_delay != 0)
-            --pattern_row;
+            return 1;
     }
 
-    if (row_past_pattern_end())
+    advance_row();
+    if (pattern_row >= current_pattern_rows && position_step != STEP_JUMP) {
         position_step = STEP_FORWARD;
-
-    if (position_step != STEP_NONE) {
-        pattern_row = break_row;
-        song_position = int16_t(song_position + int16_t(position_step) - 2);
-        position_step = STEP_NONE;
-        break_row = 0;
-        if (player_finished()) {
-            if (!restart_when_done)
-                return 0;
-            song_position = 0;
-        }
-        if (song_position < 0)
-            song_position = int16_t(player_module->position_count - 1);
+        step_from_key = 0;
     }
+    if (position_step != STEP_NONE && !take_position_step())
+        return 0;
 
-    if (pattern_delay == 0)
-        fetch_rows();
+    if (mark_row_played() && song_moved && restart_count != 0xFFFF)
+        ++restart_count;
+    song_moved = 0;
+    fetch_rows();
     return 1;
 }
 
@@ -256,6 +356,8 @@ void player_init(Module* module)
     player_module = module;
     loop_row = 0;
     loop_count = 0;
+    loop_jump_row = NO_LOOP_JUMP;
+    jump_position = 0;
     song_position = 0;
     speed = module->initial_speed;
     tick = speed;
@@ -267,6 +369,9 @@ void player_init(Module* module)
     position_step = STEP_STAY;
     break_row = 0;
     current_pattern_rows = ROWS_NOT_FETCHED;
+    step_from_key = 0;
+    song_moved = 0;
+    clear_played_rows();
     // Every field, not only the counters: a sample index or a row pointer left
     // from the previous module would point into freed or foreign tables.
     for (ChannelState& s : channel_states)
@@ -299,6 +404,11 @@ int player_finished()
     return int32_t(song_position) >= int32_t(player_module->position_count) ? 1 : 0;
 }
 
+uint16_t player_restart_count()
+{
+    return restart_count;
+}
+
 namespace {
 
 void request_position_step(uint16_t step)
@@ -306,6 +416,7 @@ void request_position_step(uint16_t step)
     player_busy = 1;
     interrupt_fence();
     position_step = step;
+    step_from_key = 1;
     break_row = 0;
     tick = speed;
     interrupt_fence();

@@ -23,13 +23,17 @@ void player_tick();
 // 1 once the song has moved past its last position, else 0.
 int player_finished();
 
+// How many times since player_init the song has come back, by a position jump, a pattern break or the
+// end of the order list, to a row it had already played (pattern loops and pattern delays do not count).
+uint16_t player_restart_count();
+
 // Position keys ('+' and '-'): move one song position forward or back at the
 // next tick; the new position starts at row 0.
 void player_next_position();
 void player_previous_position();
 
 // Status values, read by the main program's status line.
-extern int16_t song_position;  // -1 for the rest of a row that jumped to position 0
+extern int16_t song_position;  // the position of the row being played
 extern uint16_t pattern_row;
 extern uint16_t speed;         // ticks per row
 extern uint8_t tempo;          // beats per minute; sets the tick rate

@@ -42,6 +42,8 @@ struct ChannelState {
     uint8_t tremolo_speed;
     uint8_t tremolo_depth;
     uint16_t offset_memory;        // sample offset memory, parameter x 256
+    uint16_t loop_row;             // Protracker pattern loop: the marked row
+    uint16_t loop_count;           // and the repeats still to play
 };
 
 // wave_control: vibrato waveform in bits 0-1, tremolo waveform in bits 4-5;
@@ -53,11 +55,16 @@ constexpr uint8_t WAVE_TREMOLO_KEEP = 0x80;
 
 constexpr uint8_t VOLUME_MAX = 64;
 
-// position_step values: the row change adds position_step - 2 to the position.
+// position_step values: the row change adds position_step - 2 to the
+// position, or goes to jump_position for STEP_JUMP.
 constexpr uint16_t STEP_NONE = 0;
 constexpr uint16_t STEP_BACK = 1;
 constexpr uint16_t STEP_STAY = 2;
 constexpr uint16_t STEP_FORWARD = 3;
+constexpr uint16_t STEP_JUMP = 4;
+
+// loop_jump_row when no pattern loop jumps at the end of this row.
+constexpr uint16_t NO_LOOP_JUMP = 0xFFFF;
 
 extern Module* player_module;
 extern ChannelState channel_states[MAX_CHANNELS];
@@ -70,6 +77,10 @@ extern uint16_t current_pattern_rows;
 extern uint8_t pattern_delay;
 extern uint8_t pattern_delay_request;
 extern uint16_t tick;
+extern uint16_t jump_position;  // target of a pending STEP_JUMP
+extern uint16_t loop_jump_row;  // row a pattern loop goes back to at the row change
+// The shared Scream Tracker pattern loop; Protracker loops live in each
+// channel's state.
 extern uint16_t loop_row;
 extern uint16_t loop_count;
 
@@ -80,6 +91,12 @@ void channel_run_effects();
 
 // The sample current_channel plays, or null when the module has none there.
 const SampleInfo* channel_sample();
+
+// The module follows Scream Tracker's rules for its order and loops.
+inline bool scream_tracker_rules()
+{
+    return player_module->sequencing == SEQUENCE_SCREAM_TRACKER;
+}
 
 // A volume after a change, read as signed: below 0 becomes 0, above 64 is 64.
 inline uint8_t clamp_volume(uint8_t volume)

@@ -158,15 +158,11 @@ void position_jump(uint8_t param)
 {
     if (pattern_delay != 0)
         return;
+    // Taken at the row change; a target past the song's end ends the song
+    // there or, with /r, starts it over.
     break_row = 0;
-    // A target past the song's end stops at its last position: the row
-    // change then moves past the end, where the song finishes or, with /r,
-    // restarts. A position past the end already now would read as finished
-    // and stop the song in this row, /r or not.
-    const int16_t last = int16_t(player_module->position_count - 1);
-    const int16_t target = int16_t(param - 1);
-    song_position = target > last ? last : target;
-    position_step = STEP_FORWARD;
+    jump_position = param;
+    position_step = STEP_JUMP;
 }
 
 void set_volume(uint8_t param)
@@ -180,7 +176,9 @@ void pattern_break(uint8_t param)
         return;
     const uint8_t row = uint8_t(high_nibble(param) * 10 + low_nibble(param));
     break_row = row > BREAK_ROW_MAX ? BREAK_ROW_MAX : row;
-    position_step = STEP_FORWARD;
+    // With a jump in the same row the break names the row of its target.
+    if (position_step != STEP_JUMP)
+        position_step = STEP_FORWARD;
 }
 
 void set_speed(uint8_t param)
@@ -197,20 +195,50 @@ void set_speed(uint8_t param)
 
 // ---------------------------------------------------------------- Exy
 
-void pattern_loop(uint8_t count)
+// Protracker (E6x): each channel has its own mark and count, so loops on
+// several channels nest or overlap without disturbing each other.
+void channel_pattern_loop(uint8_t count)
 {
-    if (!first_tick())
-        return;
+    ChannelState& s = *current_channel;
     if (count == 0) {
-        loop_row = uint16_t(pattern_row - 1);
+        s.loop_row = pattern_row;
         return;
     }
-    if (loop_count > 0)
-        --loop_count;
-    else
+    if (s.loop_count == 0)
+        s.loop_count = count;
+    else if (--s.loop_count == 0)
+        return;
+    loop_jump_row = s.loop_row;
+}
+
+// Scream Tracker (SBx): one mark and count for the song. A loop that has
+// played out moves the mark behind itself, so a second loop later in the
+// pattern does not go back over the first one.
+void shared_pattern_loop(uint8_t count)
+{
+    if (count == 0) {
+        loop_row = pattern_row;
+        return;
+    }
+    if (loop_count == 0) {
         loop_count = count;
-    if (loop_count != 0)
-        pattern_row = loop_row;
+    } else if (--loop_count == 0) {
+        loop_row = uint16_t(pattern_row + 1);
+        return;
+    }
+    loop_jump_row = loop_row;
+}
+
+// The jump itself waits for the row change, so the row shows as playing
+// until it has played.
+void pattern_loop(uint8_t count)
+{
+    if (!first_tick() || pattern_delay != 0)
+        return;
+    if (scream_tracker_rules())
+        shared_pattern_loop(count);
+    else
+        channel_pattern_loop(count);
 }
 
 void set_finetune(uint8_t index)

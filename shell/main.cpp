@@ -28,7 +28,6 @@ constexpr const char* HELP_TEXT =
     "  /r      Restart a module when it's done playing\n";
 constexpr const char* BAD_SWITCH = "\aInvalid switch or option needs an argument\n\n";
 
-constexpr const char* SWITCHES = "hxpm8rv:f:l:d:";
 constexpr int EXIT_USAGE = 255;
 
 constexpr int KEY_NEXT_POSITION = '+';
@@ -119,7 +118,7 @@ void scan_switches(int argc, char** argv)
     SwitchState state;
     opt_report_errors = 0;
     while (!state.stop) {
-        int letter = get_option(argc, argv, SWITCHES);
+        int letter = get_option(argc, argv, PLINKAR_SWITCHES);
         if (letter == -1)
             break;
         take_switch(letter, state);

@@ -1,12 +1,15 @@
 // plinkar-trace [/r] [/x] [/p] FILE [TICKS]: loads a module as plinkar-info
 // does and runs the player over it without a card, one player_tick after
-// another, until the song is finished or TICKS ticks (default 200000) have
-// run. Prints the file's info line, then after each tick one tab-separated
-// line: the tick number from 1, the player's tick within the row, the song
-// position, the pattern row, speed, tempo, and for each voice
-// frequency/volume/panning, with '*' after the panning when a note start was
-// requested in that tick. /r, /x and /p set the player's switches as the
-// main program's switches do.
+// another, until the song is finished, starts over (comes back to a row it
+// has already played) or TICKS ticks (default 200000) have run. Prints the
+// file's info line, then after each tick one tab-separated line: the tick
+// number from 1, the player's tick within the row, the song position, the
+// pattern row, speed, tempo, and for each voice frequency/volume/panning,
+// with '*' after the panning when a note start was requested in that tick.
+// The tick that ends the song or starts it over is not printed; the last
+// line says why the trace stopped: "end", a tab, then "finished", "restart"
+// or "limit". /r, /x and /p set the player's switches as the main program's
+// switches do (with /r the wrap at the song's end is a restart).
 //
 // Exit status: 0 after tracing, 1 when the module cannot be loaded, 2 for a
 // bad command line.
@@ -127,13 +130,22 @@ int main(int argc, char** argv)
     voice_count = module->channel_count;
     driver_play_start();
     player_init(module);
-    for (unsigned long n = 1; n <= ticks && !player_finished(); ++n) {
-        player_tick();
-        if (player_finished())
-            break;  // the tick that ends the song plays nothing
+    const char* end = "limit";
+    for (unsigned long n = 1; n <= ticks; ++n) {
+        if (!player_finished())
+            player_tick();
+        if (player_finished()) {
+            end = "finished";  // the tick that ends the song plays nothing
+            break;
+        }
+        if (player_restart_count() != 0) {
+            end = "restart";
+            break;
+        }
         const std::string line = tick_line(n, module->channel_count);
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
+    std::printf("end\t%s\n", end);
     driver_play_stop();
     free_module(module);
     return 0;

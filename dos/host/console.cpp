@@ -1,9 +1,17 @@
 // Console output: the system's formatted text, CP437 bytes written as UTF-8
 // (well-formed UTF-8 from file names passes through),
 // flushed at once (the status line has no line break to flush it).
+//
+// The status line (a write that begins with '\r' and holds no '\n') is
+// drawn as a terminal user expects: cut to the terminal's width so that it
+// never wraps and scrolls, not drawn at all while the program runs in the
+// background, and, into a file or pipe, not written again while unchanged.
 #include "dos/dos.h"
 #include "dos/host/cp437.h"
 #include "dos/host/host_console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -223,23 +231,66 @@ void hold(const Bytes& bytes)
     held_length = bytes.size();
 }
 
-void write_output(const Bytes& bytes)
+int output_terminal = -1;  // -1 not yet known, 0 a file or pipe, 1 a terminal
+// The newest status line taken, while nothing else followed (a plain array,
+// usable before static constructors run and after destructors).
+char last_status_line[HELD_LINE_MAX];
+size_t last_status_length = 0;
+unsigned long text_writes = 0;
+
+bool output_is_terminal()
 {
-    if (coalescing && is_status_line(bytes) && bytes.size() <= HELD_LINE_MAX) {
+    if (output_terminal < 0)
+        output_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    return output_terminal == 1;
+}
+
+// Keeps the line within one column less than the terminal's width, so the
+// cursor never moves on to the next row. Each CP437 byte is one column.
+Bytes fitted_to_terminal(const Bytes& line)
+{
+    struct winsize size = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return line;
+    size_t columns = size_t(size.ws_col) - 1;
+    return line.size() - 1 > columns ? line.substr(0, columns + 1) : line;
+}
+
+void write_status_line(const Bytes& line)
+{
+    if (output_is_terminal()) {
+        if (tcgetpgrp(STDOUT_FILENO) != getpgrp())
+            return;  // in the background: the terminal is the shell's
+    } else if (line.size() == last_status_length && line.compare(0, Bytes::npos, last_status_line, last_status_length) == 0) {
+        return;
+    }
+    last_status_length = line.size() <= HELD_LINE_MAX ? line.copy(last_status_line, line.size()) : 0;
+    Bytes shown = output_is_terminal() ? fitted_to_terminal(line) : line;
+    if (coalescing && shown.size() <= HELD_LINE_MAX) {
         Clock::time_point now = Clock::now();
         if (shown_before && now - last_shown < std::chrono::milliseconds(STATUS_LINE_INTERVAL_MS)) {
-            hold(bytes);
+            hold(shown);
             return;
         }
         held_length = 0;  // replaced by this newer line
         shown_before = true;
         last_shown = now;
-        emit(bytes);
+    }
+    emit(shown);
+}
+
+void write_output(const Bytes& bytes)
+{
+    if (is_status_line(bytes)) {
+        write_status_line(bytes);
         return;
     }
     host_console_flush();
-    if (!bytes.empty())
-        emit(bytes);
+    if (bytes.empty())
+        return;
+    ++text_writes;
+    last_status_length = 0;
+    emit(bytes);
 }
 
 }  // namespace
@@ -251,6 +302,11 @@ void host_console_flush()
     Bytes line(held_line, held_length);
     held_length = 0;
     emit(line);
+}
+
+unsigned long host_console_text_writes()
+{
+    return text_writes;
 }
 
 void host_console_coalesce_status_lines(bool on)

@@ -1,7 +1,7 @@
 // Directory search on Linux. A pattern is a directory part, taken as written,
 // and a name part in which '*' matches any run of characters and '?' one
-// character (one UTF-8 sequence). Matching is case sensitive, as the file
-// system is. Only regular files are found (directories too when asked for);
+// character (one UTF-8 sequence). Letters match in either case, as on DOS
+// (the directory part is the file system's, case sensitive). Only regular files are found (directories too when asked for);
 // names beginning with '.' only when the pattern's name part does, or when
 // hidden files are asked for.
 #include "dos/dos.h"

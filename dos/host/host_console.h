@@ -12,3 +12,7 @@ void host_console_coalesce_status_lines(bool on);
 void host_console_flush();
 
 constexpr int STATUS_LINE_INTERVAL_MS = 30;
+
+// How many writes so far were other text than status-line redraws. While a
+// song plays only its status line is drawn, so a change marks the next song.
+unsigned long host_console_text_writes();

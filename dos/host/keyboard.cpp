@@ -1,7 +1,10 @@
 // Keys from the terminal, one byte each as DOS getch gives them. The terminal
 // sequences of cursor and function keys (ESC [ ... or ESC O x) and Alt
 // combinations (ESC x) are swallowed, so only a lone Esc reads as 0x1B.
+// The terminal is read only while the program runs in its foreground: a run
+// in the background plays on without keys and leaves the terminal alone.
 #include "dos/dos.h"
+#include "dos/host/host_keyboard.h"
 #include "dos/host/terminal.h"
 
 #include <cerrno>
@@ -22,6 +25,12 @@ int waiting_key = -1;
 int pushed_back = -1;
 // The terminal has hung up: no key will ever come.
 bool input_ended = false;
+HostKeySource key_source = nullptr;
+
+bool terminal_keys_available()
+{
+    return host_terminal::is_terminal() && host_terminal::in_foreground();
+}
 
 // Reads one byte, waiting at most timeout_ms (-1: for ever); -1 when none.
 int read_byte(int timeout_ms)
@@ -84,23 +93,33 @@ int next_key(int timeout_ms)
 
 }  // namespace
 
+void host_keyboard_set_source(HostKeySource source)
+{
+    key_source = source;
+}
+
 int dos_key_waiting()
 {
-    if (!host_terminal::is_terminal())
+    if (waiting_key < 0 && key_source != nullptr)
+        waiting_key = key_source();
+    if (waiting_key >= 0)
+        return 1;
+    if (!terminal_keys_available())
         return 0;
     host_terminal::enter_raw();
-    if (waiting_key < 0)
-        waiting_key = next_key(0);
+    waiting_key = next_key(0);
     return waiting_key >= 0;
 }
 
 int dos_read_key()
 {
-    if (!host_terminal::is_terminal())
-        return 0;
-    host_terminal::enter_raw();
     int key = waiting_key;
     waiting_key = -1;
+    if (key >= 0)
+        return key;
+    if (!terminal_keys_available())
+        return 0;
+    host_terminal::enter_raw();
     while (key < 0 && !input_ended)
         key = next_key(-1);
     return key < 0 ? 0 : key;

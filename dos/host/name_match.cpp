@@ -16,6 +16,11 @@ const char* next_character(const char* text)
     return text;
 }
 
+char folded(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 }  // namespace
 
 // Iterative matching with one backtrack point: the latest '*' and the name
@@ -31,7 +36,7 @@ bool name_matches(const char* pattern, const char* name)
         } else if (*pattern == '?') {
             ++pattern;
             name = next_character(name);
-        } else if (*pattern != '\0' && *pattern == *name) {
+        } else if (*pattern != '\0' && folded(*pattern) == folded(*name)) {
             ++pattern;
             ++name;
         } else if (star != nullptr) {

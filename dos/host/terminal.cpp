@@ -65,7 +65,9 @@ void on_suspend(int)
     sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
     raise(SIGTSTP);  // stops here until SIGCONT
     signal(SIGTSTP, on_suspend);
-    if (was_raw) {
+    // Continued in the background (bg), the terminal stays as the shell has
+    // it; the next key poll in the foreground makes it raw again.
+    if (was_raw && in_foreground()) {
         apply_raw_settings();
         raw_active = 1;
     }
@@ -83,6 +85,11 @@ bool is_terminal()
     if (terminal_state < 0)
         terminal_state = isatty(STDIN_FILENO) ? 1 : 0;
     return terminal_state == 1;
+}
+
+bool in_foreground()
+{
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();  // both async-signal-safe
 }
 
 void install_signal_handlers()
@@ -104,7 +111,7 @@ void install_signal_handlers()
 
 void enter_raw()
 {
-    if (raw_active || !is_terminal())
+    if (raw_active || !is_terminal() || !in_foreground())
         return;
     if (!settings_saved) {
         if (tcgetattr(STDIN_FILENO, &saved_settings) != 0)
@@ -122,7 +129,10 @@ void restore()
 {
     if (!raw_active)
         return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    // Sent to the background while raw (stopped, then bg), the program finds
+    // the terminal reset by the shell; setting it from there would stop it.
+    if (in_foreground())
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
     raw_active = 0;
 }
 

@@ -8,8 +8,14 @@ namespace host_terminal {
 // True when standard input is a terminal (decided once).
 bool is_terminal();
 
-// Switches standard input to raw, non-echoing input if it is a terminal and
-// not already raw. Ctrl-C still raises SIGINT.
+// True while the program is in the terminal's foreground process group
+// (not started with '&' nor put there with bg). A background program may
+// neither read the terminal nor change its settings.
+bool in_foreground();
+
+// Switches standard input to raw, non-echoing input if it is a terminal, the
+// program is in its foreground and it is not already raw. Ctrl-C still
+// raises SIGINT.
 void enter_raw();
 
 // Puts the saved terminal settings back; safe in a signal handler.

@@ -15,6 +15,7 @@ constexpr uint16_t SAMPLE_HEADER_SIZE = 30;
 constexpr uint16_t SAMPLE_NAME_WIDTH = 22;
 constexpr uint8_t SAMPLE_COUNT = 31;
 constexpr uint16_t SONG_LENGTH_AT = 950;
+constexpr uint16_t RESTART_AT = 951;
 constexpr uint16_t ORDERS_AT = 952;
 constexpr uint16_t ORDER_COUNT = 128;
 constexpr uint16_t SIGNATURE_AT = 1080;
@@ -45,6 +46,14 @@ constexpr uint16_t periods[60] = {
 };
 constexpr uint8_t FIRST_PERIOD_NOTE = 24;
 static_assert(periods[24] == 428 && FIRST_PERIOD_NOTE + 24 == NOTE_MIDDLE_C);
+
+// Converters of 669 songs wrote 8-channel modules under the 4-channel tag
+// "M.K."; such a file is told apart by its size and by the values the
+// converter always wrote.
+constexpr char WIDE_MK_TAG[] = "M.K.";
+constexpr uint8_t WIDE_MK_CHANNELS = 8;
+constexpr char WIDE_MK_TYPE_TEXT[] = "Mod's Grave";
+constexpr uint8_t WIDE_MK_SAMPLE_VOLUME = 64;
 
 uint8_t* mod_header = nullptr;
 uint8_t* mod_pattern_buffer = nullptr;
@@ -77,6 +86,44 @@ uint8_t period_to_note(uint16_t period)
         if (periods[k] <= period)
             return uint8_t(k + FIRST_PERIOD_NOTE);
     return 0;
+}
+
+// Bytes of sample data the sample headers announce.
+uint32_t announced_sample_bytes()
+{
+    uint32_t total = 0;
+    for (uint8_t j = 0; j < SAMPLE_COUNT; ++j)
+        total += uint32_t(read_be16(mod_header + SAMPLE_HEADERS_AT + j * SAMPLE_HEADER_SIZE + 22)) * 2;
+    return total;
+}
+
+// Every sample with data has finetune 0 and full volume.
+bool samples_as_converted()
+{
+    for (uint8_t j = 0; j < SAMPLE_COUNT; ++j) {
+        const uint8_t* header = mod_header + SAMPLE_HEADERS_AT + j * SAMPLE_HEADER_SIZE;
+        if (read_be16(header + 22) != 0 && (header[24] != 0 || header[25] != WIDE_MK_SAMPLE_VOLUME))
+            return false;
+    }
+    return true;
+}
+
+// An "M.K." file whose size, rounded down to an even number, is exactly
+// that of 8-channel patterns and the announced samples, with restart byte 0
+// and converted samples. Leaves the file behind the header.
+bool eight_channel_mk(uint16_t patterns)
+{
+    if (mem_compare(mod_header + SIGNATURE_AT, WIDE_MK_TAG, 4) != 0)
+        return false;
+    if (mod_header[RESTART_AT] != 0 || !samples_as_converted())
+        return false;
+    const int32_t size = dos_seek(module_file, 0, DOS_SEEK_END);
+    dos_seek(module_file, HEADER_SIZE, DOS_SEEK_SET);
+    if (size < 0)
+        return false;
+    const uint32_t expected = HEADER_SIZE + uint32_t(patterns) * WIDE_MK_CHANNELS * BYTES_PER_CHANNEL +
+                              announced_sample_bytes();
+    return (uint32_t(size) & ~uint32_t(1)) == expected;
 }
 
 void read_sample_header(const uint8_t* header, SampleInfo* sample)
@@ -163,8 +210,6 @@ int mod_load()
     }
     m->initial_speed = 6;
     m->initial_tempo = 125;
-    m->channel_count = signature->channels;
-    m->module_type = heap_copy(signature->type_text);
     m->song_name = trimmed_copy(mod_header, NAME_WIDTH);
     m->position_count = mod_header[SONG_LENGTH_AT];
     mem_copy(m->positions, mod_header + ORDERS_AT, ORDER_COUNT);
@@ -173,6 +218,13 @@ int mod_load()
         if (m->positions[i] > highest)
             highest = m->positions[i];
     m->pattern_count = uint16_t(highest + 1);
+    if (eight_channel_mk(m->pattern_count)) {
+        m->channel_count = WIDE_MK_CHANNELS;
+        m->module_type = heap_copy(WIDE_MK_TYPE_TEXT);
+    } else {
+        m->channel_count = signature->channels;
+        m->module_type = heap_copy(signature->type_text);
+    }
     m->track_count = uint16_t(m->channel_count * m->pattern_count);
     m->sample_count = SAMPLE_COUNT;
     if (alloc_sample_table() == 0)

@@ -24,7 +24,8 @@ constexpr uint8_t NOT_LOADED = 255;
 constexpr uint8_t PAN_PER_TYPE = 16;
 
 // Order markers.
-constexpr uint8_t ORDER_SKIP = 254;
+constexpr uint8_t ORDER_END = 255;
+static_assert(POSITION_SKIP == 254, "the S3M skip marker is kept as it is");
 
 // Cell values.
 constexpr uint8_t NONE = 255;
@@ -218,8 +219,9 @@ void build_channel_map()
     m->channel_count = channels;
 }
 
-// Keeps at most 256 order bytes (the rest are passed over) and drops the
-// skip and end markers.
+// Keeps at most 256 order bytes (the rest are passed over). The song ends
+// at the first end marker; skip markers stay where they stand, so position
+// numbers (the status line, jump targets) are the file's own.
 int read_orders(uint16_t order_count)
 {
     Module* m = &loading_module;
@@ -229,12 +231,12 @@ int read_orders(uint16_t order_count)
     if (order_count > kept)
         dos_seek(module_file, order_count - kept, DOS_SEEK_CUR);
     uint16_t count = 0;
-    for (uint16_t i = 0; i < kept; ++i)
-        if (m->positions[i] < ORDER_SKIP)
-            m->positions[count++] = m->positions[i];
+    while (count < kept && m->positions[count] != ORDER_END)
+        ++count;
     for (uint16_t i = count; i < kept; ++i)
         m->positions[i] = 0;
     m->position_count = count;
+    m->sequencing = SEQUENCE_SCREAM_TRACKER;
     return 1;
 }
 

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +19,7 @@
 #include <vector>
 
 #include "machine/audio_sinks.h"
+#include "machine/wav_file.h"
 #include "machine/launcher_options.h"
 #include "machine/machine.h"
 #include "support/machine_helpers.h"
@@ -107,6 +115,117 @@ TEST(FileSink, AFileThatCannotBeCreatedIsReported)
     EXPECT_FALSE(error.empty());
 }
 
+std::vector<uint8_t> file_bytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+uint32_t u32_at(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+
+int open_for_writing(const fs::path& path)
+{
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
+
+// The header is a plain 44-byte WAV header, and after every block it
+// describes the file as it stands, so a program killed at any moment leaves
+// a valid file.
+TEST(WavFile, ThePlainHeaderDescribesTheFileAfterEveryBlock)
+{
+    fs::path path = temp_path("blocks.wav");
+    machine::WavFile wav(open_for_writing(path), 44100);
+    ASSERT_TRUE(wav.write_header());
+    std::vector<int16_t> frames = tone(3000);
+    const uint8_t format[] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                              1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    EXPECT_EQ(file_bytes(path), std::vector<uint8_t>(std::begin(format), std::end(format)));
+    for (uint32_t blocks = 1; blocks <= 3; ++blocks) {
+        ASSERT_TRUE(wav.append(frames.data(), 1000 * blocks));
+        std::vector<uint8_t> bytes = file_bytes(path);
+        EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
+        EXPECT_EQ(u32_at(bytes, 40), bytes.size() - 44);
+        SoundFile file = read_sound_file(path);
+        ASSERT_TRUE(file.valid);
+        EXPECT_EQ(file.info.frames, 1000 * blocks * (blocks + 1) / 2);
+    }
+    EXPECT_TRUE(wav.close());
+    EXPECT_FALSE(wav.is_rf64());
+}
+
+// Past the 32-bit sizes the file becomes RF64. Its longer header takes the
+// place of the first 9 frames (the upload's silence in a render).
+TEST(WavFile, BecomesRf64WhenItOutgrowsThePlainSizes)
+{
+    fs::path path = temp_path("long.wav");
+    constexpr uint64_t limit = 4000 * 4;  // stands for the 4 GB of a real file
+    machine::WavFile wav(open_for_writing(path), 44100, limit);
+    ASSERT_TRUE(wav.write_header());
+    std::vector<int16_t> frames = tone(6000);
+    ASSERT_TRUE(wav.append(frames.data(), 3000));
+    EXPECT_FALSE(wav.is_rf64());
+    ASSERT_TRUE(wav.append(frames.data() + 6000, 2000));
+    EXPECT_TRUE(wav.is_rf64());
+    ASSERT_TRUE(wav.append(frames.data() + 10000, 1000));  // the 64-bit sizes follow
+    ASSERT_TRUE(wav.close());
+
+    std::vector<uint8_t> bytes = file_bytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RF64");
+    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "ds64");
+    SoundFile file = read_sound_file(path);
+    ASSERT_TRUE(file.valid);
+    EXPECT_EQ(file.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    EXPECT_EQ(file.info.frames, 6000 - 9);
+    EXPECT_EQ(file.samples, std::vector<int16_t>(frames.begin() + 18, frames.end()));
+}
+
+TEST(WavFile, AWriteThatFailsSaysWhyAndWritesNothingMore)
+{
+    machine::WavFile wav(open("/dev/full", O_WRONLY), 44100);
+    EXPECT_FALSE(wav.write_header());
+    EXPECT_EQ(wav.error(), std::strerror(ENOSPC));
+    std::vector<int16_t> frames = tone(10);
+    EXPECT_FALSE(wav.append(frames.data(), 10));
+    EXPECT_FALSE(wav.close());
+}
+
+// A sink opened to start when kept holds its frames and leaves the disk
+// alone until a song plays; then the held frames come first.
+TEST(FileSink, HoldsItsFramesUntilKeptAndLeavesNoFileWithoutKeep)
+{
+    for (auto format : {machine::FileFormat::wav, machine::FileFormat::flac}) {
+        fs::path path = temp_path(format == machine::FileFormat::wav ? "kept.wav" : "kept.flac");
+        fs::remove(path);
+        std::string error;
+        std::vector<int16_t> frames = tone(50000);
+        auto sink = machine::open_file_sink(path, format, error, machine::FileStart::when_kept);
+        ASSERT_TRUE(sink) << error;
+        sink->write(frames.data(), 40000, machine::FILE_RATE);
+        EXPECT_EQ(fs::file_size(path), 0u);
+        sink->keep();
+        sink->write(frames.data() + 80000, 10000, machine::FILE_RATE);
+        sink->finish();
+        EXPECT_FALSE(sink->failed()) << sink->error();
+        SoundFile file = read_sound_file(path);
+        ASSERT_TRUE(file.valid);
+        EXPECT_EQ(file.samples, frames);
+
+        sink = machine::open_file_sink(path, format, error, machine::FileStart::when_kept);
+        sink->write(frames.data(), 40000, machine::FILE_RATE);
+        sink->finish();
+        EXPECT_EQ(read_sound_file(path).samples, frames) << "an existing file is left as it was";
+        fs::remove(path);
+        sink = machine::open_file_sink(path, format, error, machine::FileStart::when_kept);
+        sink->write(frames.data(), 40000, machine::FILE_RATE);
+        sink->finish();
+        EXPECT_FALSE(fs::exists(path)) << "a file it made is removed again";
+    }
+}
+
 TEST(MachineOutput, FramesReachTheSinkAtTheRateOfTheVoiceCount)
 {
     machine::install(machine_test::exact_config());
@@ -158,16 +277,27 @@ machine::LauncherOptions parse(std::vector<std::string> words, std::string& erro
     return options;
 }
 
-TEST(LauncherOptions, TakesMachineOptionsOffTheFront)
+std::vector<std::string> system_words(const machine::LauncherOptions& options)
+{
+    std::vector<std::string> words;
+    for (size_t i = 1; i + 1 < options.system_arguments.size(); ++i)
+        words.push_back(options.system_arguments[i]);
+    EXPECT_EQ(options.system_arguments.back(), nullptr);
+    return words;
+}
+
+// GNU style: the options are found before, between and after the system's
+// switches and files; the last of one kind wins; "--" ends them.
+TEST(LauncherOptions, AreTakenOffTheCommandLineWhereverTheyStand)
 {
     std::string error;
     bool ok;
-    auto options = parse({"--output=song.FLAC", "--card=240,3,5,5,12", "--dram=512", "--ems=none", "/v", "10",
-                          "--output=later.wav", "a.mod"},
+    auto options = parse({"--output=song.FLAC", "--card=240,3,5,5,12", "/v", "10", "--dram", "512", "a.mod",
+                          "--ems=none", "b.mod", "--output", "later.wav", "--repeat=2", "--time", "2.5"},
                          error, ok);
     ASSERT_TRUE(ok) << error;
-    EXPECT_EQ(options.output, machine::OutputKind::flac);
-    EXPECT_EQ(options.output_path, "song.FLAC");
+    EXPECT_EQ(options.output, machine::OutputKind::wav);
+    EXPECT_EQ(options.output_path, "later.wav");
     EXPECT_EQ(options.config.card_port, 0x240);
     EXPECT_EQ(options.config.card_dma1, 3);
     EXPECT_EQ(options.config.card_dma2, 5);
@@ -175,36 +305,99 @@ TEST(LauncherOptions, TakesMachineOptionsOffTheFront)
     EXPECT_EQ(options.config.card_irq2, 12);
     EXPECT_EQ(options.config.card_dram_kb, 512);
     EXPECT_FALSE(options.config.ems_present);
-    ASSERT_EQ(options.system_arguments.size(), 6u);  // argv[0], four words, null
+    EXPECT_EQ(options.repeat_limit(), 2);
+    EXPECT_EQ(options.time_limit_ns, 2500000000u);
     EXPECT_STREQ(options.system_arguments[0], "plinkar");
-    EXPECT_STREQ(options.system_arguments[1], "/v");
-    EXPECT_STREQ(options.system_arguments[3], "--output=later.wav");  // the system's now
-    EXPECT_EQ(options.system_arguments[5], nullptr);
+    EXPECT_EQ(system_words(options), (std::vector<std::string>{"/v", "10", "a.mod", "b.mod"}));
+    EXPECT_EQ(options.first_file, 3u);
     EXPECT_EQ(machine::ultrasnd_value(options.config), "240,3,5,5,12");
 
-    options = parse({"--", "--help"}, error, ok);
+    options = parse({"a.mod", "-h", "--", "--help", "-V"}, error, ok);
     ASSERT_TRUE(ok);
-    EXPECT_FALSE(options.help);
-    EXPECT_STREQ(options.system_arguments[1], "--help");
+    EXPECT_TRUE(options.help);
+    EXPECT_FALSE(options.version);
+    EXPECT_EQ(system_words(options), (std::vector<std::string>{"a.mod", "--help", "-V"}));
+    options = parse({"-V", "-x"}, error, ok);
+    EXPECT_TRUE(options.version);
+    EXPECT_EQ(system_words(options), std::vector<std::string>{"-x"});  // not ours: a file name
 
     options = parse({"x.mod"}, error, ok);
     EXPECT_EQ(options.output, machine::OutputKind::live);
     EXPECT_EQ(machine::ultrasnd_value(options.config), "220,1,1,11,7");
     EXPECT_EQ(options.config.card_dram_kb, 1024);
     EXPECT_EQ(options.config.ems_pages, 512);
+    EXPECT_FALSE(options.time_limit_ns);
+}
+
+// A render ends after one pass of a song that starts over; live and none
+// play as the DOS program does, for ever.
+TEST(LauncherOptions, RepeatDefaultsToOnceForAFileAndForEverOtherwise)
+{
+    std::string error;
+    bool ok;
+    EXPECT_EQ(parse({"--output=a.wav"}, error, ok).repeat_limit(), 0);
+    EXPECT_EQ(parse({"--output=a.flac"}, error, ok).repeat_limit(), 0);
+    EXPECT_EQ(parse({"--output=none"}, error, ok).repeat_limit(), -1);
+    EXPECT_EQ(parse({}, error, ok).repeat_limit(), -1);
+    EXPECT_EQ(parse({"--repeat=-1", "--output=a.wav"}, error, ok).repeat_limit(), -1);
+    EXPECT_EQ(parse({"--repeat=65534", "--output=none"}, error, ok).repeat_limit(), 65534);
+    EXPECT_EQ(parse({"--time=0.001"}, error, ok).time_limit_ns, 1000000u);
+    EXPECT_EQ(parse({"--time=10000000"}, error, ok).time_limit_ns, 10000000ull * 1000000000);
+}
+
+// An argument that starts with '/' but is a path gets the "//" that makes
+// the system take it for a file; switches, their values and the files after
+// the first are left alone.
+TEST(LauncherOptions, PathsThatStartWithASlashAreMarkedAsFiles)
+{
+    fs::path existing = temp_path("top.mod");
+    std::fclose(std::fopen(existing.c_str(), "wb"));
+    std::string top = existing.string();
+    struct Case {
+        std::vector<std::string> words, expected;
+        size_t first_file;
+    } cases[] = {
+        {{"/home/me/song.mod"}, {"//", "/home/me/song.mod"}, 2},
+        {{"/v", "50", "/music/a.mod", "/r"}, {"/v", "50", "//", "/music/a.mod", "/r"}, 4},
+        {{"/xv50", "/music/a.mod"}, {"/xv50", "//", "/music/a.mod"}, 3},
+        {{"/v", "/music/a.mod", "b.mod"}, {"/v", "/music/a.mod", "b.mod"}, 3},  // /v's value
+        {{"/r", "//", "/music/a.mod"}, {"/r", "//", "/music/a.mod"}, 3},
+        {{"/r", "a.mod", "/music/b.mod"}, {"/r", "a.mod", "/music/b.mod"}, 2},
+        {{"/r", "/music/*.mod"}, {"/r", "//", "/music/*.mod"}, 3},
+        {{"/r", "/x"}, {"/r", "/x"}, 3},
+        {{"/q", "/music/a.mod"}, {"/q", "/music/a.mod"}, 3},  // the system stops at /q
+        {{top}, {"//", top}, 2},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        bool ok;
+        auto options = parse(c.words, error, ok);
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(system_words(options), c.expected) << c.words[0];
+        EXPECT_EQ(options.first_file, c.first_file) << c.words[0];
+    }
 }
 
 TEST(LauncherOptions, RefusesBadOptionsWithOneLine)
 {
     for (const char* bad : {"--output=song.mp3", "--output=", "--card=220,1,1,11", "--card=220,2,1,11,7",
                             "--card=221,1,1,11,7", "--card=220,1,1,4,7", "--card=220,1,1,11,7,9", "--dram=300",
-                            "--dram=", "--ems=lots", "--ems=5000", "--bogus", "--help=yes", "--card"}) {
+                            "--dram=", "--ems=lots", "--ems=5000", "--bogus", "--help=yes", "--card",
+                            "--repeat=-2", "--repeat=65535", "--repeat=x", "--time=0", "--time=-1", "--time=1.",
+                            "--time=.", "--time=1e3", "--time=10000001", "--time=1.0000000001", "--version=2"}) {
         std::string error;
         bool ok;
         parse({bad, "x.mod"}, error, ok);
         EXPECT_FALSE(ok) << bad;
         EXPECT_FALSE(error.empty()) << bad;
         EXPECT_EQ(error.find('\n'), std::string::npos) << bad;
+    }
+    for (const char* alone : {"--output", "--time", "--repeat"}) {
+        std::string error;
+        bool ok;
+        parse({"x.mod", alone}, error, ok);
+        EXPECT_FALSE(ok) << alone;
+        EXPECT_NE(error.find("needs a value"), std::string::npos) << error;
     }
 }
 
@@ -218,13 +411,7 @@ std::string program()
 // A small module: one looping sample, a note on each of four channels.
 fs::path small_module()
 {
-    builders::ModDescription mod;
-    builders::Bytes wave;
-    for (int i = 0; i < 64; ++i)
-        wave.push_back(uint8_t(int(std::lround(std::sin(i * 6.2831853 / 64) * 100))));
-    mod.samples.push_back(builders::ModSample{"sine", std::nullopt, 0, 64, 0, 32, wave});
-    for (uint8_t channel = 0; channel < 4; ++channel)
-        mod.set(0, 0, channel, builders::ModCell{uint16_t(214 + channel * 40), 1, 0, 0});
+    builders::ModDescription mod = builders::four_note_song();
     mod.set(0, 16, 0, builders::ModCell{0, 0, 0x0B, 0x01});  // jump past the end: the song ends
     fs::path path = temp_path("small.mod");
     builders::Bytes bytes = builders::build_mod(mod);
@@ -263,8 +450,11 @@ TEST(Launcher, HelpListsTheMachineOptionsAndBadOptionsExitWith2)
         GTEST_SKIP() << "build/plinkar is not built";
     run::Result help = run::run_program(program(), with_arguments({"--help"}));
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* option : {"--output=", "--card=", "--dram=", "--ems=", "--help", "--version"})
+    for (const char* option : {"--output=", "--card=", "--dram=", "--ems=", "--repeat=", "--time=", "-h, --help",
+                               "-V, --version", "SDL_AUDIODRIVER"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    for (const char* key : {"\n  +  ", "\n  -  ", "\n  Space  ", "\n  Esc  "})
+        EXPECT_NE(help.out.find(key), std::string::npos) << "the keys: " << key;
     run::Result version = run::run_program(program(), with_arguments({"--version"}));
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_FALSE(version.out.empty());
@@ -305,8 +495,9 @@ TEST(Launcher, AFileIsFinalisedWhenTheProgramIsTerminated)
     fs::path module = small_module();
     fs::path output = temp_path("terminated.wav");
     fs::remove(output);
-    // /r restarts the song when it ends, so only the signal stops it.
-    run::Options options = in_module_directory({"--output=" + output.string(), "/r"}, module);
+    // /r restarts the song when it ends and --repeat=-1 lets it, so only the
+    // signal stops it.
+    run::Options options = in_module_directory({"--output=" + output.string(), "--repeat=-1", "/r"}, module);
     options.events = {run::send_signal(SIGTERM, "", 1500)};
     run::Result result = run::run_program(program(), options);
     EXPECT_EQ(result.exit_code, 128 + SIGTERM) << result.err;

@@ -6,8 +6,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sndfile.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine/audio_sinks.h"
 #include "machine/machine.h"
 
 namespace {
@@ -32,6 +38,13 @@ void signalled_and_idle(std::initializer_list<int> signals)
 TEST(TerminationDeathTest, OneSignalEndsTheRunThroughTheExitHandlers)
 {
     EXPECT_EXIT(signalled_and_idle({SIGTERM}), testing::ExitedWithCode(128 + SIGTERM), "finalised");
+}
+
+// The console's pipe has lost its reader (plinkar | head): the run ends as
+// on TERM, through the exit handlers.
+TEST(TerminationDeathTest, ABrokenPipeEndsTheRunThroughTheExitHandlers)
+{
+    EXPECT_EXIT(signalled_and_idle({SIGPIPE}), testing::ExitedWithCode(128 + SIGPIPE), "finalised");
 }
 
 TEST(TerminationDeathTest, SignalsThatComeTogetherStillLetTheExitHandlersRun)
@@ -59,3 +72,39 @@ TEST(TerminationDeathTest, ARepeatEndsAStuckRunAtOnce)
 }
 
 }  // namespace
+
+namespace {
+
+std::string render_path()
+{
+    return (std::filesystem::temp_directory_path() / ("plinkar-stuck-" + std::to_string(getpid()) + ".wav")).string();
+}
+
+// A render whose main flow never gets back to the machine after a TERM:
+// the repeat ends it without the exit handlers, and the file on disk still
+// describes everything written before.
+void rendering_and_stuck(const std::string& path)
+{
+    std::string error;
+    auto sink = machine::open_file_sink(path, machine::FileFormat::wav, error);
+    std::vector<int16_t> frames(2 * 100000, 1000);
+    sink->write(frames.data(), 100000, machine::FILE_RATE);
+    signalled_and_stuck();
+}
+
+}  // namespace
+
+TEST(TerminationDeathTest, TheForcedExitLeavesAWholeFile)
+{
+    std::string path = render_path();
+    EXPECT_EXIT(rendering_and_stuck(path), testing::ExitedWithCode(128 + SIGTERM), "^$");
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_close(file);
+    // Whole blocks of the 100000 frames are on disk; the file's size and
+    // its header agree.
+    EXPECT_GE(info.frames, 65536);
+    EXPECT_EQ(uint64_t(info.frames) * 4 + 44, std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+}

@@ -199,3 +199,54 @@ TEST_F(Loading, ModCutAtEveryByte)
     // sample data is short and the module loads.
     EXPECT_EQ(load_every_cut(file), 41u);
 }
+
+// 669 converters wrote 8-channel songs under "M.K.": the file's even size
+// fits 8-channel patterns exactly, the restart byte is 0 and every sample
+// with data has finetune 0 and volume 64. Any trait missing: 4 channels.
+TEST_F(Loading, ModEightChannelFilesTaggedMK)
+{
+    struct Case {
+        const char* name;
+        uint8_t channels_written;
+        uint8_t restart;
+        uint8_t finetune, volume;
+        size_t trailing_bytes;
+        uint8_t expected_channels;
+    };
+    const Case cases[] = {
+        {"converted 8-channel song", 8, 0, 0, 64, 0, 8},
+        {"the same with an odd byte behind it", 8, 0, 0, 64, 1, 8},
+        {"two bytes more", 8, 0, 0, 64, 2, 4},
+        {"restart byte set", 8, 127, 0, 64, 0, 4},
+        {"a sample with finetune", 8, 0, 1, 64, 0, 4},
+        {"a sample below full volume", 8, 0, 0, 63, 0, 4},
+        {"a 4-channel song with the same traits", 4, 0, 0, 64, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModDescription d;
+        d.channels = c.channels_written;
+        d.restart = c.restart;
+        d.orders[1] = 1;
+        d.song_length = 2;
+        builders::ModSample sample;
+        sample.finetune = c.finetune;
+        sample.volume = c.volume;
+        sample.data = builders::ramp(64);
+        d.samples = {sample, builders::ModSample{}};  // an empty sample's fields do not count
+        d.samples[1].volume = 10;
+        d.samples[1].finetune = 3;
+        d.set(1, 7, uint8_t(c.channels_written - 1), {428, 1, 0x0C, 0x20});
+        d.trailer.assign(c.trailing_bytes, 0);
+        ModulePtr m = load(builders::build_mod(d));
+        ASSERT_NE(m, nullptr) << error();
+        EXPECT_EQ(m->channel_count, c.expected_channels);
+        EXPECT_STREQ(m->module_type, c.expected_channels == 8 ? "Mod's Grave" : "Protracker");
+        EXPECT_EQ(m->track_count, 2 * c.expected_channels);
+        if (c.expected_channels == c.channels_written) {
+            const auto rows = builders::track_rows(m->tracks[1 * c.expected_channels + c.expected_channels - 1]);
+            EXPECT_EQ(rows[7], (Row{{OP_INSTRUMENT, 0}, {OP_NOTE, 48}, {OP_PT_SET_VOLUME, 0x20}}));
+            EXPECT_EQ(recording::uploads().at(0).bytes, builders::ramp(64)) << "samples read behind the patterns";
+        }
+    }
+}

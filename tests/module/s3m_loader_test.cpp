@@ -101,8 +101,10 @@ TEST_F(Loading, S3mHeaderOrdersAndInstruments)
     EXPECT_STREQ(m->song_name, "Scream Tracker song name 28");
     EXPECT_EQ(m->initial_speed, 3);
     EXPECT_EQ(m->initial_tempo, 150);
+    // The skip marker stays in place; the song ends at the end marker.
     EXPECT_EQ(m->position_count, 3);
-    EXPECT_EQ(std::vector<uint8_t>(m->positions, m->positions + 6), (std::vector<uint8_t>{0, 1, 2, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(m->positions, m->positions + 6), (std::vector<uint8_t>{0, 254, 1, 0, 0, 0}));
+    EXPECT_EQ(m->sequencing, SEQUENCE_SCREAM_TRACKER);
     EXPECT_EQ(m->pattern_count, 3);
     EXPECT_EQ(m->track_count, 12);
     ASSERT_EQ(m->sample_count, 3);
@@ -352,4 +354,30 @@ TEST_F(Loading, S3mCutAtEveryByte)
     const size_t loaded = load_every_cut(file);
     EXPECT_GE(loaded, 17u);
     EXPECT_LE(loaded, 17u + 15);
+}
+
+// The order list as stored: skip markers stay in place, the song ends at
+// the first end marker (orders behind it are not part of the song).
+TEST_F(Loading, S3mOrdersEndAtTheEndMarkerAndKeepSkipMarkers)
+{
+    struct Case {
+        std::vector<uint8_t> orders;
+        std::vector<uint8_t> positions;
+    };
+    const Case cases[] = {
+        {{0, 254, 254, 1, 255, 1}, {0, 254, 254, 1}},
+        {{255, 0}, {}},
+        {{254, 254}, {254, 254}},
+        {{1, 0}, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.orders));
+        S3mDescription d = one_instrument_s3m();
+        d.orders = c.orders;
+        d.patterns.resize(2);
+        ModulePtr m = load(builders::build_s3m(d));
+        ASSERT_NE(m, nullptr) << error();
+        EXPECT_EQ(std::vector<uint8_t>(m->positions, m->positions + m->position_count), c.positions);
+        EXPECT_EQ(m->positions[m->position_count], 0);
+    }
 }

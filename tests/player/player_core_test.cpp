@@ -62,24 +62,25 @@ TEST(PlayerStart, FirstTickFetchesRowZeroAndStartsItsNotes)
 TEST(PlayerStart, InitStartsFromTheModuleWhateverThePreviousSongLeftPending)
 {
     // The first song leaves a new speed and tempo, a pattern delay request,
-    // a loop mark on row 0 (row -1), a running loop count and a pending key.
+    // a loop mark on row 0, a running loop count, a pending loop jump and a
+    // pending key.
     Song first(1, 2, 6);
     first.at(0, 0, 0, {OP_PT_SET_SPEED, 3, OP_S3M_SET_TEMPO, 0x50, OP_PT_EXTENDED, 0xE3, OP_PT_EXTENDED, 0x60});
     first.at(0, 1, 0, {OP_PT_EXTENDED, 0x63});
     start_player(first.build());
     run_ticks(3 * 4 + 1);
-    ASSERT_EQ(pattern_row, uint16_t(0xFFFF));  // the loop went back to the mark
+    ASSERT_EQ(pattern_row, 1);
+    ASSERT_EQ(loop_jump_row, 0);  // the loop goes back to the mark at the row change
     player_next_position();
 
-    // E61 with no mark of its own song goes back to row 1; in the row that
-    // loops, pattern_row already shows the row before the mark.
+    // E61 with no mark of its own song goes back to row 0.
     Song second(1, 2, 4, 100);
     second.at(0, 3, 0, {OP_PT_EXTENDED, 0x61});
     start_player(second.build());
     const auto frames = run_ticks(8 * 4);
     EXPECT_EQ(frames[0].speed, 4);
     EXPECT_EQ(frames[0].tempo, 100);
-    EXPECT_EQ(rows_played(frames), (Rows{{0, 0}, {0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));
+    EXPECT_EQ(rows_played(frames), (Rows{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 0}, {0, 1}, {0, 2}, {0, 3}}));
 }
 
 TEST(PlayerSequence, EveryRowOfEveryPositionPlaysForSpeedTicks)
@@ -349,45 +350,32 @@ TEST(PatternDelay, RowLastsDelayPlusOneTimesSpeedAndItsNoteStartsOnce)
     EXPECT_EQ(frames[12].row, 1);
 }
 
-TEST(PatternDelay, BreakInTheDelayedRowActsOnceAndTheRowAfterTheTargetIsFetched)
+// A jump or break in a delayed row acts once, after the last repeat, as in
+// the trackers; until then the status shows the delayed row.
+TEST(PatternDelay, JumpOrBreakInTheDelayedRowActsOnceTheDelayIsOver)
 {
-    Song song(1, 3, 3);
-    song.at(0, 0, 0, {OP_PT_PATTERN_BREAK, 0x05, OP_PT_EXTENDED, 0xE1});
-    song.at(1, 6, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48});
-    start_player(song.build());
-    const auto frames = run_ticks(7);
-    for (int i = 3; i < 6; ++i) {
-        EXPECT_EQ(frames[i].position, 1) << i;
-        EXPECT_EQ(frames[i].row, 5) << i;
-    }
-    EXPECT_EQ(frames[6].position, 1);
-    EXPECT_EQ(frames[6].row, 6);
-    EXPECT_TRUE(frames[6].voices[0].started);
-}
-
-TEST(PatternDelay, JumpInTheDelayedRowActsOnlyOnTheRowThatStartsTheDelay)
-{
-    // A jump that acted again during the repeat would move on to the
-    // position after its target, or fetch the target's row 0.
-    struct Case { const char* name; Cell channel1; int row; };
+    struct Case { const char* name; Cell channel0, channel1; int position, row; };
     const Case cases[] = {
-        {"B02", {}, 0},
-        {"B02 then D03", {OP_PT_PATTERN_BREAK, 0x03}, 3},
+        {"D05", {OP_PT_PATTERN_BREAK, 0x05, OP_PT_EXTENDED, 0xE1}, {}, 1, 5},
+        {"B02", {OP_PT_POSITION_JUMP, 2, OP_PT_EXTENDED, 0xE1}, {}, 2, 0},
+        {"B02 then D03", {OP_PT_POSITION_JUMP, 2, OP_PT_EXTENDED, 0xE1}, {OP_PT_PATTERN_BREAK, 0x03}, 2, 3},
     };
     for (const Case& c : cases) {
         Song song(2, 4, 3);
-        song.at(0, 0, 0, {OP_PT_POSITION_JUMP, 2, OP_PT_EXTENDED, 0xE1});
+        song.at(0, 0, 0, c.channel0);
         song.at(0, 0, 1, c.channel1);
-        song.at(2, uint16_t(c.row + 1), 0, {OP_INSTRUMENT, 0, OP_NOTE, 48});
+        song.at(uint16_t(c.position), uint16_t(c.row + 1), 0, {OP_INSTRUMENT, 0, OP_NOTE, 48});
         start_player(song.build());
-        const auto frames = run_ticks(7);
-        for (int i = 3; i < 6; ++i) {
-            EXPECT_EQ(frames[i].position, 2) << c.name << " tick " << i;
-            EXPECT_EQ(frames[i].row, c.row) << c.name << " tick " << i;
+        const auto frames = run_ticks(10);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(frames[i].position, 0) << c.name << " tick " << i;
+            EXPECT_EQ(frames[i].row, 0) << c.name << " tick " << i;
         }
-        EXPECT_EQ(frames[6].position, 2) << c.name;
-        EXPECT_EQ(frames[6].row, c.row + 1) << c.name;
-        EXPECT_TRUE(frames[6].voices[0].started) << c.name;
+        EXPECT_EQ(frames[6].position, c.position) << c.name;
+        EXPECT_EQ(frames[6].row, c.row) << c.name;
+        EXPECT_EQ(frames[9].position, c.position) << c.name;
+        EXPECT_EQ(frames[9].row, c.row + 1) << c.name;
+        EXPECT_TRUE(frames[9].voices[0].started) << c.name;
     }
 }
 
@@ -434,20 +422,23 @@ TEST(PositionJump, ContinuesAtTheNamedPositionAndRow)
     }
 }
 
-TEST(PositionJump, JumpToPositionZeroShowsMinusOneUntilTheRowChange)
+TEST(PositionJump, JumpToPositionZeroShowsTheJumpingRowUntilTheRowChange)
 {
     Song song(1, 1, 3);
     song.at(0, 5, 0, {OP_PT_POSITION_JUMP, 0});
     start_player(song.build());
     const auto frames = run_ticks(1000);
     EXPECT_EQ(player_finished(), 0);
-    EXPECT_EQ(frames[15].position, -1);
-    EXPECT_EQ(frames[17].position, -1);
+    for (int i = 15; i < 18; ++i) {
+        EXPECT_EQ(frames[i].position, 0) << i;
+        EXPECT_EQ(frames[i].row, 5) << i;
+    }
     EXPECT_EQ(frames[18].position, 0);
     EXPECT_EQ(frames[18].row, 0);
 }
 
-TEST(PatternBreak, BreakPastThePatternEndPlaysOneEmptyRowThenMovesOn)
+// D64, D70, D100 and the clamped DFF name rows no pattern has.
+TEST(PatternBreak, BreakPastThePatternEndStartsTheNextPatternAtRowZero)
 {
     for (uint8_t param : {0x64, 0x70, 0xA0, 0xFF}) {
         Song song(1, 3, 1);
@@ -455,7 +446,7 @@ TEST(PatternBreak, BreakPastThePatternEndPlaysOneEmptyRowThenMovesOn)
         song.at(1, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48});
         start_player(song.build());
         const Rows rows = rows_played(run_ticks(4));
-        EXPECT_EQ(rows, (Rows{{0, 0}, {1, 64}, {2, 0}, {2, 1}})) << std::hex << int(param);
+        EXPECT_EQ(rows, (Rows{{0, 0}, {1, 0}, {1, 1}, {1, 2}})) << std::hex << int(param);
     }
 }
 
@@ -495,10 +486,16 @@ TEST(PatternLoop, RepeatsThePartFromTheMarkedRow)
         std::vector<int> expected;  // rows fetched in the last position
     };
     const LoopCase cases[] = {
-        {"E60 then E62 on another channel", {{0, 1, 0, 0x60}, {0, 3, 1, 0x62}}, {0},
-         {0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 4}},
-        {"E61 without E60 goes back to row 1", {{0, 2, 0, 0x61}}, {0}, {0, 1, 2, 1, 2, 3}},
+        {"E60 on one channel is no mark for another", {{0, 1, 0, 0x60}, {0, 3, 1, 0x62}}, {0},
+         {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 4}},
+        {"E61 without E60 goes back to row 0", {{0, 2, 0, 0x61}}, {0}, {0, 1, 2, 0, 1, 2, 3}},
         {"E60 on row 0", {{0, 0, 0, 0x60}, {0, 1, 0, 0x61}}, {0}, {0, 1, 0, 1, 2}},
+        {"E62 on two channels in one row", {{0, 2, 0, 0x62}, {0, 2, 1, 0x62}}, {0},
+         {0, 1, 2, 0, 1, 2, 0, 1, 2, 3}},
+        {"a loop nested in another channel's", {{0, 0, 0, 0x60}, {0, 3, 0, 0x61}, {0, 1, 1, 0x60}, {0, 2, 1, 0x61}},
+         {0}, {0, 1, 2, 1, 2, 3, 0, 1, 2, 1, 2, 3, 4}},
+        {"loops overlapping on two channels", {{0, 0, 0, 0x60}, {0, 2, 0, 0x61}, {0, 1, 1, 0x60}, {0, 3, 1, 0x61}},
+         {0}, {0, 1, 2, 0, 1, 2, 3, 1, 2, 0, 1, 2, 3, 4}},
         {"the mark lasts across patterns", {{0, 5, 0, 0x60}, {1, 2, 0, 0x61}}, {0, 1},
          {0, 1, 2, 5, 6}},
     };
@@ -520,9 +517,7 @@ TEST(PatternLoop, RepeatsThePartFromTheMarkedRow)
 
 TEST(PatternLoop, LoopToRowZeroInsideAPatternDelayStaysInThePattern)
 {
-    // The loop start marked on row 0 is row -1; while the delay repeats the
-    // looping row the row counter stays there, which must not read as a row
-    // past the pattern's end.
+    // The loop acts once in the delayed row and jumps when the delay is over.
     Song song(2, 2, 1);
     mark_rows(song, 2, 1);
     song.at(0, 0, 0, {OP_PT_EXTENDED, 0x60});
@@ -538,4 +533,173 @@ TEST(PatternLoop, LoopToRowZeroInsideAPatternDelayStaysInThePattern)
     EXPECT_EQ(rows[2], 0);
 }
 
+// Scream Tracker loops (SBx, loaded as E6x): one mark and count for all
+// channels, cleared at every new pattern; a loop that has played out moves
+// the mark behind itself; a loop jump holds back a jump or break of its row.
+TEST(PatternLoop, ScreamTrackerLoopsShareOneStateThatEachPatternStartsAfresh)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<int, int, int, Cell>> cells;  // pattern, row, channel, cell
+        std::vector<uint8_t> order;
+        Rows expected;
+    };
+    const Cell sb0 = {OP_PT_EXTENDED, 0x60}, sb1 = {OP_PT_EXTENDED, 0x61};
+    const Case cases[] = {
+        {"SB1 twice in one pattern", {{0, 1, 0, sb1}, {0, 3, 1, sb1}}, {0},
+         {{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3}, {0, 4}}},
+        {"SB0 on one channel marks for another", {{0, 1, 0, sb0}, {0, 2, 1, sb1}}, {0},
+         {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}}},
+        {"the next pattern starts its loop at row 0", {{0, 3, 0, sb0}, {1, 1, 0, sb1}}, {0, 1},
+         {{1, 0}, {1, 1}, {1, 0}, {1, 1}, {1, 2}}},
+        {"SB1 with B01 on its row", {{0, 1, 0, sb1}, {0, 1, 1, {OP_PT_POSITION_JUMP, 1}}}, {0, 0},
+         {{0, 0}, {0, 1}, {0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+        {"SB1 with C05 on its row", {{0, 1, 0, sb1}, {0, 1, 1, {OP_PT_PATTERN_BREAK, 0x05}}}, {0, 0},
+         {{0, 0}, {0, 1}, {0, 0}, {0, 1}, {1, 5}, {1, 6}}},
+    };
+    for (const Case& c : cases) {
+        Song song(2, 2, 1);
+        song.order(c.order);
+        for (const auto& [p, r, ch, cell] : c.cells)
+            song.at(uint16_t(p), uint16_t(r), uint8_t(ch), cell);
+        song.build()->sequencing = SEQUENCE_SCREAM_TRACKER;
+        start_player(&song.module());
+        const size_t first_pattern_rows = c.expected[0].first == 1 ? 64 : 0;
+        Rows rows = rows_played(run_ticks(uint32_t(first_pattern_rows + c.expected.size())));
+        rows.erase(rows.begin(), rows.begin() + long(first_pattern_rows));
+        EXPECT_EQ(rows, c.expected) << c.name;
+    }
+}
+
+// Scream Tracker order lists keep their "+++" markers: the song passes over
+// them, and position numbers are the file's own.
+TEST(OrderMarkers, SkipMarkersArePassedOverAndJumpTargetsCountThem)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> order;
+        uint8_t sequencing;
+        Cell row0;
+        Rows expected;  // (position, row) of the first two rows after row 0 of position 0
+    };
+    const uint8_t skip = POSITION_SKIP;
+    const Cell to_end = {OP_PT_PATTERN_BREAK, 0x00};
+    const Case cases[] = {
+        {"the next position", {0, skip, skip, 1}, SEQUENCE_SCREAM_TRACKER, to_end, {{3, 0}, {3, 1}}},
+        {"B03 names the file's position", {0, skip, skip, 1}, SEQUENCE_SCREAM_TRACKER, {OP_PT_POSITION_JUMP, 3}, {{3, 0}, {3, 1}}},
+        {"B01 lands on a marker", {0, skip, 1, 0}, SEQUENCE_SCREAM_TRACKER, {OP_PT_POSITION_JUMP, 1}, {{2, 0}, {2, 1}}},
+        {"markers at the end end the song", {0, skip, skip}, SEQUENCE_SCREAM_TRACKER, to_end, {}},
+        {"a Protracker song plays 254 as a missing pattern", {0, skip, 1}, SEQUENCE_PROTRACKER, to_end, {{1, 0}, {1, 1}}},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 2, 1);
+        song.order(c.order);
+        song.at(0, 0, 0, c.row0);
+        song.build()->sequencing = c.sequencing;
+        start_player(&song.module());
+        std::vector<TickFrame> frames;
+        for (int i = 0; i < 3 && !player_finished(); ++i) {
+            frames.push_back(run_tick());
+            if (player_finished())
+                frames.pop_back();  // the tick that ends the song plays nothing
+        }
+        const Rows rows = rows_played(frames);
+        ASSERT_FALSE(rows.empty()) << c.name;
+        EXPECT_EQ(Rows(rows.begin() + 1, rows.end()), c.expected) << c.name;
+        EXPECT_EQ(player_finished(), c.expected.empty() ? 1 : 0) << c.name;
+    }
+}
+
+TEST(OrderMarkers, PositionKeysPassOverMarkersAndASongOfMarkersIsOver)
+{
+    Song song(1, 2, 1);
+    song.order({POSITION_SKIP, 0, POSITION_SKIP, 1, POSITION_SKIP});
+    song.build()->sequencing = SEQUENCE_SCREAM_TRACKER;
+    start_player(&song.module());
+    EXPECT_EQ(run_tick().position, 1);
+    player_next_position();
+    EXPECT_EQ(run_tick().position, 3);
+    player_previous_position();
+    EXPECT_EQ(run_tick().position, 1);
+    player_previous_position();  // over the first marker to the last position that plays
+    EXPECT_EQ(run_tick().position, 3);
+
+    Song markers(1, 1, 1);
+    markers.order({POSITION_SKIP, POSITION_SKIP});
+    markers.build()->sequencing = SEQUENCE_SCREAM_TRACKER;
+    start_player(&markers.module());
+    restart_when_done = 1;
+    player_tick();
+    EXPECT_EQ(player_finished(), 1);
+}
+
+// Ticks the player until the song is over or first starts over, at most
+// limit ticks; returns the ticks that played before that.
+uint32_t ticks_until_end_or_restart(uint32_t limit)
+{
+    uint32_t played = 0;
+    while (played < limit) {
+        player_tick();
+        if (player_finished() || player_restart_count() != 0)
+            break;
+        ++played;
+    }
+    return played;
+}
+
 }  // namespace
+
+// The song comes back to a played row by a jump, a break or the end of the
+// order list with /r; loops, delays and the position keys are no restart.
+TEST(SongRestart, CountsComingBackToAPlayedRowOnly)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint16_t, Cell>> rows;  // (row, cell) on channel 0 of pattern 0
+        uint16_t restart_when_done;
+        uint32_t ticks;       // played before the restart, or the limit
+        uint16_t restarts;    // after the limit or at the restart
+        bool finished;
+    };
+    const Case cases[] = {
+        {"B00 on row 3", {{3, {OP_PT_POSITION_JUMP, 0}}}, 0, 4 * 6, 1, false},
+        {"B00 with D05 on row 9", {{9, {OP_PT_POSITION_JUMP, 0, OP_PT_PATTERN_BREAK, 0x05}}}, 0, 10 * 6, 1, false},
+        {"the end of the order list", {}, 0, 2 * 64 * 6, 0, true},
+        {"the end of the order list with /r", {}, 1, 2 * 64 * 6, 1, false},
+        {"a pattern loop", {{1, {OP_PT_EXTENDED, 0x60}}, {2, {OP_PT_EXTENDED, 0x63}}}, 0, 2 * 64 * 6 + 6 * 6, 0, true},
+        {"a pattern delay", {{1, {OP_PT_EXTENDED, 0xE3}}}, 0, 2 * 64 * 6 + 3 * 6, 0, true},
+        {"a break to a row not played yet", {{1, {OP_PT_PATTERN_BREAK, 0x16}}}, 0, (2 + 48) * 6, 0, true},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 2);
+        song.order({0, 1});
+        for (const auto& [row, cell] : c.rows)
+            song.at(0, row, 0, cell);
+        start_player(song.build());
+        restart_when_done = c.restart_when_done;
+        EXPECT_EQ(ticks_until_end_or_restart(10000), c.ticks) << c.name;
+        EXPECT_EQ(player_restart_count(), c.restarts) << c.name;
+        EXPECT_EQ(player_finished(), c.finished ? 1 : 0) << c.name;
+    }
+}
+
+TEST(SongRestart, PositionKeysAreNoRestartAndInitClearsTheCount)
+{
+    Song song(1, 2);
+    song.order({0, 1});
+    start_player(song.build());
+    run_ticks(7);
+    player_next_position();
+    run_ticks(7);
+    player_previous_position();  // back to the played row 0 of position 0
+    run_ticks(7);
+    EXPECT_EQ(player_restart_count(), 0);
+    EXPECT_EQ(song_position, 0);
+
+    song.at(0, 0, 0, {OP_PT_POSITION_JUMP, 0});
+    start_player(song.build());
+    run_ticks(13);
+    EXPECT_EQ(player_restart_count(), 2);
+    start_player(song.build());
+    EXPECT_EQ(player_restart_count(), 0);
+}

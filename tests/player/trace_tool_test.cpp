@@ -25,6 +25,7 @@ struct Trace {
     run::Result result;
     std::vector<std::string> lines;
     std::vector<Fields> ticks;  // the lines after the info line, split at tabs
+    std::string end;            // what the last line says after "end\t"
 };
 
 Fields split(const std::string& line, char separator)
@@ -45,8 +46,13 @@ Trace trace(std::vector<std::string> arguments)
     options.timeout_ms = 120000;
     t.result = run::run_program(trace_tool, options);
     t.lines = split(t.result.out, '\n');
-    for (size_t i = 1; i < t.lines.size(); ++i)
-        t.ticks.push_back(split(t.lines[i], '\t'));
+    const std::string end_mark = "end\t";
+    for (size_t i = 1; i < t.lines.size(); ++i) {
+        if (i + 1 == t.lines.size() && t.lines[i].rfind(end_mark, 0) == 0)
+            t.end = t.lines[i].substr(end_mark.size());
+        else
+            t.ticks.push_back(split(t.lines[i], '\t'));
+    }
     return t;
 }
 
@@ -124,17 +130,64 @@ TEST_F(TraceTool, SwitchesSetThePlayersSwitches)
     }
 }
 
-TEST_F(TraceTool, StopsAfterTicksWhenTheSongDoesNotEnd)
+TEST_F(TraceTool, StopsAfterTicksAndSaysWhy)
 {
-    // With /r the one-row song starts over every six ticks, its note with it.
-    const Trace t = trace({"/r", small_mod(0, 0), "50"});
+    // A 64-row song lasts 384 ticks at speed 6: 50 ticks stop it early.
+    const Trace t = trace({small_mod(0, 0, 64), "50"});
     EXPECT_EQ(t.result.exit_code, 0) << t.result.err;
     ASSERT_EQ(t.ticks.size(), 50u);
     for (size_t i = 0; i < t.ticks.size(); ++i) {
         EXPECT_EQ(t.ticks[i][0], std::to_string(i + 1));
         EXPECT_EQ(t.ticks[i][1], std::to_string(i % 6));
-        EXPECT_EQ(t.ticks[i][6].back() == '*', i % 6 == 0) << i;
+        EXPECT_EQ(t.ticks[i][3], std::to_string(i / 6));
     }
+    EXPECT_EQ(t.end, "limit");
+}
+
+// The trace ends where the song ends or first comes back to a row it has
+// played; that tick is not shown, so the lines hold one run of the song.
+TEST_F(TraceTool, EndsAtTheSongsEndOrItsFirstRestart)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        size_t ticks;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"a break past the last position", {small_mod(0, 0, 2)}, 12, "finished"},
+        {"the same with /r wraps", {"/r", small_mod(0, 0, 2)}, 12, "restart"},
+        {"B00 on the last row", {small_mod(0xB, 0x00, 1)}, 6, "restart"},
+        {"B00 with /r", {"/r", small_mod(0xB, 0x00, 3)}, 6, "restart"},
+        {"a limit before the restart", {"/r", small_mod(0, 0, 2), "7"}, 7, "limit"},
+    };
+    for (const Case& c : cases) {
+        const Trace t = trace(c.arguments);
+        EXPECT_EQ(t.result.exit_code, 0) << c.name << t.result.err;
+        EXPECT_EQ(t.ticks.size(), c.ticks) << c.name;
+        EXPECT_EQ(t.end, c.end) << c.name;
+    }
+}
+
+// The rows a traced S3M plays: B03 names the file's own position 3, behind
+// two skip markers; the song then ends at the end marker.
+TEST_F(TraceTool, S3mJumpsCountTheSkipMarkers)
+{
+    builders::S3mDescription s3m;
+    s3m.orders = {0, 254, 254, 1, 255};
+    s3m.instruments = {builders::S3mInstrument{"inst", "SCRS", {}, 0, 0, 64, 0, 8363, builders::ramp(16)}};
+    s3m.patterns.resize(2);
+    s3m.patterns[0].entries = {{0, 0, {}, {}, std::pair<uint8_t, uint8_t>{'B' - '@', 3}}};
+    s3m.patterns[1].entries = {{0, 0, {}, {}, std::pair<uint8_t, uint8_t>{'C' - '@', 0x00}}};
+    const Trace t = trace({builders::write_temp_file(builders::build_s3m(s3m), "markers.s3m")});
+    EXPECT_EQ(t.result.exit_code, 0) << t.result.out;
+    std::vector<std::string> rows;
+    for (const Fields& line : t.ticks)
+        if (line.size() > 3 && line[1] == "0")
+            rows.push_back(line[2] + ":" + line[3]);
+    const std::vector<std::string> expected = {"0:0", "3:0"};
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(t.end, "finished");
 }
 
 TEST_F(TraceTool, RefusesBadCommandLinesAndReportsLoadFailures)
@@ -185,6 +238,7 @@ TEST_F(TraceTool, RunsOverEverySharedModuleWithoutAFault)
             }
             EXPECT_EQ(t.result.exit_code, 0) << name << "\n" << t.result.err;
             EXPECT_LE(t.ticks.size(), limit) << name;
+            EXPECT_TRUE(t.end == "finished" || t.end == "restart" || t.end == "limit") << name;
             const size_t columns = t.ticks.empty() ? 0 : t.ticks[0].size();
             EXPECT_GT(columns, 6u) << name;
             for (size_t i = 0; i < t.ticks.size(); ++i) {

@@ -28,7 +28,9 @@ TEST(NameMatch, StarAndQuestionMark)
         {"?", "ab", false},               {"a?c", "abc", true},
         {"a?c", "ac", false},             {"?.mod", "\xC3\xA9.mod", true},  // one UTF-8 character
         {"??.mod", "\xC3\xA9.mod", false}, {"*\xA9.mod", "\xC3\xA9.mod", false},
-        {"MOD*", "mod.song", false},      {"***", "x", true},
+        {"MOD*", "mod.song", true},       {"***", "x", true},
+        {"*.mod", "SONG.MOD", true},      {"S?NG.*", "song.Mod", true},  // letters in either case, as on DOS
+        {"\xC3\x89.mod", "\xC3\xA9.mod", false},  // only ASCII letters fold
         {"*?*?*", "x", false},            {"*x*y*z", many_x.c_str(), false},
     };
     for (const MatchCase& c : cases)
@@ -108,13 +110,14 @@ struct SearchCase {
 TEST_F(DirectorySearch, FindsMatchingEntries)
 {
     const SearchCase cases[] = {
-        {"*.mod", 0, {"a.mod", "ab.mod", "link.mod", "\xC3\xA9.mod"}},
-        {"?.mod", 0, {"a.mod", "\xC3\xA9.mod"}},
-        {"*.MOD", 0, {"b.MOD"}},
+        {"*.mod", 0, {"a.mod", "ab.mod", "b.MOD", "link.mod", "\xC3\xA9.mod"}},
+        {"?.mod", 0, {"a.mod", "b.MOD", "\xC3\xA9.mod"}},
+        {"*.MOD", 0, {"a.mod", "ab.mod", "b.MOD", "link.mod", "\xC3\xA9.mod"}},
+        {"B.*", 0, {"b.MOD"}},
         {".*", 0, {".hid.mod"}},
         {"*", 0, {"a.mod", "ab.mod", "b.MOD", "link.mod", "\xC3\xA9.mod"}},
         {"*", DOS_ATTR_HIDDEN, {".hid.mod", "a.mod", "ab.mod", "b.MOD", "link.mod", "\xC3\xA9.mod"}},
-        {"*.mod", DOS_ATTR_DIRECTORY, {"a.mod", "ab.mod", "folder.mod", "link.mod", "\xC3\xA9.mod"}},
+        {"*.mod", DOS_ATTR_DIRECTORY, {"a.mod", "ab.mod", "b.MOD", "folder.mod", "link.mod", "\xC3\xA9.mod"}},
         {"sub/*", 0, {"deep.s3m"}},
         {"s*", 0, {}},
         {"a.mod", 0, {"a.mod"}},

@@ -52,10 +52,12 @@ TEST_F(WildcardExpansion, ArgumentsWithoutWildcardsPassUnchanged)
     EXPECT_EQ(expand(arguments), arguments);
 }
 
+// Letters match in either case, as on DOS; the sort stays by bytes, so
+// B3.mod comes before b1.mod.
 TEST_F(WildcardExpansion, MatchesAreSortedWithinTheirArgumentOnly)
 {
     std::string b = dir / "b*.mod", a = dir / "a*", plain = "middle.mod";
-    std::vector<std::string> expected{dir / "b1.mod", dir / "b2.mod", plain, dir / "a.mod", dir / "a1.mod",
+    std::vector<std::string> expected{dir / "B3.mod", dir / "b1.mod", dir / "b2.mod", plain, dir / "a.mod", dir / "a1.mod",
                                       dir / "a1.mod2", dir / "a10.mod"};
     EXPECT_EQ(expand({b, plain, a}), expected);
 }
@@ -70,10 +72,19 @@ TEST_F(WildcardExpansion, SortIsByUnsignedBytes)
                                         dir / "a1.mod", dir / "b1.mod", dir / "b2.mod"}));
 }
 
+TEST_F(WildcardExpansion, PatternsInAnyCaseFindTheNamesInTheirOwnCase)
+{
+    EXPECT_EQ(expand({dir / "*.MOD"}), (std::vector<std::string>{dir / "B3.mod", dir / "a.mod", dir / "a1.mod",
+                                                                 dir / "a10.mod", dir / "b1.mod", dir / "b2.mod"}));
+    EXPECT_EQ(expand({dir / "A1.MO?"}), std::vector<std::string>{dir / "a1.mod"});
+    // The directory part is the file system's own: its case counts.
+    EXPECT_EQ(expand({dir / "SUB/*.mod"}), std::vector<std::string>{dir / "SUB/*.mod"});
+}
+
 TEST_F(WildcardExpansion, PatternsThatMatchNothingPassAsWritten)
 {
     std::vector<std::string> arguments{dir / "*.xm", dir / "nodir/*.mod", dir / "a.mod/*", "/l*zz-no-such",
-                                       dir / "sub/", dir / "*.MOD"};
+                                       dir / "sub/", dir / "*.XM"};
     EXPECT_EQ(expand(arguments), arguments);
 }
 

@@ -1,6 +1,7 @@
 #include "support/module_builders.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +105,7 @@ Bytes build_mod(const ModDescription& d)
         put_be16(out, at + 28, s.loop_length_words);
     }
     out[950] = d.song_length;
-    out[951] = 127;
+    out[951] = d.restart;
     std::copy(d.orders.begin(), d.orders.end(), out.begin() + 952);
     put_text(out, 1080, d.signature, 4);
 
@@ -125,6 +126,7 @@ Bytes build_mod(const ModDescription& d)
     append(out, pattern_data);
     for (const ModSample& s : d.samples)
         append(out, s.data);
+    append(out, d.trailer);
     return out;
 }
 
@@ -294,6 +296,18 @@ struct TempFolder {
 };
 
 }  // namespace
+
+ModDescription four_note_song()
+{
+    ModDescription mod;
+    Bytes wave;
+    for (int i = 0; i < 64; ++i)
+        wave.push_back(uint8_t(int(std::lround(std::sin(i * 6.2831853 / 64) * 100))));
+    mod.samples.push_back(ModSample{"sine", std::nullopt, 0, 64, 0, 32, wave});
+    for (uint8_t channel = 0; channel < 4; ++channel)
+        mod.set(0, 0, channel, ModCell{uint16_t(214 + channel * 40), 1, 0, 0});
+    return mod;
+}
 
 std::string write_temp_file(const Bytes& bytes, const std::string& name)
 {

@@ -41,9 +41,11 @@ struct ModDescription {
     std::string signature = "M.K.";
     uint8_t channels = 4;          // cells per row actually written
     uint8_t song_length = 1;
+    uint8_t restart = 127;         // the byte at offset 951
     std::array<uint8_t, 128> orders{};
     std::optional<uint16_t> stored_patterns;  // default: highest order + 1
     std::vector<ModSample> samples;           // up to 31; the rest are empty
+    Bytes trailer;                            // written behind the sample data
     struct Placed { uint16_t pattern; uint8_t row, channel; ModCell cell; };
     std::vector<Placed> cells;
 
@@ -55,6 +57,10 @@ struct ModSignature { const char* tag; uint8_t channels; const char* type_text; 
 extern const std::array<ModSignature, 10> mod_signatures;
 
 Bytes build_mod(const ModDescription& description);
+
+// A small song that sounds: sample 1 a looping 64-byte sine, and a note on
+// each of four channels at row 0 of pattern 0; the caller ends it.
+ModDescription four_note_song();
 
 // ---------------------------------------------------------------- MTM
 

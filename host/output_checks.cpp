@@ -1,0 +1,73 @@
+#include "host/output_checks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace {
+
+bool same_file(const struct stat& a, const char* path)
+{
+    struct stat b;
+    return stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool has_wildcards(const char* argument)
+{
+    return std::strpbrk(argument, "*?") != nullptr;
+}
+
+// The files the argument stands for: the names a wildcard pattern matches,
+// by the directory search the program itself expands it with, or the
+// argument as written.
+std::vector<std::string> files_of(const char* argument)
+{
+    if (!has_wildcards(argument))
+        return {argument};
+    std::vector<std::string> files;
+    DosPathParts parts;
+    DosFindRecord record;
+    if (!dos_split_path(argument, &parts) || !dos_find_first(argument, 0, &record))
+        return files;
+    do
+        files.push_back(std::string(parts.directory) + record.name);
+    while (dos_find_next(&record));
+    return files;
+}
+
+}  // namespace
+
+void keep_standard_descriptors_taken()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {  // the lowest free number is fd itself
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
+bool output_is_not_an_input(const machine::LauncherOptions& options, std::string& input)
+{
+    struct stat output;
+    if (!options.to_file() || stat(options.output_path.c_str(), &output) != 0)
+        return true;  // a file that does not exist yet is no input
+    for (size_t i = options.first_file; i + 1 < options.system_arguments.size(); ++i) {
+        for (const std::string& path : files_of(options.system_arguments[i])) {
+            if (same_file(output, path.c_str())) {
+                input = path;
+                return false;
+            }
+        }
+    }
+    return true;
+}

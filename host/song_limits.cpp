@@ -1,0 +1,62 @@
+#include "host/song_limits.h"
+
+#include "dos/host/host_console.h"
+#include "dos/host/host_keyboard.h"
+#include "machine/machine.h"
+#include "player/player.h"
+
+namespace {
+
+constexpr int KEY_NEXT_FILE = ' ';
+constexpr int KEY_QUIT = 0x1B;
+constexpr int NO_KEY = -1;
+
+SongLimits limits;
+
+struct Song {
+    unsigned long text_writes = 0;  // the console's count when it started
+    uint64_t start_ns = 0;
+    bool ended = false;             // its Space has been handed over
+};
+Song song;
+bool playing = false;
+
+// The player counts from 0 again at each player_init, that is for each file.
+bool out_of_repeats()
+{
+    return limits.repeat >= 0 && player_restart_count() > limits.repeat;
+}
+
+bool out_of_time()
+{
+    return limits.time_limit_ns && machine::now_ns() - song.start_ns >= *limits.time_limit_ns;
+}
+
+// Asked at every key poll. The key loop of one song draws nothing but its
+// status line, so other console text since the last poll (the next file's
+// name and title) means a new song has started.
+int launcher_key()
+{
+    if (limits.file != nullptr && limits.file->failed())
+        return KEY_QUIT;
+    unsigned long text_writes = host_console_text_writes();
+    if (!playing || text_writes != song.text_writes) {
+        playing = true;
+        song = Song{text_writes, machine::now_ns(), false};
+        if (limits.file != nullptr)
+            limits.file->keep();  // a song plays: the render is worth a file
+    }
+    if (song.ended || !(out_of_repeats() || out_of_time()))
+        return NO_KEY;
+    song.ended = true;
+    return KEY_NEXT_FILE;
+}
+
+}  // namespace
+
+void watch_songs(const SongLimits& new_limits)
+{
+    limits = new_limits;
+    playing = false;
+    host_keyboard_set_source(launcher_key);
+}

@@ -1,0 +1,19 @@
+// The launcher's hand on the keyboard: it ends a song as if the user had
+// pressed Space once the song has played long enough (--time) or has
+// started over often enough (--repeat), and ends the run as if the user had
+// pressed Esc once the output file cannot be written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "machine/audio_sinks.h"
+
+struct SongLimits {
+    int repeat = -1;                       // restarts allowed; -1 for ever
+    std::optional<uint64_t> time_limit_ns;  // emulated time per song
+    machine::FileSink* file = nullptr;      // kept from the first song on
+};
+
+// Hands the keyboard service the launcher's key source.
+void watch_songs(const SongLimits& limits);

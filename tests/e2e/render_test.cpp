@@ -1,0 +1,342 @@
+// Renders into files as a Linux user runs them: they end (--time, --repeat),
+// they are plain WAV files that every reader takes, a write failure is
+// reported and costs nothing already written, and no way of ending the
+// program (a pipe that closes, signals, closed standard streams) leaves a
+// broken file. The output never overwrites an input, and a run that never
+// played leaves no file.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "program.h"
+#include "song_checks.h"
+#include "support/module_builders.h"
+#include "support/real_modules.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double TICK_SECONDS = 0.02;  // at 125 bpm
+// The card's timer counts in 80 us steps: a song plays about 0.4 % faster
+// than its tempo implies, which the trace's length does not know.
+constexpr double TIMER_STEP_SHARE = 0.005;
+constexpr long TRACE_TICK_LIMIT = 60000;  // 20 minutes at 125 bpm
+
+// Four notes from row 0, and at row 15 either B00 (the song starts over) or
+// D00 (it ends: there is no next position).
+std::string write_song(const std::string& folder, const std::string& name, bool starts_over)
+{
+    builders::ModDescription mod = builders::four_note_song();
+    mod.title = "loop";
+    mod.set(0, 15, 0, builders::ModCell{0, 0, uint8_t(starts_over ? 0x0B : 0x0D), 0});
+    std::string path = folder + "/" + name;
+    builders::Bytes bytes = builders::build_mod(mod);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+std::string looping_song(const std::string& folder)
+{
+    return write_song(folder, "loop.mod", true);
+}
+
+run::Result render(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> all = {"--ems=none"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return e2e::run_plinkar(all, {}, 60000);
+}
+
+// Runs a bash command line (for pipes and closed streams).
+run::Result run_shell(const std::string& command)
+{
+    run::Options options;
+    options.arguments = {"-c", command};
+    options.timeout_ms = 60000;
+    return run::run_program("/bin/bash", options);
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The sound of a render, without the silence of the upload before the song.
+double played_seconds(const e2e::Sound& sound)
+{
+    return sound.seconds - sound.silent_start;
+}
+
+void expect_complete_wav(const std::string& path)
+{
+    e2e::WavLayout layout = e2e::inspect_wav(path);
+    ASSERT_TRUE(layout.riff) << path;
+    EXPECT_TRUE(layout.sizes_match) << path << ": the header does not describe the file";
+    EXPECT_GT(layout.data_bytes, 0u) << path;
+    EXPECT_EQ(layout.data_bytes % 4, 0u) << path;
+}
+
+// ---------------------------------------------------------------- renders end
+
+// The default render holds a song that starts over once and goes on to the
+// next file, as Space would; --repeat=N plays it N more times. /r (start
+// again at the song's end) is such a start over too.
+TEST(Render, ASongThatStartsOverPlaysAsOftenAsRepeatSays)
+{
+    std::string folder = e2e::scratch_directory("repeat");
+    std::string song = looping_song(folder), ends = write_song(folder, "ends.mod", false), wav = folder + "/out.wav";
+    e2e::TracedSong pass = e2e::trace_song(song, TRACE_TICK_LIMIT);
+    ASSERT_TRUE(pass.loaded && !pass.finished) << "B00 starts the song over";
+    ASSERT_GT(pass.seconds, 1.0);
+    struct Case {
+        std::vector<std::string> arguments;
+        double passes;
+    } cases[] = {
+        {{"//", song}, 1},
+        {{"--repeat=1", "//", song}, 2},
+        {{"--repeat", "3", "//", song}, 4},
+        {{"/r", "//", ends}, 1},
+        {{"/r", "--repeat=1", "//", ends}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        std::vector<std::string> arguments = {"--output=" + wav};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        run::Result result = render(arguments);
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_TRUE(result.out.ends_with("   \n\n"));
+        e2e::Sound sound = e2e::read_sound(wav);
+        double expected = c.passes * pass.seconds;
+        EXPECT_NEAR(played_seconds(sound), expected, TICK_SECONDS + expected * TIMER_STEP_SHARE);
+    }
+
+    // The next file follows: both play once.
+    run::Result result = render({"--output=" + wav, "//", song, ends});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("\n\nFile    : " + ends + "\n"), std::string::npos) << result.out;
+    EXPECT_NEAR(e2e::read_sound(wav).seconds, 2 * pass.seconds, 0.3);  // and two uploads
+}
+
+// About a fifth of the real songs start over by their own jump: rendered
+// with the defaults, each ends after one pass.
+TEST(Render, RealSongsThatStartOverRenderOnce)
+{
+    std::vector<std::string> files = real_modules::shared_modules();
+    for (const std::string& file : real_modules::debian_game_modules())
+        files.push_back(file);
+    std::string wav = e2e::scratch_directory("real-repeat") + "/out.wav";
+    int rendered = 0;
+    for (const std::string& file : files) {
+        e2e::TracedSong pass = e2e::trace_song(file, TRACE_TICK_LIMIT);
+        if (!pass.loaded || pass.finished || pass.ticks >= TRACE_TICK_LIMIT)
+            continue;  // not a module, one that ends by itself, or one that never comes back
+        SCOPED_TRACE(file);
+        run::Result result = render({"--output=" + wav, "//", file});
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_NEAR(e2e::read_sound(wav).seconds, pass.seconds, pass.seconds * 0.02 + 0.05);
+        ++rendered;
+    }
+    fs::remove(wav);
+    if (rendered == 0)
+        GTEST_SKIP() << "no real songs that start over here";
+}
+
+TEST(Render, TimeLimitsEachFile)
+{
+    std::string folder = e2e::scratch_directory("time-limit");
+    std::string song = looping_song(folder), wav = folder + "/out.wav";
+    run::Result result = render({"--time=3", "--repeat=-1", "--output=" + wav, "//", song});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    e2e::Sound sound = e2e::read_sound(wav);
+    ASSERT_TRUE(sound.readable);
+    EXPECT_NEAR(played_seconds(sound), 3.0, TICK_SECONDS);
+
+    // Each file has its limit: two files, two songs of 1.5 s.
+    result = render({"--time", "1.5", "--repeat=-1", "--output=" + wav, "//", song, song});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    size_t first = result.out.find("File    : " + song);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(result.out.find("File    : " + song, first + 1), std::string::npos) << "the second file plays";
+    sound = e2e::read_sound(wav);
+    EXPECT_NEAR(played_seconds(sound), 3.0, 0.3);  // less the second upload's silence
+}
+
+// ---------------------------------------------------------------- the file and its header
+
+TEST(Render, WritesAPlainWavThatEveryReaderTakes)
+{
+    std::string folder = e2e::scratch_directory("plain-wav");
+    std::string song = write_song(folder, "once.mod", false), wav = folder + "/out.wav";
+    run::Result result = render({"--output=" + wav, "//", song});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    e2e::WavLayout layout = e2e::inspect_wav(wav);
+    EXPECT_EQ(layout.chunks, (std::vector<std::string>{"fmt ", "data"}));
+    EXPECT_EQ(layout.format, 1);
+    EXPECT_EQ(layout.channels, 2);
+    EXPECT_EQ(layout.bits, 16);
+    EXPECT_EQ(layout.rate, 44100u);
+    EXPECT_TRUE(layout.sizes_match);
+
+    run::Result python = run_shell("command -v python3 >/dev/null || exit 77; python3 -c 'import sys, wave; "
+                                   "w = wave.open(sys.argv[1]); print(w.getnchannels(), w.getnframes())' " + wav);
+    if (python.exit_code == 77)
+        GTEST_SKIP() << "no python3 here";
+    EXPECT_EQ(python.exit_code, 0) << python.err;
+    EXPECT_EQ(python.out, "2 " + std::to_string(layout.data_bytes / 4) + "\n");
+}
+
+// The file is made only once a song plays: usage, help, listings and a
+// first file that does not load leave none, and leave an older file as it was.
+TEST(Render, ARunThatPlaysNoSongLeavesNoFile)
+{
+    std::string folder = e2e::scratch_directory("no-song");
+    std::string wav = folder + "/out.wav";
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{"/h"}, {"/l", "d"}, {"/q", "x.mod"}, {}, {"missing.mod"}}) {
+        SCOPED_TRACE(arguments.empty() ? "no arguments" : arguments[0]);
+        fs::remove(wav);
+        arguments.insert(arguments.begin(), "--output=" + wav);
+        render(arguments);
+        EXPECT_FALSE(fs::exists(wav));
+
+        std::ofstream(wav) << "an older render";
+        render(arguments);
+        EXPECT_EQ(file_text(wav), "an older render");
+    }
+}
+
+// A tmpfs of 256 KB fills after about a second and a half of sound.
+TEST(Render, AFullFileSystemEndsTheRunWithTheReasonAndAValidFile)
+{
+    std::string folder = e2e::scratch_directory("full-disk");
+    std::string song = looping_song(folder), small = folder + "/small";
+    fs::create_directories(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): needs root";
+    std::string wav = small + "/out.wav";
+    run::Result result = render({"--repeat=-1", "--output=" + wav, "//", song});
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "plinkar: cannot write " + wav + ": No space left on device\n");
+    // Ended as by Esc: the song's closing line breaks are there.
+    EXPECT_TRUE(result.out.ends_with("   \n\n")) << result.out.substr(result.out.size() > 200 ? result.out.size() - 200 : 0);
+    expect_complete_wav(wav);
+    EXPECT_GT(e2e::inspect_wav(wav).data_bytes, 200000u);
+    umount(small.c_str());
+}
+
+// ---------------------------------------------------------------- ways the program ends
+
+// The console went into a pipe whose reader has gone: the program ends, as
+// by SIGPIPE, but the file is whole.
+TEST(Render, APipeThatClosesLeavesACompleteFile)
+{
+    std::string folder = e2e::scratch_directory("sigpipe");
+    std::string song = looping_song(folder), wav = folder + "/out.wav";
+    run::Result result = run_shell(e2e::plinkar_path() + " --ems=none --repeat=-1 --output=" + wav + " // " + song +
+                                   " | head -c 2000 >/dev/null; echo ${PIPESTATUS[0]}");
+    EXPECT_EQ(result.out, std::to_string(128 + SIGPIPE) + "\n") << result.err;
+    expect_complete_wav(wav);
+    fs::remove(wav);  // minutes of sound
+}
+
+// With standard output closed, the file must not take its descriptor and
+// receive the console text: the sound is the same as with it open.
+TEST(Render, ClosedStandardOutputDoesNotGoIntoTheFile)
+{
+    std::string folder = e2e::scratch_directory("closed-stdout");
+    std::string song = write_song(folder, "once.mod", false);
+    std::string open_wav = folder + "/open.wav", closed_wav = folder + "/closed.wav";
+    ASSERT_EQ(render({"--output=" + open_wav, "//", song}).exit_code, 0);
+    run::Result closed = run_shell("exec " + e2e::plinkar_path() + " --ems=none --output=" + closed_wav + " // " +
+                                   song + " >&-");
+    EXPECT_EQ(closed.exit_code, 0) << closed.err;
+    std::string sound = file_text(closed_wav);
+    EXPECT_EQ(sound.find("Plinkar"), std::string::npos);
+    EXPECT_EQ(sound, file_text(open_wav));
+}
+
+// A repeated TERM (as service managers send after a while) ends a long
+// render at once and the file is whole.
+TEST(Render, TerminationSignalsLeaveACompleteFile)
+{
+    std::string folder = e2e::scratch_directory("terminated");
+    std::string song = looping_song(folder), wav = folder + "/out.wav";
+    run::Options options;
+    options.arguments = {"--ems=none", "--repeat=-1", "--output=" + wav, "//", song};
+    options.events = {run::send_signal(SIGTERM, "", 1000), run::send_signal(SIGTERM, "", 3000)};
+    run::Result result = run::run_program(e2e::plinkar_path(), options);
+    EXPECT_EQ(result.exit_code, 128 + SIGTERM);
+    expect_complete_wav(wav);
+    EXPECT_GT(e2e::inspect_wav(wav).data_bytes, 44100u * 4);
+    fs::remove(wav);  // minutes of sound
+}
+
+// ---------------------------------------------------------------- the output is never an input
+
+TEST(Render, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten)
+{
+    std::string folder = e2e::scratch_directory("output-is-input");
+    std::string module = write_song(folder, "song.wav", false);  // a module by its bytes, whatever its name
+    fs::create_symlink(module, folder + "/link.wav");
+    std::string before = file_text(module);
+    struct Case {
+        std::string output;
+        std::vector<std::string> files;
+    } cases[] = {
+        {module, {module}},
+        {folder + "/../" + fs::path(folder).filename().string() + "/song.wav", {module}},
+        {folder + "/link.wav", {"other.mod", module}},
+        {module, {folder + "/SONG.*"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> arguments = {"--output=" + c.output, "//"};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        run::Result result = render(arguments);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_NE(result.err.find("plinkar: the output " + c.output + " is the input "), std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(file_text(module), before);
+    }
+}
+
+// ---------------------------------------------------------------- paths and options
+
+TEST(Render, AbsolutePathsOptionsAfterFilesAndValuesAfterASpace)
+{
+    std::string folder = e2e::scratch_directory("paths");
+    std::string song = write_song(folder, "once.mod", false), wav = folder + "/out.wav";
+    ASSERT_EQ(song[0], '/');
+    run::Result result = e2e::run_plinkar({"/v", "50", song, "--output", wav, "--ems=none"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("File    : " + song + "\nSong Name: loop\n"), std::string::npos) << result.out;
+    EXPECT_TRUE(e2e::read_sound(wav).readable);
+
+    result = e2e::run_plinkar({song, "--output=none", "--ems=none", "-h"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out.rfind("Usage: plinkar", 0), 0u) << result.out;
+}
+
+TEST(Render, WildcardsMatchNamesInEitherCase)
+{
+    std::string folder = e2e::scratch_directory("wildcard-case");
+    std::string song = write_song(folder, "SONG.MOD", false);
+    run::Result result = render({"--output=none", "//", folder + "/*.mod"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("File    : " + song + "\nSong Name: loop\n"), std::string::npos) << result.out;
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Terminal manners: the status line fits a narrow terminal, is not written
+// again unchanged into a pipe, a run in the background plays on and leaves
+// the terminal alone, and Ctrl-C says once how to end the program. The
+// terminal cases run in a tmux of their own (skipped without tmux).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+run::Result run_shell(const std::string& command, int timeout_ms = 30000)
+{
+    run::Options options;
+    options.arguments = {"-c", command};
+    options.timeout_ms = timeout_ms;
+    return run::run_program("/bin/bash", options);
+}
+
+bool have_tmux()
+{
+    return run_shell("command -v tmux >/dev/null").exit_code == 0;
+}
+
+// A tmux server of this test's own, with one pane of the given size that
+// runs `command`; removed at the end.
+class TmuxPane {
+public:
+    TmuxPane(const std::string& command, int columns, int rows)
+        : socket_("plinkar-test-" + std::to_string(getpid()))
+    {
+        started_ = tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+                        quoted(command)).exit_code == 0;
+    }
+    ~TmuxPane()
+    {
+        std::string socket_path = tmux("display-message -p '#{socket_path}'").out;
+        tmux("kill-server");
+        if (!socket_path.empty())
+            fs::remove(socket_path.substr(0, socket_path.find('\n')));
+    }
+
+    bool started() const { return started_; }
+    std::string screen() { return tmux("capture-pane -p").out; }
+
+    // Waits until the screen shows `text`, for at most timeout_ms.
+    bool wait_for(const std::string& text, int timeout_ms = 20000)
+    {
+        for (int waited = 0; waited < timeout_ms; waited += 100) {
+            if (screen().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+private:
+    static std::string quoted(const std::string& text)
+    {
+        std::string out = "'";
+        for (char c : text)
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
+    run::Result tmux(const std::string& arguments) { return run_shell("tmux -L " + socket_ + " " + arguments); }
+
+    std::string socket_;
+    bool started_ = false;
+};
+
+std::string demo()
+{
+    return e2e::build_path("demo/demo.mod");
+}
+
+TEST(Terminal, TheStatusLineFitsANarrowTerminal)
+{
+    if (!have_tmux())
+        GTEST_SKIP() << "no tmux here";
+    // The status line is 42 columns at patpos:10 and above.
+    TmuxPane pane(e2e::plinkar_path() + " --output=none --ems=none --time=2 // " + demo() + "; echo ENDED; sleep 30",
+                  40, 20);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.wait_for("ENDED")) << pane.screen();
+    std::string screen = pane.screen();
+    size_t rows_with_status = 0;
+    std::istringstream lines(screen);
+    for (std::string row; std::getline(lines, row);)
+        rows_with_status += row.find("songpos:") != std::string::npos;
+    EXPECT_EQ(rows_with_status, 1u) << screen;
+    EXPECT_NE(screen.find("songpos:0 patpos:"), std::string::npos) << screen;
+}
+
+// Started with '&' from an interactive shell, the program may not touch
+// the terminal (doing so would stop it): it plays to its end and leaves the
+// settings as they were.
+TEST(Terminal, ARunInTheBackgroundPlaysOn)
+{
+    if (!have_tmux())
+        GTEST_SKIP() << "no tmux here";
+    std::string folder = e2e::scratch_directory("background");
+    std::string report = folder + "/report", script = folder + "/script";
+    std::ofstream(script) << "before=$(stty -g)\n"
+                          << e2e::plinkar_path() << " --output=none --ems=none --time=2 // " << demo()
+                          << " >/dev/null 2>&1 &\n"
+                             "pid=$!; sleep 1; state=$(ps -o stat= -p $pid)\n"
+                             "case $state in *T*) kill -9 $pid;; esac\n"
+                             "wait $pid; code=$?\n"
+                             "[ \"$before\" = \"$(stty -g)\" ] && same=same || same=changed\n"
+                             "echo \"$state $code $same\" > "
+                          << report << "\necho ENDED\n";
+    TmuxPane pane("bash --norc --noprofile -i " + script + "; sleep 30", 80, 20);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.wait_for("ENDED")) << pane.screen();
+    std::ifstream in(report);
+    std::string state, same;
+    int code = -1;
+    in >> state >> code >> same;
+    EXPECT_EQ(state.find('T'), std::string::npos) << "stopped in the background: " << state;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(same, "same");
+}
+
+// Into a pipe, a status line that has not changed is not written again.
+TEST(Terminal, AnUnchangedStatusLineIsNotRepeatedIntoAPipe)
+{
+    run::Result result = e2e::run_plinkar({"--output=none", "--ems=none", "--time=1", "//", demo()});
+    ASSERT_EQ(result.exit_code, 0);
+    size_t start = result.out.find('\r');
+    ASSERT_NE(start, std::string::npos);
+    std::vector<std::string> lines;
+    for (size_t at = start; at != std::string::npos;) {
+        size_t next = result.out.find('\r', at + 1);
+        lines.push_back(result.out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    EXPECT_GT(lines.size(), 5u);  // a row lasts 120 ms, a second has 8
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i], lines[i - 1]) << i;
+}
+
+// Ctrl-C plays on, as the program is made to; the first says how to end it.
+TEST(Terminal, TheFirstCtrlCSaysHowToEndTheProgram)
+{
+    run::Options options;
+    options.arguments = {"--output=none", "--ems=none", "//", demo()};
+    options.on_terminal = true;
+    options.events = {
+        run::type("\x03", "songpos:", 300),
+        run::type("\x03", "", 800),
+        run::type("\x1b", "", 1500),
+    };
+    run::Result result = run::run_program(e2e::plinkar_path(), options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "Esc ends Plinkar, Space plays the next file\n");
+}
+
+}  // namespace
