@@ -86,14 +86,36 @@ void play(Module* module, const PlayOptions& options)
     set_player_tick_hook(nullptr);
 }
 
-void check_card_memory_given_back(uint32_t largest_free_before)
+uint32_t card_long(uint32_t address)
+{
+    const uint8_t* memory = machine::card_memory();
+    return uint32_t(memory[address]) | (uint32_t(memory[address + 1]) << 8)
+         | (uint32_t(memory[address + 2]) << 16) | (uint32_t(memory[address + 3]) << 24);
+}
+
+// Bytes in the card's free list, read straight from card memory; stops the
+// run on a list that leaves the card, runs backwards or does not end.
+uint32_t free_card_bytes()
+{
+    const uint32_t size = machine::card_memory_size();
+    uint32_t total = 0;
+    uint32_t steps = size / GF1_BLOCK_GRANULE;
+    for (uint32_t block = gf1_free_list, previous = 0; block != 0; previous = block, block = card_long(block + GF1_BLOCK_NEXT)) {
+        if (block <= previous || block > size - GF1_BLOCK_HEADER_SIZE || steps-- == 0)
+            fail("card memory free list broken at", block);
+        total += card_long(block + GF1_BLOCK_SIZE);
+    }
+    return total;
+}
+
+void check_card_memory_given_back(uint32_t free_before)
 {
     for (uint16_t handle = 0; handle < GUS_SAMPLE_HANDLES; ++handle)
         if (gus_card_address[handle] != 0)
             fail("sample handle still holds card memory after free_module", handle);
-    gf1_mem_coalesce();
-    if (gf1_mem_largest_free() != largest_free_before)
-        fail("card memory not given back whole, largest free block", gf1_mem_largest_free());
+    const uint32_t free_after = free_card_bytes();
+    if (free_after != free_before)
+        fail("card memory not given back whole, free bytes now", free_after);
 }
 
 }  // namespace
@@ -107,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     machine::install(config);
     if (!driver_init())
         fail("the card did not open", 0);
-    const uint32_t largest_free = gf1_mem_largest_free();
+    const uint32_t free_before = free_card_bytes();
 
     DosFile* file = host_open_memory_file(data, size);
     Module* module = load_module_from_file(file);
@@ -118,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         play(module, play_options_from(data, size));
         free_module(module);
     }
-    check_card_memory_given_back(largest_free);
+    check_card_memory_given_back(free_before);
     driver_exit();
     return 0;
 }
