@@ -7,7 +7,8 @@
 // the card closed, as the main program does for one file.
 //
 // Beyond the sanitizers it stops on a load that fails without a reason and
-// on card memory that freeing the module does not give back whole.
+// on card memory that freeing the module does not give back whole or a
+// free list that has come apart.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
