@@ -21,6 +21,9 @@
 // "(null)". Bytes 0x80..0xFF are CP437 characters.
 void dos_printf(const char* format, ...);
 void dos_vprintf(const char* format, va_list args);
+// Writes a file or path name as the file services take it: on DOS in CP437
+// like all console text; on the host in the host's own encoding of names.
+void dos_print_name(const char* name);
 
 // ---------------------------------------------------------------- keyboard
 

@@ -17,11 +17,9 @@ int16_t out_block[BLOCK_FRAMES * 2];
 // Frames of the card due up to and including `until`.
 uint64_t frames_due(const Gf1Card& card, uint64_t until)
 {
-    if (until < card.frame_origin_ns)
+    if (until < card.next_frame_ns)
         return 0;
-    unsigned __int128 span = until - card.frame_origin_ns;
-    uint64_t last = uint64_t(span * CARD_CLOCK_HZ / (uint64_t(card.active_voices) * 1000000000u));
-    uint64_t total = last + 1;
+    uint64_t total = card_frames_by(card, until);
     return total > card.frames_since_origin ? total - card.frames_since_origin : 0;
 }
 
@@ -36,7 +34,7 @@ bool render_until(Pc& m, uint64_t until)
         std::fill(mix_block, mix_block + wanted * 2, 0.0f);
         uint32_t rendered = card_render(card, mix_block, wanted);
         card_output(card, mix_block, out_block, rendered);
-        card.frames_since_origin += rendered;
+        card_count_frames(card, rendered);
         audio_push(out_block, rendered, card_rate(card));
         due -= rendered;
         if (rendered < wanted) {
@@ -59,6 +57,16 @@ void run_step(Pc& m, uint64_t until)
     card_run_events(m.card, m.dma, m.conventional.data(), step_end);
 }
 
+// Up to when the devices would do nothing but let time pass: no frame is
+// due, no timer expires and no DMA moves (a transfer moves a unit every
+// step, so it keeps the devices busy).
+uint64_t quiet_until(Pc& m)
+{
+    if (card_dma_active(m.card))
+        return m.devices_ns;
+    return std::min(card_next_frame_ns(m.card), card_next_timer_ns(m.card));
+}
+
 }  // namespace
 
 void route_card_interrupt()
@@ -73,6 +81,13 @@ void advance_to(uint64_t until_ns)
 {
     Pc& m = pc();
     while (m.devices_ns < until_ns) {
+        if (until_ns < quiet_until(m)) {
+            m.devices_ns = until_ns;
+            if (m.now_ns < until_ns)
+                m.now_ns = until_ns;
+            audio_pace(until_ns);
+            break;
+        }
         run_step(m, until_ns);
         if (m.now_ns < m.devices_ns)
             m.now_ns = m.devices_ns;
@@ -84,6 +99,7 @@ void advance_to(uint64_t until_ns)
         m.now_ns = until_ns;
     route_card_interrupt();
     deliver_interrupts();
+    m.quiet_until_ns = quiet_until(m);
 }
 
 void run_devices()

@@ -14,6 +14,7 @@ namespace machine {
 struct DmaControllers;
 
 constexpr uint32_t CARD_MEMORY_MAX = 0x100000;  // 1 MB
+constexpr uint32_t CARD_MEMORY_GUARD = 4;       // zero bytes behind it, for the voices' fetches
 constexpr uint32_t CARD_CLOCK_HZ = 617400;      // output rate times active voices
 constexpr uint8_t CARD_VOICES_MAX = 32;
 constexpr uint8_t CARD_VOICES_MIN = 14;
@@ -110,15 +111,25 @@ struct Gf1Card {
     uint8_t sampling_control = 0;   // register 0x49
 
     Gf1Voice voices[CARD_VOICES_MAX];
+    uint8_t irq_source_voice = 0;  // the voice register 0x8F reported last
+
+    // Which voices have their wavetable or ramp IRQ pending (bit n = voice n),
+    // kept up to date wherever a voice's pending flags change, so the IRQ
+    // status needs no scan of the voices.
+    uint32_t wave_pending_voices = 0;
+    uint32_t ramp_pending_voices = 0;
 
     // Interrupt causes visible at the line at the last check, for edge detection.
     uint8_t visible_causes = 0;
 
-    // Frame clock: frames rendered since frame_origin_ns at the current voice count.
+    // Frame clock: frames rendered since frame_origin_ns at the current voice
+    // count, and when the next one is due (card_frame_time of that count).
     uint64_t frame_origin_ns = 0;
     uint64_t frames_since_origin = 0;
+    uint64_t next_frame_ns = 0;
 };
 
+constexpr uint64_t NS_PER_SECOND = 1000000000;
 // Timer units: timer 1 counts 80 us, timer 2 320 us.
 constexpr uint64_t TIMER_UNIT_NS[2] = {80000, 320000};
 // One DMA unit (byte or word) moves per microsecond, about ISA speed.
@@ -138,6 +149,11 @@ uint32_t card_rate(const Gf1Card& card);
 uint64_t card_next_frame_ns(const Gf1Card& card);
 // Emulated time of a frame count since the frame origin.
 uint64_t card_frame_time(const Gf1Card& card, uint64_t frames);
+// Frames due since the origin up to and including `until_ns` (the frame
+// count whose time is the last at or before it, plus one).
+uint64_t card_frames_by(const Gf1Card& card, uint64_t until_ns);
+// Counts rendered frames on the frame clock.
+void card_count_frames(Gf1Card& card, uint32_t frames);
 
 // Renders up to `count` frames (interleaved stereo, added into mix) and
 // returns how many it rendered: it stops early after the frame in which a
@@ -148,6 +164,11 @@ void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t c
 
 // Timers and DMA.
 uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma);
+// When a running timer next expires (the timer part of the above).
+uint64_t card_next_timer_ns(const Gf1Card& card);
+// True while a DMA transfer asks for data (it then moves a unit whenever
+// the devices run).
+bool card_dma_active(const Gf1Card& card);
 void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t now_ns);
 
 // The PC interrupt line the card raises now (0 = none) if a new cause

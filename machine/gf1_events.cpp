@@ -26,6 +26,8 @@ constexpr uint8_t DMA_IRQ_ENABLE = 0x20;
 // through to the register unchanged) expect. Read, 0x40 is the terminal count.
 constexpr uint8_t DMA_16BIT_DATA = 0x40;
 constexpr uint8_t DMA_INVERT = 0x80;
+constexpr uint32_t DMA_BANK_BITS = 0xC0000;    // address bits 18-19: the 256 KB bank
+constexpr uint32_t DMA_BANK_OFFSET = 0x3FFFF;  // the place inside it
 
 bool card_running(const Gf1Card& card)
 {
@@ -42,10 +44,14 @@ void run_timers(Gf1Card& card, uint64_t now_ns)
     for (int t = 0; t < 2; ++t) {
         if (!card.timer_running[t])
             continue;
+        // A running timer keeps counting, but it expires (its flag at
+        // base+0x008 and its IRQ status bit) only while enabled in 0x45.
+        bool enabled = (card.timer_control & TIMER_ENABLE_BIT[t]) != 0;
         while (card.timer_due_ns[t] <= now_ns) {
-            card.timer_expired[t] = true;
-            if (card.timer_control & TIMER_ENABLE_BIT[t])
+            if (enabled) {
+                card.timer_expired[t] = true;
                 card.irq_status |= TIMER_EXPIRED_CAUSE[t];
+            }
             card.timer_due_ns[t] += timer_period_ns(card, t);
         }
     }
@@ -90,7 +96,10 @@ void move_byte(Gf1Card& card, uint8_t* conventional, uint32_t host, uint8_t mode
             bus ^= 0x80;
         card.memory[address] = bus;
     }
-    card.dma_address = (card.dma_address + 1) & 0xFFFFF;
+    // The card's DMA address counter has 18 bits: it wraps inside its
+    // 256 KB bank and never carries into the bank bits, so a transfer that
+    // crosses a bank must be sent as two.
+    card.dma_address = (card.dma_address & DMA_BANK_BITS) | ((card.dma_address + 1) & DMA_BANK_OFFSET);
 }
 
 void move_unit(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint8_t channel)
@@ -129,12 +138,18 @@ uint8_t card_dma_channel(const Gf1Card& card)
     return DMA_CHANNEL_OF_CODE[card.dma_latch & 0x07];
 }
 
-uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma)
+uint64_t card_next_timer_ns(const Gf1Card& card)
 {
     uint64_t next = NEVER;
     for (int t = 0; t < 2; ++t)
         if (card.timer_running[t])
             next = std::min(next, card.timer_due_ns[t]);
+    return next;
+}
+
+uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma)
+{
+    uint64_t next = card_next_timer_ns(card);
     if (dma_requesting(card)) {
         // A masked channel moves nothing until a port write unmasks it.
         uint8_t channel = card_dma_channel(card);
@@ -142,6 +157,11 @@ uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma)
             next = std::min(next, card.dma_next_unit_ns + dma_channel(dma, channel).count * DMA_UNIT_NS);
     }
     return next;
+}
+
+bool card_dma_active(const Gf1Card& card)
+{
+    return dma_requesting(card);
 }
 
 void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t now_ns)
@@ -154,13 +174,13 @@ void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, 
 
 uint8_t card_voice_causes(const Gf1Card& card)
 {
+    // Only the active voices count: a voice beyond the count keeps its flags.
+    uint32_t active = card.active_voices >= 32 ? ~0u : (1u << card.active_voices) - 1;
     uint8_t causes = 0;
-    for (uint8_t v = 0; v < card.active_voices; ++v) {
-        if (card.voices[v].wave_pending)
-            causes |= IRQ_WAVE;
-        if (card.voices[v].ramp_pending)
-            causes |= IRQ_RAMP;
-    }
+    if (card.wave_pending_voices & active)
+        causes |= IRQ_WAVE;
+    if (card.ramp_pending_voices & active)
+        causes |= IRQ_RAMP;
     return causes;
 }
 

@@ -73,6 +73,8 @@ void enter_reset(Gf1Card& card)
         voice.wave_pending = false;
         voice.ramp_pending = false;
     }
+    card.wave_pending_voices = 0;
+    card.ramp_pending_voices = 0;
 }
 
 void set_active_voices(Gf1Card& card, uint8_t value, uint64_t now_ns)
@@ -84,6 +86,7 @@ void set_active_voices(Gf1Card& card, uint8_t value, uint64_t now_ns)
     // Frames go on from now at the new rate.
     card.frame_origin_ns = now_ns + 1;
     card.frames_since_origin = 0;
+    card.next_frame_ns = card.frame_origin_ns;
 }
 
 void write_voice_control(Gf1Voice& voice, uint8_t value)
@@ -194,7 +197,9 @@ void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
 }
 
 // Register 0x8F: one pending voice, lowest number first; the read clears
-// what it reports.
+// what it reports. With nothing pending only the two bits 0xC0 are fixed;
+// the voice bits keep the voice last reported, so a reader must test 0xC0
+// rather than compare the whole value.
 uint8_t read_voice_irq_source(Gf1Card& card)
 {
     for (uint8_t v = 0; v < card.active_voices; ++v) {
@@ -208,9 +213,12 @@ uint8_t read_voice_irq_source(Gf1Card& card)
             value |= 0x40;
         voice.wave_pending = false;
         voice.ramp_pending = false;
+        card.wave_pending_voices &= ~(1u << v);
+        card.ramp_pending_voices &= ~(1u << v);
+        card.irq_source_voice = v;
         return value;
     }
-    return VOICE_IRQ_NONE;
+    return uint8_t(VOICE_IRQ_NONE | card.irq_source_voice);
 }
 
 uint16_t read_register(Gf1Card& card, uint8_t reg)
@@ -278,9 +286,11 @@ void card_power_up(Gf1Card& card, bool present, uint16_t base, uint16_t dram_kb,
     card.present = present;
     card.base = base;
     card.memory_size = present ? std::min<uint32_t>(uint32_t(dram_kb) * 1024, CARD_MEMORY_MAX) : 0;
-    // Two guard bytes so the interpolating fetch at the last address stays inside.
-    card.memory.assign(CARD_MEMORY_MAX + 2, 0);
+    // Guard bytes so the interpolating fetch at the last address (a 32-bit
+    // load for 8-bit voices) stays inside.
+    card.memory.assign(CARD_MEMORY_MAX + CARD_MEMORY_GUARD, 0);
     card.frame_origin_ns = now_ns;
+    card.next_frame_ns = now_ns;
 }
 
 bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
@@ -293,6 +303,13 @@ bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
     case PORT_TIMER_CONTROL: card.adlib_select = value; break;
     case PORT_TIMER_DATA: write_timer_data(card, value, now_ns); break;
     case PORT_LATCH:
+        // Only the latch that mix control 0x40 selects takes the byte. The
+        // latches drive the IRQ line and the DMA channel only while mix
+        // control 0x08 enables them (see card_visible_causes and the DMA
+        // request). Lenient where the card's documentation is silent: a
+        // latch written while the latches are disabled acts once they are
+        // enabled, and the order of the two latch writes, register control
+        // (base+0x00F) and the top bit of a latch byte have no effect here.
         if (card.mix_control & MIX_SELECT_IRQ_LATCH)
             card.irq_latch = value & 0x7F;
         else
@@ -371,15 +388,35 @@ uint32_t card_rate(const Gf1Card& card)
     return CARD_CLOCK_HZ / card.active_voices;
 }
 
+// Frame k of the clock lies at origin + ceil(k * voices * 1e9 / CARD_CLOCK_HZ).
+// The products are split at whole clock periods (CARD_CLOCK_HZ frames take
+// exactly `voices` seconds) so they stay inside 64 bits for any run length.
 uint64_t card_frame_time(const Gf1Card& card, uint64_t frames)
 {
-    unsigned __int128 span = (unsigned __int128)frames * card.active_voices * 1000000000u;
-    return card.frame_origin_ns + uint64_t((span + CARD_CLOCK_HZ - 1) / CARD_CLOCK_HZ);
+    uint64_t period_ns = uint64_t(card.active_voices) * NS_PER_SECOND;
+    uint64_t periods = frames / CARD_CLOCK_HZ, rest = frames % CARD_CLOCK_HZ;
+    return card.frame_origin_ns + periods * period_ns + (rest * period_ns + CARD_CLOCK_HZ - 1) / CARD_CLOCK_HZ;
+}
+
+uint64_t card_frames_by(const Gf1Card& card, uint64_t until_ns)
+{
+    if (until_ns < card.frame_origin_ns)
+        return 0;
+    uint64_t span = until_ns - card.frame_origin_ns;
+    uint64_t period_ns = uint64_t(card.active_voices) * NS_PER_SECOND;
+    uint64_t periods = span / period_ns, rest = span % period_ns;
+    return periods * CARD_CLOCK_HZ + rest * CARD_CLOCK_HZ / period_ns + 1;
+}
+
+void card_count_frames(Gf1Card& card, uint32_t frames)
+{
+    card.frames_since_origin += frames;
+    card.next_frame_ns = card_frame_time(card, card.frames_since_origin);
 }
 
 uint64_t card_next_frame_ns(const Gf1Card& card)
 {
-    return card_frame_time(card, card.frames_since_origin);
+    return card.next_frame_ns;
 }
 
 }  // namespace machine

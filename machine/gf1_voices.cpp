@@ -17,6 +17,8 @@
 // - An overshoot longer than the loop is taken modulo the loop length; an
 //   empty loop holds the position at the loop start.
 // - Memory beyond the fitted size reads as silence in the voices.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -192,55 +194,120 @@ void ramp_update(Gf1Voice& voice)
 
 // ---------------------------------------------------------------- sample fetch
 
+// A fetch gives the two samples either side of an address as integers, and
+// the factor that scales them to 16-bit range.
 struct Bytes8 {
-    static float at(const uint8_t* memory, uint32_t address)
+    static constexpr float SCALE = 256.0f;
+    // One 32-bit load holds both bytes (the card memory has guard bytes
+    // behind its end for it); a load of words, unlike one of bytes, lets the
+    // mixing loop vectorise.
+    static void pair(const uint8_t* memory, uint32_t address, int32_t& first, int32_t& second)
     {
-        return float(int8_t(memory[address & ADDRESS_MASK])) * 256.0f;
-    }
-    static float next(const uint8_t* memory, uint32_t address)
-    {
-        return float(int8_t(memory[(address & ADDRESS_MASK) + 1])) * 256.0f;
+        static_assert(std::endian::native == std::endian::little, "the first byte is the word's low byte");
+        uint32_t word;
+        std::memcpy(&word, memory + (address & ADDRESS_MASK), sizeof word);
+        first = int8_t(word);
+        second = int8_t(word >> 8);
     }
 };
 
 // 16-bit voices address words inside a 256 KB bank (bits 18-19).
 struct Words16 {
+    static constexpr float SCALE = 1.0f;
     static uint32_t byte_address(uint32_t address)
     {
         return (address & 0xC0000) | ((address & 0x1FFFF) << 1);
     }
-    static float word(const uint8_t* memory, uint32_t byte)
+    static int32_t word(const uint8_t* memory, uint32_t byte)
     {
-        return float(int16_t(uint16_t(memory[byte] | (memory[byte + 1] << 8))));
+        return int16_t(uint16_t(memory[byte] | (memory[byte + 1] << 8)));
     }
-    static float at(const uint8_t* memory, uint32_t address)
+    static void pair(const uint8_t* memory, uint32_t address, int32_t& first, int32_t& second)
     {
-        return word(memory, byte_address(address));
-    }
-    static float next(const uint8_t* memory, uint32_t address)
-    {
-        return word(memory, byte_address((address & 0xC0000) | ((address + 1) & 0x1FFFF)));
+        first = word(memory, byte_address(address));
+        second = word(memory, byte_address((address & 0xC0000) | ((address + 1) & 0x1FFFF)));
     }
 };
+
+// Linear interpolation between two samples by a 9-bit fraction.
+template <typename Fetch>
+float interpolate(int32_t first, int32_t second, uint32_t fraction)
+{
+    float s0 = float(first) * Fetch::SCALE;
+    float s1 = float(second) * Fetch::SCALE;
+    return s0 + (s1 - s0) * float(fraction) * FRACTION_SCALE;
+}
 
 template <typename Fetch>
 float sample_at(const uint8_t* memory, uint32_t position)
 {
-    uint32_t address = position >> POSITION_FRACTION_BITS;
-    float s0 = Fetch::at(memory, address);
-    float s1 = Fetch::next(memory, address);
-    return s0 + (s1 - s0) * float(position & FRACTION_MASK) * FRACTION_SCALE;
+    int32_t first, second;
+    Fetch::pair(memory, position >> POSITION_FRACTION_BITS, first, second);
+    return interpolate<Fetch>(first, second, position & FRACTION_MASK);
+}
+
+// Frames worked per pass of the mixing loops. A pass first fetches the two
+// samples and the fraction of each of its frames (from the position the
+// frame has, so no position is carried from frame to frame), then
+// interpolates and adds into the mix. For 8-bit voices both loops vectorise
+// (see -fopt-info-vec), with the same arithmetic per frame as one at a time.
+// Processors with AVX2 run clones of the two that gather in hardware and
+// work eight frames at once; AVX2 brings no fused multiply-add, so every
+// frame still rounds as it does in the plain build.
+constexpr uint32_t MIX_PASS_FRAMES = 256;
+constexpr uint32_t SHORT_RUN_FRAMES = 8;
+
+struct FetchedPass {
+    int32_t first[MIX_PASS_FRAMES];
+    int32_t second[MIX_PASS_FRAMES];
+    uint32_t fraction[MIX_PASS_FRAMES];
+};
+
+template <typename Fetch>
+__attribute__((target_clones("avx2", "default"))) void fetch_pass(const uint8_t* __restrict memory, uint32_t position, uint32_t frame_step, uint32_t frames,
+                FetchedPass& __restrict fetched)
+{
+    for (uint32_t i = 0; i < frames; ++i) {
+        uint32_t at = (position + i * frame_step) & POSITION_MASK;
+        Fetch::pair(memory, at >> POSITION_FRACTION_BITS, fetched.first[i], fetched.second[i]);
+        fetched.fraction[i] = at & FRACTION_MASK;
+    }
+}
+
+template <typename Fetch>
+__attribute__((target_clones("avx2", "default"))) void mix_pass(const FetchedPass& __restrict fetched, uint32_t frames, float* __restrict mix, Gains gains)
+{
+    for (uint32_t i = 0; i < frames; ++i) {
+        float s = interpolate<Fetch>(fetched.first[i], fetched.second[i], fetched.fraction[i]);
+        mix[2 * i] += s * gains.left;
+        mix[2 * i + 1] += s * gains.right;
+    }
 }
 
 template <typename Fetch, bool Backward>
 uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, float* mix, uint32_t frames,
                     Gains gains)
 {
-    for (uint32_t i = 0; i < frames; ++i) {
-        float s = sample_at<Fetch>(memory, position);
-        mix[2 * i] += s * gains.left;
-        mix[2 * i + 1] += s * gains.right;
-        position = (Backward ? position - step : position + step) & POSITION_MASK;
+    // Positions wrap at 29 bits, so stepping back is adding the step's negative.
+    uint32_t frame_step = Backward ? 0u - step : step;
+    if (frames < SHORT_RUN_FRAMES) {
+        // The runs the card renders while the system pokes its ports are a
+        // frame or two long: for them the passes cost more than they save.
+        for (uint32_t i = 0; i < frames; ++i) {
+            float s = sample_at<Fetch>(memory, (position + i * frame_step) & POSITION_MASK);
+            mix[2 * i] += s * gains.left;
+            mix[2 * i + 1] += s * gains.right;
+        }
+        return (position + frames * frame_step) & POSITION_MASK;
+    }
+    FetchedPass fetched;
+    while (frames > 0) {
+        uint32_t pass = frames < MIX_PASS_FRAMES ? frames : MIX_PASS_FRAMES;
+        fetch_pass<Fetch>(memory, position, frame_step, pass, fetched);
+        mix_pass<Fetch>(fetched, pass, mix, gains);
+        position = (position + pass * frame_step) & POSITION_MASK;
+        mix += 2 * pass;
+        frames -= pass;
     }
     return position;
 }
@@ -288,12 +355,17 @@ void mix_segment(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t fram
 void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t frames)
 {
     uint32_t done = 0;
+    // Frames still to the wave bound after a segment that ended short of it
+    // (a ramp update); 0 when it has to be worked out. Position and step
+    // move together, so it is exactly what frames_to_wave_bound would give,
+    // without the division in every frame of a ramp.
+    uint32_t known_to_bound = 0;
     while (done < frames) {
         bool moves = voice_moves(voice);
         bool ramps = ramp_runs(voice);
         if (!moves && !ramps && voice.volume == 0)
             return;  // silent and standing still: nothing can change in this block
-        uint32_t to_bound = moves ? frames_to_wave_bound(voice) : NO_BOUND;
+        uint32_t to_bound = !moves ? NO_BOUND : known_to_bound ? known_to_bound : frames_to_wave_bound(voice);
         uint32_t to_update = ramps ? frames_to_ramp_update(voice) : NO_BOUND;
         uint32_t segment = frames - done;
         if (to_bound < segment)
@@ -302,6 +374,7 @@ void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t fra
             segment = to_update;
         mix_segment(card, voice, mix + 2 * done, segment, moves);
         done += segment;
+        known_to_bound = moves && segment < to_bound ? to_bound - segment : 0;
         if (segment == to_bound)
             reach_wave_bound(voice);
         if (ramps) {
@@ -346,13 +419,21 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
 {
     if (!card.present || !(card.reset & RESET_RUN))
         return count;  // held in reset: voices silent and frozen
-    if (interrupts_reach_pc(card)) {
+    // A voice raises its interrupt at the earliest in the first frame, so a
+    // run of one frame needs no look ahead.
+    if (count > 1 && interrupts_reach_pc(card)) {
         uint32_t first = frames_to_visible_interrupt(card);
         if (first < count)
             count = first;
     }
-    for (uint8_t v = 0; v < card.active_voices; ++v)
-        render_voice(card, card.voices[v], mix, count);
+    for (uint8_t v = 0; v < card.active_voices; ++v) {
+        Gf1Voice& voice = card.voices[v];
+        render_voice(card, voice, mix, count);
+        if (voice.wave_pending)
+            card.wave_pending_voices |= 1u << v;
+        if (voice.ramp_pending)
+            card.ramp_pending_voices |= 1u << v;
+    }
     return count;
 }
 
@@ -364,10 +445,11 @@ void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t c
         std::memset(out, 0, count * 2 * sizeof(int16_t));
         return;
     }
+    // Clipped, then rounded half away from zero; written without branches so
+    // the loop vectorises.
     for (uint32_t i = 0; i < count * 2; ++i) {
-        float s = mix[i];
-        s = s > 32767.0f ? 32767.0f : (s < -32768.0f ? -32768.0f : s);
-        out[i] = int16_t(s >= 0.0f ? s + 0.5f : s - 0.5f);
+        float s = std::min(std::max(mix[i], -32768.0f), 32767.0f);
+        out[i] = int16_t(s + std::copysign(0.5f, s));
     }
 }
 

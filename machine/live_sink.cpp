@@ -1,4 +1,9 @@
+// The live sink opens SDL2 at run time, when live output is first asked
+// for: linked at build time, its dependencies (X11, Wayland, PulseAudio and
+// more) would load with every start of the program, also for a file render.
+// SDL's headers give the types; the functions come from the library.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,15 +15,84 @@
 namespace machine {
 namespace {
 
+constexpr const char* SDL_LIBRARY = "libSDL2-2.0.so.0";
+
+// The SDL functions the sink uses, looked up once.
+struct SdlApi {
+    decltype(&::SDL_InitSubSystem) InitSubSystem;
+    decltype(&::SDL_QuitSubSystem) QuitSubSystem;
+    decltype(&::SDL_GetError) GetError;
+    decltype(&::SDL_OpenAudioDevice) OpenAudioDevice;
+    decltype(&::SDL_CloseAudioDevice) CloseAudioDevice;
+    decltype(&::SDL_PauseAudioDevice) PauseAudioDevice;
+    decltype(&::SDL_GetAudioDeviceStatus) GetAudioDeviceStatus;
+    decltype(&::SDL_QueueAudio) QueueAudio;
+    decltype(&::SDL_GetQueuedAudioSize) GetQueuedAudioSize;
+    decltype(&::SDL_NewAudioStream) NewAudioStream;
+    decltype(&::SDL_AudioStreamPut) AudioStreamPut;
+    decltype(&::SDL_AudioStreamGet) AudioStreamGet;
+    decltype(&::SDL_AudioStreamAvailable) AudioStreamAvailable;
+    decltype(&::SDL_AudioStreamFlush) AudioStreamFlush;
+    decltype(&::SDL_FreeAudioStream) FreeAudioStream;
+    decltype(&::SDL_Delay) Delay;
+};
+
+template <typename Function>
+bool look_up(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The library, loaded on first use and kept for the rest of the run; null
+// with the reason in `error` when it cannot be had.
+const SdlApi* sdl(std::string& error)
+{
+    static SdlApi api;
+    static bool loaded = false;
+    if (loaded)
+        return &api;
+    void* library = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* reason = dlerror();
+        error = std::string("cannot load ") + SDL_LIBRARY + (reason ? std::string(": ") + reason : "");
+        return nullptr;
+    }
+    bool complete = look_up(library, "SDL_InitSubSystem", api.InitSubSystem) &&
+                    look_up(library, "SDL_QuitSubSystem", api.QuitSubSystem) &&
+                    look_up(library, "SDL_GetError", api.GetError) &&
+                    look_up(library, "SDL_OpenAudioDevice", api.OpenAudioDevice) &&
+                    look_up(library, "SDL_CloseAudioDevice", api.CloseAudioDevice) &&
+                    look_up(library, "SDL_PauseAudioDevice", api.PauseAudioDevice) &&
+                    look_up(library, "SDL_GetAudioDeviceStatus", api.GetAudioDeviceStatus) &&
+                    look_up(library, "SDL_QueueAudio", api.QueueAudio) &&
+                    look_up(library, "SDL_GetQueuedAudioSize", api.GetQueuedAudioSize) &&
+                    look_up(library, "SDL_NewAudioStream", api.NewAudioStream) &&
+                    look_up(library, "SDL_AudioStreamPut", api.AudioStreamPut) &&
+                    look_up(library, "SDL_AudioStreamGet", api.AudioStreamGet) &&
+                    look_up(library, "SDL_AudioStreamAvailable", api.AudioStreamAvailable) &&
+                    look_up(library, "SDL_AudioStreamFlush", api.AudioStreamFlush) &&
+                    look_up(library, "SDL_FreeAudioStream", api.FreeAudioStream) &&
+                    look_up(library, "SDL_Delay", api.Delay);
+    if (!complete) {
+        error = std::string(SDL_LIBRARY) + " lacks a function the audio output needs";
+        dlclose(library);
+        return nullptr;
+    }
+    loaded = true;
+    return &api;
+}
+
 constexpr int DEVICE_RATE = 44100;
 constexpr uint16_t DEVICE_BUFFER_FRAMES = 1024;
 constexpr uint32_t BYTES_PER_FRAME = 4;
 
 class LiveSink : public AudioSink {
 public:
-    LiveSink(SDL_AudioDeviceID device, int device_rate) : device_(device), device_rate_(device_rate)
+    LiveSink(const SdlApi& api, SDL_AudioDeviceID device, int device_rate)
+        : api_(api), device_(device), device_rate_(device_rate)
     {
-        SDL_PauseAudioDevice(device_, 0);
+        api_.PauseAudioDevice(device_, 0);
     }
     ~LiveSink() override { LiveSink::finish(); }
 
@@ -30,7 +104,7 @@ public:
             open_stream(rate);
         if (!stream_)
             return;
-        SDL_AudioStreamPut(stream_, frames, int(count * BYTES_PER_FRAME));
+        api_.AudioStreamPut(stream_, frames, int(count * BYTES_PER_FRAME));
         drain_stream();
     }
 
@@ -41,8 +115,8 @@ public:
         if (!device_)
             return;
         uint32_t limit = uint32_t(device_rate_) * BYTES_PER_FRAME * LIVE_QUEUE_MS / 1000;
-        while (SDL_GetQueuedAudioSize(device_) > limit)
-            SDL_Delay(2);
+        while (api_.GetQueuedAudioSize(device_) > limit)
+            api_.Delay(2);
     }
 
     void finish() override
@@ -50,42 +124,43 @@ public:
         if (!device_)
             return;
         if (stream_) {
-            SDL_AudioStreamFlush(stream_);
+            api_.AudioStreamFlush(stream_);
             drain_stream();
-            SDL_FreeAudioStream(stream_);
+            api_.FreeAudioStream(stream_);
             stream_ = nullptr;
         }
         // Let what is queued play out (bounded by the queue limit).
-        while (SDL_GetQueuedAudioSize(device_) > 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING)
-            SDL_Delay(5);
-        SDL_CloseAudioDevice(device_);
+        while (api_.GetQueuedAudioSize(device_) > 0 && api_.GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING)
+            api_.Delay(5);
+        api_.CloseAudioDevice(device_);
         device_ = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        api_.QuitSubSystem(SDL_INIT_AUDIO);
     }
 
 private:
     void open_stream(uint32_t rate)
     {
         if (stream_) {
-            SDL_AudioStreamFlush(stream_);
+            api_.AudioStreamFlush(stream_);
             drain_stream();
-            SDL_FreeAudioStream(stream_);
+            api_.FreeAudioStream(stream_);
         }
-        stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, int(rate), AUDIO_S16SYS, 2, device_rate_);
+        stream_ = api_.NewAudioStream(AUDIO_S16SYS, 2, int(rate), AUDIO_S16SYS, 2, device_rate_);
         stream_rate_ = rate;
     }
 
     void drain_stream()
     {
-        int available = SDL_AudioStreamAvailable(stream_);
+        int available = api_.AudioStreamAvailable(stream_);
         if (available <= 0)
             return;
         buffer_.resize(size_t(available));
-        int got = SDL_AudioStreamGet(stream_, buffer_.data(), available);
+        int got = api_.AudioStreamGet(stream_, buffer_.data(), available);
         if (got > 0)
-            SDL_QueueAudio(device_, buffer_.data(), uint32_t(got));
+            api_.QueueAudio(device_, buffer_.data(), uint32_t(got));
     }
 
+    const SdlApi& api_;
     SDL_AudioDeviceID device_;
     int device_rate_;
     SDL_AudioStream* stream_ = nullptr;
@@ -129,8 +204,11 @@ private:
 std::unique_ptr<AudioSink> open_live_sink(std::string& error)
 {
     QuietErrorStream quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = SDL_GetError();
+    const SdlApi* api = sdl(error);
+    if (!api)
+        return nullptr;
+    if (api->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = api->GetError();
         return nullptr;
     }
     SDL_AudioSpec want{}, have{};
@@ -138,13 +216,13 @@ std::unique_ptr<AudioSink> open_live_sink(std::string& error)
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = DEVICE_BUFFER_FRAMES;
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    SDL_AudioDeviceID device = api->OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
-        error = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        error = api->GetError();
+        api->QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    return std::make_unique<LiveSink>(device, have.freq);
+    return std::make_unique<LiveSink>(*api, device, have.freq);
 }
 
 }  // namespace machine

@@ -42,7 +42,13 @@ struct PortAccess {
     uint16_t port;
     uint16_t value;
     uint8_t width;  // 8 or 16
-    bool operator==(const PortAccess&) const = default;
+    // The CPU's interrupt flag at the access. It is the access's context,
+    // not part of it: equality leaves it out, tests look at it on its own.
+    bool interrupts_enabled = false;
+    bool operator==(const PortAccess& other) const
+    {
+        return write == other.write && port == other.port && value == other.value && width == other.width;
+    }
 };
 void trace_start();  // clears the record and starts recording
 void trace_stop();

@@ -29,6 +29,10 @@ struct Pc {
     // Clock.
     uint64_t now_ns = 0;
     uint64_t devices_ns = 0;  // the devices have run up to here
+    // Before this the devices do nothing but let time pass (no frame, timer
+    // or DMA unit is due). Worked out whenever the devices have run; it holds
+    // until an access changes a device (see port_bus.cpp).
+    uint64_t quiet_until_ns = 0;
 
     // CPU.
     bool interrupt_flag = true;

@@ -4,7 +4,11 @@ namespace machine {
 namespace {
 
 constexpr uint8_t CASCADE_LINE = 2;
-constexpr uint8_t IRQ9_LINE = 9;  // where the bus's IRQ 2 pin arrives on an AT
+// The BIOS unmasks the timer (line 0), the keyboard (line 1) and the
+// cascade, and line 9, where the bus's IRQ 2 pin arrives on an AT: its entry
+// passes that interrupt on to the IRQ 2 vector.
+constexpr uint8_t BIOS_FIRST_MASK = 0xF8;
+constexpr uint8_t BIOS_SECOND_MASK = 0xFD;
 
 void reset_one(Pic8259& pic, uint8_t vector_base, uint8_t mask)
 {
@@ -18,6 +22,8 @@ void reset_one(Pic8259& pic, uint8_t vector_base, uint8_t mask)
 int winning_line(const Pic8259& pic, uint8_t requests)
 {
     uint8_t unmasked = requests & uint8_t(~pic.mask);
+    if (!unmasked)
+        return -1;  // the common case, asked at every port access
     for (int line = 0; line < 8; ++line) {
         uint8_t bit = uint8_t(1u << line);
         if (pic.in_service & bit)
@@ -119,8 +125,8 @@ Pic8259* controller_of(InterruptControllers& pics, uint16_t port)
 
 void pics_reset(InterruptControllers& pics)
 {
-    reset_one(pics.master, 0x08, uint8_t(~(1u << CASCADE_LINE)));
-    reset_one(pics.slave, 0x70, uint8_t(~(1u << (IRQ9_LINE - 8))));
+    reset_one(pics.master, 0x08, BIOS_FIRST_MASK);
+    reset_one(pics.slave, 0x70, BIOS_SECOND_MASK);
 }
 
 bool pics_write(InterruptControllers& pics, uint16_t port, uint8_t value)

@@ -31,9 +31,11 @@ struct InterruptControllers {
     Pic8259 slave;
 };
 
-// The state the BIOS leaves: vectors 08h and 70h; every line masked except
-// the cascade and line 9, which the BIOS passes on to the IRQ 2 vector (no
-// device of the model is wired to the others by default).
+// The state the BIOS leaves: vectors 08h and 70h; the timer, the keyboard
+// and the cascade unmasked on the first controller, and line 9, which the
+// BIOS passes on to the IRQ 2 vector; every other line masked on both, so a
+// program must unmask the lines its card uses (on the second controller
+// also the cascade, in case something masked it since).
 void pics_reset(InterruptControllers& pics);
 
 // Port 20h/21h/A0h/A1h access; returns false when the port is not theirs.

@@ -186,7 +186,9 @@ enum class FileResult { PLAYED, QUIT, LOAD_FAILED };
 
 FileResult play_file(const char* file_name)
 {
-    dos_printf("File    : %s\n", file_name);
+    dos_printf("File    : ");
+    dos_print_name(file_name);
+    dos_printf("\n");
     Module* module = load_module(file_name);
     if (module == nullptr) {
         dos_printf("Plinkar Error: %s\n", last_error);

@@ -1,5 +1,5 @@
 // Console output: the system's formatted text, CP437 bytes written as UTF-8
-// (well-formed UTF-8 from file names passes through),
+// (well-formed UTF-8 in file names passes through),
 // flushed at once (the status line has no line break to flush it).
 //
 // The status line (a write that begins with '\r' and holds no '\n') is
@@ -161,9 +161,10 @@ void append_utf8(std::string& out, uint32_t code)
 }
 
 // Length of the well-formed UTF-8 sequence at `at` (2 to 4 bytes), or 0.
-// Names from the Linux command line and file system are UTF-8; they are
-// passed through as they are, while every other upper byte is CP437 text of
-// the system's own (song names, box drawing) and is translated.
+// Names from the Linux command line and file system are UTF-8; in a name
+// they are passed through as they are. Every other upper byte is CP437 text
+// of the system's own (song and sample names, box drawing) and is
+// translated, even where its bytes happen to form UTF-8.
 size_t utf8_sequence_length(const Bytes& bytes, size_t at)
 {
     unsigned char lead = static_cast<unsigned char>(bytes[at]);
@@ -184,7 +185,7 @@ size_t utf8_sequence_length(const Bytes& bytes, size_t at)
     return length;
 }
 
-void emit(const Bytes& bytes)
+void emit(const Bytes& bytes, bool name = false)
 {
     std::string text;
     text.reserve(bytes.size() + bytes.size() / 2);
@@ -194,7 +195,7 @@ void emit(const Bytes& bytes)
             text += char(byte);
             continue;
         }
-        size_t utf8_length = utf8_sequence_length(bytes, at);
+        size_t utf8_length = name ? utf8_sequence_length(bytes, at) : 0;
         if (utf8_length != 0) {
             text.append(bytes, at, utf8_length);
             at += utf8_length - 1;
@@ -325,6 +326,12 @@ void dos_vprintf(const char* format_text, va_list args)
     Bytes bytes = format(format_text, copy);
     va_end(copy);
     write_output(bytes);
+}
+
+void dos_print_name(const char* name)
+{
+    host_console_flush();
+    emit(name != nullptr ? name : "(null)", true);
 }
 
 void dos_printf(const char* format_text, ...)

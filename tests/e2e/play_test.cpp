@@ -217,6 +217,23 @@ TEST(Program, ASongWithoutPositionsStopsAtOnceAndTheNextFileFollows)
                               played_at_once + "File    : " + second + played_at_once);
 }
 
+// The title is the module's own CP437 text, shown as such even where its
+// bytes also read as UTF-8; the file name is the Linux name, shown as it is.
+TEST(Program, TheTitleIsCp437AndTheFileNameAsLinuxHasIt)
+{
+    builders::ModDescription mod;
+    mod.song_length = 0;
+    mod.title = "\xC9\xA0 caf\xC3\xA9";
+    mod.samples.push_back({"s", std::nullopt, 0, 64, 0, 0, builders::ramp(256)});
+    std::string file = builders::write_temp_file(builders::build_mod(mod), "caf\xC3\xA9 \xF0\x9F\x8E\xB5.mod");
+
+    run::Result result = e2e::run_plinkar({"--output=none", "--ems=none", "//", file});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("File    : " + file + "\nSong Name: \u2554\u00E1 caf\u251C\u2310\n"), std::string::npos)
+        << result.out;
+}
+
 // Three samples of 128 KB each need more than 256 KB of card memory.
 std::string write_module_too_big_for_256_kb(const std::string& folder)
 {

@@ -1,6 +1,8 @@
 // Register protocol, probe, reset, latches, memory sizing, mix control.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gf1_fixture.h"
 
 namespace gf1_test {
@@ -215,6 +217,52 @@ TEST_F(CardTest, LatchBytesCombineOrShareTheLines)
                                             out8(BASE + 0x00B, c.irq_byte)};
         EXPECT_EQ(latch, expected) << c.dma1 << "," << c.dma2 << "," << c.irq1 << "," << c.irq2;
         EXPECT_EQ(gf1_mix_control, 0x0B);
+    }
+}
+
+// Every register sequence, from voice select or register select to its
+// data, runs with interrupts disabled, and the caller's interrupt state is
+// back afterwards: the interrupt service uses the same select ports.
+TEST_F(OpenCardTest, EveryRegisterSequenceRunsWithInterruptsOffAndRestoresTheCallersState)
+{
+    static uint8_t buffer[64];
+    struct Case {
+        const char* name;
+        std::function<void()> operation;
+    } cases[] = {
+        {"peek", [] { gf1_peek(BASE, 0x1234); }},
+        {"poke", [] { gf1_poke(BASE, 0x1234, 7); }},
+        {"long values", [] { gf1_poke_long(0x2000, gf1_peek_long(0x2004)); }},
+        {"dram test", [] { gf1_dram_test(BASE); }},
+        {"reset", [] { gf1_reset(14); }},
+        {"interface", [] { gf1_set_interface(1, 1, 11, 7); }},
+        {"frequency", [] { gf1_set_voice_frequency(2, 8363); }},
+        {"balance", [] { gf1_set_voice_balance(2, 3); }},
+        {"stop voice", [] { gf1_stop_voice(2); }},
+        {"start voice", [] { gf1_start_voice(2, 0x100, 0x100, 0x180, VOICE_LOOP); }},
+        {"set volume", [] { gf1_set_volume(2, 1234); }},
+        {"read volume", [] { gf1_read_volume(2); }},
+        {"stop volume", [] { gf1_stop_volume(2); }},
+        {"ramp", [] { gf1_ramp_volume(2, 0x800, 0x900, 63, 0); }},
+        {"linear ramp", [] { gf1_ramp_to_linear_volume(2, 300, 63, 0); }},
+        {"linear volume", [] { gf1_set_linear_volume(2, 300); }},
+        {"timer start", [] { gf1_timer_start(2, 200); }},
+        {"timer stop", [] { gf1_timer_stop(2); }},
+        {"download", [] { gf1_dram_download(buffer, 0, 0x3000, sizeof buffer, 1); }},
+    };
+    auto register_port = [](uint16_t port) {
+        return (port >= BASE + 0x102 && port <= BASE + 0x107) || port == BASE + 0x008 || port == BASE + 0x009;
+    };
+    for (const Case& c : cases) {
+        for (bool enabled : {true, false}) {
+            machine::set_interrupt_flag(enabled);
+            auto accesses = only_ports(trace_of(c.operation), register_port);
+            EXPECT_EQ(machine::interrupt_flag(), enabled) << c.name;
+            machine::set_interrupt_flag(true);
+            ASSERT_FALSE(accesses.empty()) << c.name;
+            for (const PortAccess& a : accesses)
+                ASSERT_FALSE(a.interrupts_enabled) << c.name << ": port " << std::hex << a.port;
+        }
     }
 }
 

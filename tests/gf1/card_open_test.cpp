@@ -95,6 +95,29 @@ TEST(CardOpen, OpenUnmasksTheLinesAndCloseMasksThemAgainButTheCascade)
     EXPECT_EQ(machine::port_in8(0xA1), 0xFF);
 }
 
+// The BIOS leaves every card line masked; a program before may have masked
+// the cascade too. Once open, the card's timer interrupts arrive on both
+// controllers' lines all the same.
+TEST(CardOpen, InterruptsArriveOnEitherControllerWhateverTheMasksWereBefore)
+{
+    static int timer_interrupts;
+    for (uint8_t irq : {11, 5}) {
+        machine::Config config = card_config();
+        config.card_irq1 = config.card_irq2 = irq;
+        machine::install(config);
+        machine::port_out8(0x21, 0xFF);
+        ASSERT_EQ(gf1_open(layer_config_of(config), 14), GF1_OK);
+        timer_interrupts = 0;
+        gf1_set_timer1_callback([] { ++timer_interrupts; });
+        gf1_timer_start(1, 10);
+        machine::delay_us(8000);
+        gf1_timer_stop(1);
+        EXPECT_EQ(timer_interrupts, 10) << "line " << int(irq);
+        gf1_set_timer1_callback(nullptr);
+        gf1_close();
+    }
+}
+
 TEST(CardOpen, OpenLeavesTheCardPlayingReady)
 {
     machine::install(card_config(512));

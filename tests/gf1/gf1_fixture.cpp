@@ -15,14 +15,6 @@ machine::Config card_config(uint16_t dram_kb)
     return c;
 }
 
-std::vector<machine::PortAccess> trace_of(const std::function<void()>& action)
-{
-    machine::trace_start();
-    action();
-    machine::trace_stop();
-    return machine::trace();
-}
-
 machine::PortAccess out8(uint16_t port, uint8_t value)
 {
     return {true, port, value, 8};
@@ -55,34 +47,6 @@ std::vector<machine::PortAccess> writes_only(const std::vector<machine::PortAcce
         if (a.write)
             kept.push_back(a);
     return kept;
-}
-
-std::vector<RegisterWrite> register_writes(const std::vector<machine::PortAccess>& trace,
-                                           uint16_t base)
-{
-    std::vector<RegisterWrite> writes;
-    int voice = -1;
-    uint8_t reg = 0;
-    for (const machine::PortAccess& a : trace) {
-        if (!a.write)
-            continue;
-        if (a.port == base + 0x102)
-            voice = a.value;
-        else if (a.port == base + 0x103)
-            reg = uint8_t(a.value);
-        else if ((a.port == base + 0x104 && a.width == 16) || (a.port == base + 0x105 && a.width == 8))
-            writes.push_back({voice, reg, a.value, a.width});
-    }
-    return writes;
-}
-
-std::vector<uint16_t> values_of(const std::vector<RegisterWrite>& writes, uint8_t reg)
-{
-    std::vector<uint16_t> values;
-    for (const RegisterWrite& w : writes)
-        if (w.reg == reg)
-            values.push_back(w.value);
-    return values;
 }
 
 void CardTest::use_card(const machine::Config& config, uint8_t voices)

@@ -18,8 +18,7 @@ constexpr uint16_t BASE = 0x220;
 
 machine::Config card_config(uint16_t dram_kb = 1024);
 
-// Records the port accesses of one action.
-std::vector<machine::PortAccess> trace_of(const std::function<void()>& action);
+using machine_test::trace_of;
 
 machine::PortAccess out8(uint16_t port, uint8_t value);
 machine::PortAccess out16(uint16_t port, uint16_t value);
@@ -30,18 +29,9 @@ std::vector<machine::PortAccess> only_ports(const std::vector<machine::PortAcces
                                             const std::function<bool(uint16_t)>& keep);
 std::vector<machine::PortAccess> writes_only(const std::vector<machine::PortAccess>& trace);
 
-// One write of a GF1 register as the register protocol makes it.
-struct RegisterWrite {
-    int voice;  // the voice selected at the time, -1 before any selection
-    uint8_t reg;
-    uint16_t value;
-    uint8_t width;
-    bool operator==(const RegisterWrite&) const = default;
-};
-std::vector<RegisterWrite> register_writes(const std::vector<machine::PortAccess>& trace,
-                                           uint16_t base = BASE);
-// The values written to one register, in order.
-std::vector<uint16_t> values_of(const std::vector<RegisterWrite>& writes, uint8_t reg);
+using machine_test::register_writes;
+using machine_test::RegisterWrite;
+using machine_test::values_of;
 
 // A machine with a card, the layer pointed at it (as gf1_open leaves it,
 // without gf1_open's own writes): for tests of single operations.

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include "dos/dos.h"
 #include "gf1/platform/platform.h"
@@ -220,6 +223,168 @@ TEST_F(OpenCardTest, WavetableInterruptStopsAVoiceThatDoesNotLoop)
     EXPECT_EQ(gf1_read8(0x80) & GF1_VC_STOPPED, 0);
     gf1_select_voice(3);
     EXPECT_EQ(gf1_read8(0x80) & GF1_VC_STOPPED, 0);
+}
+
+// What the voice dispatch did in each interrupt service: the voices its
+// callback got, and the values register 0x8F read (taken from the trace,
+// which the service-done callback cuts at each service's end).
+struct ServiceCall {
+    std::vector<uint8_t> handed_on;
+    std::vector<uint8_t> sources;
+};
+std::vector<ServiceCall> service_calls;
+ServiceCall current_call;
+size_t call_trace_start;
+uint32_t callback_delay_us;
+
+std::vector<uint8_t> irq_sources_read(size_t from, size_t to)
+{
+    const std::vector<PortAccess>& trace = machine::trace();
+    std::vector<uint8_t> values;
+    uint8_t selected = 0;
+    for (size_t i = from; i < to; ++i) {
+        const PortAccess& a = trace[i];
+        if (a.write && a.port == BASE + 0x103)
+            selected = uint8_t(a.value);
+        else if (!a.write && a.port == BASE + 0x105 && selected == 0x8F)
+            values.push_back(uint8_t(a.value));
+    }
+    return values;
+}
+
+void end_of_service()
+{
+    size_t end = machine::trace().size();
+    current_call.sources = irq_sources_read(call_trace_start, end);
+    call_trace_start = end;
+    if (!current_call.sources.empty())
+        service_calls.push_back(current_call);
+    current_call = ServiceCall{};
+}
+
+// A slow callback: its voice, and the others, raise their interrupt again
+// while it runs, so the dispatch loop sees them reported a second time.
+// Interrupts that come faster than they are served would never let the
+// main line on, so once the recording time is over it stops its voice.
+uint64_t recording_ends_ns;
+void hand_on(uint8_t voice)
+{
+    const std::vector<uint8_t>& seen = current_call.handed_on;
+    bool again = std::find(seen.begin(), seen.end(), voice) != seen.end();
+    current_call.handed_on.push_back(voice);
+    if (machine::now_ns() >= recording_ends_ns) {
+        gf1_stop_voice(voice);
+        gf1_stop_volume(voice);
+    } else if (!again) {
+        machine::delay_us(callback_delay_us);
+    }
+}
+
+void record_services(uint32_t callback_us)
+{
+    constexpr uint64_t RECORDING_NS = 2000000;
+    service_calls.clear();
+    current_call = ServiceCall{};
+    callback_delay_us = callback_us;
+    recording_ends_ns = machine::now_ns() + RECORDING_NS;
+    gf1_set_service_done_callback(end_of_service);
+    machine::trace_start();
+    call_trace_start = 0;
+}
+
+void stop_recording()
+{
+    machine::trace_stop();
+    gf1_set_service_done_callback(nullptr);
+}
+
+// The voices reported with the cause's bit clear, each once, in order.
+std::vector<uint8_t> distinct_voices(const std::vector<uint8_t>& sources, uint8_t not_pending_bit)
+{
+    std::vector<uint8_t> voices;
+    for (uint8_t value : sources)
+        if ((value & not_pending_bit) == 0 && std::find(voices.begin(), voices.end(), value & 0x1F) == voices.end())
+            voices.push_back(value & 0x1F);
+    return voices;
+}
+
+// Nothing pending is 0xC0 in the value, whatever the voice bits hold: a read
+// of 0xC3 (after voice 3 was reported) ends the loop at once. A dispatch
+// that took only 0xC0 itself for "nothing" would read 0xC3 for ever, so the
+// service first runs in a child process that a time limit ends.
+void ramp_voice_3_down()
+{
+    gf1_set_ramp_callback(hand_on);
+    gf1_set_volume(3, 3000);
+    record_services(0);
+    gf1_ramp_volume(3, 3000, 0, 63, RAMP_IRQ);
+    machine::delay_us(5000);
+    stop_recording();
+}
+
+using VoiceLoopDeathTest = OpenCardTest;
+
+TEST_F(VoiceLoopDeathTest, RegisterSourceWithBothBitsSetEndsTheVoiceLoop)
+{
+    constexpr unsigned TIME_LIMIT_S = 10;
+    EXPECT_EXIT((alarm(TIME_LIMIT_S), ramp_voice_3_down(), std::exit(0)), testing::ExitedWithCode(0), "")
+        << "the voice loop did not end";
+    if (HasFailure())
+        return;
+    ramp_voice_3_down();
+    ASSERT_EQ(service_calls.size(), 1u);
+    EXPECT_EQ(service_calls[0].sources, (std::vector<uint8_t>{0x80 | 3, 0xC3}));
+    EXPECT_EQ(service_calls[0].handed_on, std::vector<uint8_t>{3});
+}
+
+// Several voices pending at once, each reported again while a slow callback
+// runs: every voice is handed on once per service call, however often
+// register 0x8F reports it in that call.
+TEST_F(OpenCardTest, EachPendingVoiceIsHandedOnOncePerServiceCall)
+{
+    struct Case {
+        const char* name;
+        uint8_t not_pending_bit;
+        uint32_t callback_us;
+        void (*start)(uint8_t voice);
+        Gf1VoiceCallback (*set_callback)(Gf1VoiceCallback);
+    } cases[] = {
+        {"ramp", 0x40, 40,
+         [](uint8_t v) { gf1_ramp_volume(v, 0x400, 0x410, 63, RAMP_LOOP | RAMP_IRQ); }, gf1_set_ramp_callback},
+        {"wavetable", 0x80, 400,
+         [](uint8_t v) {
+             gf1_set_voice_frequency(v, 44100);
+             gf1_start_voice(v, 0x1000, 0x1000, 0x1008, VOICE_LOOP | VOICE_IRQ);
+         },
+         gf1_set_wave_callback},
+    };
+    for (const Case& c : cases) {
+        open_card(card_config());
+        c.set_callback(hand_on);
+        record_services(c.callback_us);
+        for (uint8_t v : {2, 5, 9})
+            c.start(v);
+        machine::delay_us(3000);
+        stop_recording();
+        c.set_callback(nullptr);
+
+        ASSERT_FALSE(service_calls.empty()) << c.name;
+        bool repeated = false;
+        std::vector<uint8_t> voices_seen;
+        for (const ServiceCall& call : service_calls) {
+            std::vector<uint8_t> reported = distinct_voices(call.sources, c.not_pending_bit);
+            EXPECT_EQ(call.handed_on, reported) << c.name;
+            EXPECT_EQ(call.sources.back() & 0xC0, 0xC0) << c.name;
+            repeated = repeated || call.sources.size() > reported.size() + 1;
+            for (uint8_t v : call.handed_on)
+                if (std::find(voices_seen.begin(), voices_seen.end(), v) == voices_seen.end())
+                    voices_seen.push_back(v);
+        }
+        EXPECT_TRUE(repeated) << c.name << ": no voice was reported twice in one call";
+        std::sort(voices_seen.begin(), voices_seen.end());
+        EXPECT_EQ(voices_seen, (std::vector<uint8_t>{2, 5, 9})) << c.name;
+        gf1_close();
+    }
 }
 
 TEST_F(OpenCardTest, ServiceDoneCallbackEndsEveryInterrupt)

@@ -9,11 +9,10 @@
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
 #include "gf1/gf1.h"
+#include "gus_fixture.h"
 #include "machine/machine.h"
 #include "module/error_texts.h"
 #include "module/loader.h"
-#include "module/loaders/mod_loader.h"
-#include "module/loaders/s3m_loader.h"
 #include "support/machine_helpers.h"
 #include "support/module_builders.h"
 
@@ -77,55 +76,8 @@ TEST(GusDriver, IsPresentWheneverUltrasndExists)
     EXPECT_EQ(gus_driver.is_present(), 0);
 }
 
-// ---------------------------------------------------------------- a card to play on
-
-void register_plugins_once()
-{
-    static bool done = false;
-    if (done)
-        return;
-    loader_register(&mod_loader);
-    loader_register(&s3m_loader);
-    driver_register(&gus_driver);
-    done = true;
-}
-
-class GusCard : public testing::Test {
-protected:
-    void SetUp() override { open(machine::Config{}); }
-    void TearDown() override
-    {
-        if (open_)
-            driver_exit();
-        set_player_tick_hook(nullptr);
-    }
-
-    void open(const machine::Config& config, const char* ultrasnd = "220,1,1,11,7")
-    {
-        register_plugins_once();
-        if (open_)
-            driver_exit();
-        open_ = false;
-        machine::install(config);
-        setenv("ULTRASND", ultrasnd, 1);
-        std::memset(gus_card_address, 0, sizeof gus_card_address);
-        gus_tick_divider = 0;
-        tempo_bpm = 125;
-        master_volume = 80;
-        device_number = 0;
-        ASSERT_EQ(driver_init(), 1) << last_error;
-        open_ = true;
-    }
-
-    Module* load(const builders::Bytes& bytes, const char* name = "module.bin")
-    {
-        std::string path = builders::write_temp_file(bytes, name);
-        return load_module(path.c_str());
-    }
-
-    bool open_ = false;
-};
-
+using gus_test::GusCard;
+using gus_test::driver_tick;
 using machine_test::card_bytes;
 
 // ---------------------------------------------------------------- tempo
@@ -397,13 +349,6 @@ TEST_F(GusCard, PlayStartSetsTheCardUpForTheModulesVoices)
 }
 
 // ---------------------------------------------------------------- note starts
-
-// Runs one tick of the driver as the third timer interrupt would.
-void driver_tick()
-{
-    gus_tick_divider = uint16_t(gus_interrupts_per_tick - 1);
-    gus_timer_tick();
-}
 
 // A running voice gets its slot's frequency, its volume as a ramp to the
 // linear table entry master_volume * volume / 13, and panning / 16 as its

@@ -234,6 +234,45 @@ TEST_F(DmaTest, ASecondPartCarriesOnAtTheCardAddressWhereTheFirstStopped)
     EXPECT_EQ(card_bytes(0x4000, 520), std::vector<uint8_t>(buffer, buffer + 520));
 }
 
+// The card's DMA address wraps inside its 256 KB bank: a transfer that runs
+// past the bank's end goes on at the bank's start, never into the next bank.
+TEST_F(DmaTest, TheCardAddressWrapsInsideItsBank)
+{
+    struct Case {
+        const Channel& channel;
+        uint32_t card_address, bank;  // 16 bytes (32 on the word channel) before the bank's end
+    } cases[] = {{CHANNEL_1, 0x3FFF0, 0x00000}, {CHANNEL_1, 0xBFFF0, 0x80000}, {CHANNEL_5, 0x7FFE0, 0x40000}};
+    for (const Case& c : cases) {
+        SetUp();
+        uint32_t head = c.bank + 0x40000 - c.card_address, bytes = 2 * head;
+        uint8_t* buffer = buffer_at(0x20000, bytes);
+        start(c.channel, 0x20000, bytes, c.card_address, 0x21);
+        run_us(100);
+        ASSERT_EQ(dma_interrupts, 1) << std::hex << c.card_address;
+        EXPECT_EQ(card_bytes(c.card_address, head), std::vector<uint8_t>(buffer, buffer + head))
+            << std::hex << c.card_address;
+        EXPECT_EQ(card_bytes(c.bank, head), std::vector<uint8_t>(buffer + head, buffer + bytes))
+            << std::hex << c.card_address;
+        EXPECT_EQ(card_bytes(c.bank + 0x40000, head), std::vector<uint8_t>(head, 0)) << std::hex << c.card_address;
+    }
+}
+
+// The latches act only once mix control 0x08 enables them: until then the
+// card asks no channel for data and raises no line.
+TEST_F(DmaTest, NothingMovesBeforeTheLatchesAreEnabled)
+{
+    uint8_t* buffer = buffer_at(0x20000, 64);
+    start(CHANNEL_1, 0x20000, 64, 0x1000, 0x21);
+    machine::port_out8(CARD_BASE + 0x000, 0x03);  // latches off, before the first unit moves
+    run_us(1000);
+    EXPECT_EQ(dma_interrupts, 0);
+    EXPECT_EQ(card_bytes(0x1000, 4), std::vector<uint8_t>(4, 0));
+    machine::port_out8(CARD_BASE + 0x000, 0x0B);
+    run_us(100);
+    EXPECT_EQ(dma_interrupts, 1);
+    EXPECT_EQ(card_bytes(0x1000, 64), std::vector<uint8_t>(buffer, buffer + 64));
+}
+
 // ---------------------------------------------------------------- the PC around the card
 
 TEST(Pc, VectorsStartAtTheDefaultEntryAndKeepWhatIsSet)
@@ -334,18 +373,24 @@ TEST(Pc, OnlyTheCardsPortsAnswerAndMemoryEndsAtItsFittedSize)
     EXPECT_EQ(machine::card_memory()[0x3FFFF], 0xAA);
 }
 
-TEST(Pc, TheTraceRecordsEveryAccessWithItsWidth)
+TEST(Pc, TheTraceRecordsEveryAccessWithItsWidthAndTheInterruptFlag)
 {
     machine::install(exact_config());
     machine::trace_start();
     machine::port_out8(0x220 + 0x103, 0x43);
+    machine::set_interrupt_flag(false);
     machine::port_out16(0x220 + 0x104, 0x1234);
+    machine::set_interrupt_flag(true);
     uint8_t mask = machine::port_in8(0x21);
     machine::trace_stop();
     machine::port_out8(0x21, mask);
     std::vector<machine::PortAccess> expected = {
         {true, 0x323, 0x43, 8}, {true, 0x324, 0x1234, 16}, {false, 0x21, mask, 8}};
     EXPECT_EQ(machine::trace(), expected);
+    std::vector<bool> flags;
+    for (const machine::PortAccess& access : machine::trace())
+        flags.push_back(access.interrupts_enabled);
+    EXPECT_EQ(flags, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(accesses_at(machine::trace(), 0x324).size(), 1u);
 }
 

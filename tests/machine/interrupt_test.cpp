@@ -115,6 +115,47 @@ TEST_F(InterruptTest, TimerExpiredFlagsReadAtTheAdlibPortUntilCleared)
     EXPECT_EQ(machine::port_in8(CARD_BASE + 0x008) & 0x60, 0);
 }
 
+// A running timer that register 0x45 does not enable never expires: no
+// flag, no IRQ status, no interrupt. Enabled, it expires at its next period.
+TEST_F(InterruptTest, ATimerExpiresOnlyWhileEnabledInRegister45)
+{
+    for (int timer : {1, 2}) {
+        SetUp();
+        uint8_t flag = timer == 1 ? 0x40 : 0x20, enable = timer == 1 ? 0x04 : 0x08;
+        start_timer(timer, 1);
+        write_register8(0x45, 0);
+        run_us(3000);
+        EXPECT_EQ(machine::port_in8(CARD_BASE + 0x008) & 0x60, 0) << "timer " << timer;
+        EXPECT_EQ(machine::port_in8(CARD_BASE + 0x006) & 0x0C, 0) << "timer " << timer;
+        EXPECT_TRUE(entry_log.times.empty()) << "timer " << timer;
+        write_register8(0x45, enable);
+        run_us(timer == 1 ? 100 : 400);
+        EXPECT_EQ(machine::port_in8(CARD_BASE + 0x008) & 0x60, flag) << "timer " << timer;
+        EXPECT_EQ(entry_log.times.size(), 1u) << "timer " << timer;
+    }
+}
+
+// Base+0x00B writes the latch that mix control 0x40 selects, and only that
+// one: an IRQ code written with the DMA latch selected leaves the line as it
+// was; written with the IRQ latch selected it moves the line.
+TEST_F(InterruptTest, ALatchWriteReachesOnlyTheLatchTheMixControlSelects)
+{
+    constexpr uint8_t LINE_3_CODE = 3;
+    struct Case {
+        uint8_t mix;
+        bool line_11_kept;
+    } cases[] = {{0x08, true}, {0x48, false}};
+    for (const Case& c : cases) {
+        SetUp();
+        machine::port_out8(CARD_BASE + 0x000, c.mix);
+        machine::port_out8(CARD_BASE + 0x00B, LINE_3_CODE);
+        machine::port_out8(CARD_BASE + 0x000, 0x08);
+        start_timer(1, 10);
+        run_us(2000);
+        EXPECT_EQ(!entry_log.times.empty(), c.line_11_kept) << "mix control " << std::hex << int(c.mix);
+    }
+}
+
 TEST_F(InterruptTest, ACauseNotAcknowledgedAtTheCardRaisesNoFurtherEdge)
 {
     entry_log.acknowledge_timer = false;
@@ -318,10 +359,39 @@ TEST_F(InterruptTest, VoiceSourcesReportOneVoiceAtATime)
     run_us(5000);
     EXPECT_EQ(read_register8(0x8F), 0x80 | 2);  // ramp only
     EXPECT_EQ(read_register8(0x8F), 9);         // wavetable and ramp
-    EXPECT_EQ(read_register8(0x8F) & 0xC0, 0xC0);
+    EXPECT_EQ(read_register8(0x8F), 0xC0 | 9);  // nothing pending; the voice bits keep the last one
 }
 
 // ---------------------------------------------------------------- the controllers on their own
+
+// As the BIOS leaves them: timer, keyboard and cascade open on the first
+// controller, and line 9 for the BIOS's pass-on to IRQ 2; every other line
+// a card can be jumpered to is masked. A line of the second controller
+// reaches the CPU only when both its own bit and the cascade are clear.
+TEST(Pic8259, StartsWithTheCardLinesMasked)
+{
+    machine::install(exact_config());
+    EXPECT_EQ(machine::port_in8(0x21), 0xF8);
+    EXPECT_EQ(machine::port_in8(0xA1), 0xFD);
+    for (uint8_t line : {3, 5, 7, 9, 11, 12, 15}) {
+        machine::InterruptControllers pics;
+        machine::pics_reset(pics);
+        machine::pics_raise(pics, line);
+        EXPECT_EQ(machine::pics_pending(pics), line == 9) << int(line);
+    }
+    struct Case {
+        uint8_t first_mask, second_mask;
+        bool pending;
+    } cases[] = {{0xF8, 0xF7, true}, {0xFC, 0xF7, false}, {0xF8, 0xFF, false}};
+    for (const Case& c : cases) {
+        machine::InterruptControllers pics;
+        machine::pics_reset(pics);
+        machine::pics_write(pics, 0x21, c.first_mask);
+        machine::pics_write(pics, 0xA1, c.second_mask);
+        machine::pics_raise(pics, 11);
+        EXPECT_EQ(machine::pics_pending(pics), c.pending) << std::hex << int(c.first_mask) << " " << int(c.second_mask);
+    }
+}
 
 TEST(Pic8259, PrioritiesCascadeAndEndOfInterrupt)
 {

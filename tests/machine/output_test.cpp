@@ -506,6 +506,29 @@ TEST(Launcher, AFileIsFinalisedWhenTheProgramIsTerminated)
     EXPECT_GT(file.info.frames, 44100);
 }
 
+// SDL and the libraries below it load only when live output is asked for:
+// the dynamic loader's own log (LD_DEBUG) names every library it loads.
+TEST(Launcher, LoadsSdlOnlyForLiveOutput)
+{
+    if (!program_built())
+        GTEST_SKIP() << "build/plinkar is not built";
+    fs::path module = small_module();
+    fs::path output = temp_path("no-sdl.wav");
+    run::Options to_file = in_module_directory({"--output=" + output.string()}, module);
+    to_file.environment.push_back("LD_DEBUG=libs");
+    run::Result result = run::run_program(program(), to_file);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("libsndfile"), std::string::npos) << "the loader's log is not there";
+    EXPECT_EQ(result.err.find("libSDL2"), std::string::npos);
+
+    run::Options live = in_module_directory({"--output=live"}, module);
+    live.environment.push_back("LD_DEBUG=libs");
+    live.environment.push_back("SDL_AUDIODRIVER=dummy");
+    result = run::run_program(program(), live);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.err.find("libSDL2"), std::string::npos);
+}
+
 TEST(Launcher, LivePathPlaysThroughSdl)
 {
     if (!program_built())

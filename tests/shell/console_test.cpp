@@ -43,13 +43,17 @@ const FormatCase format_cases[] = {
     {"cp437_in_format", [] { dos_printf("\x80\xB0\xDB\xE1\xFF"); },
      "\xC3\x87\xE2\x96\x91\xE2\x96\x88\xC3\x9F\xC2\xA0"},
     {"cp437_in_arguments", [] { dos_printf("%s%c", "\x82t\x82", 0x9B); }, "\xC3\xA9t\xC3\xA9\xC2\xA2"},
+    // Module texts are CP437 even where their bytes happen to form UTF-8.
+    {"song_name_that_looks_like_utf8", [] { dos_printf("Song Name: %s\n", "\xC9\xA0 caf\xC3\xA9"); },
+     "Song Name: \xE2\x95\x94\xC3\xA1 caf\xE2\x94\x9C\xE2\x8C\x90\n"},
     // File names on Linux are UTF-8 and reach the screen unchanged; bytes
     // that do not form a well-formed sequence are still CP437.
-    {"utf8_name_passes", [] { dos_printf("File    : %s\n", "caf\xC3\xA9 \xF0\x9F\x8E\xB5.mod"); },
-     "File    : caf\xC3\xA9 \xF0\x9F\x8E\xB5.mod\n"},
-    {"cp437_pairs_that_are_not_utf8",
-     [] { dos_printf("\xC4\xC4|\xC3|\xC0\x80|\xED\xA0\x80"); },  // no continuation, cut, overlong, surrogate
+    {"utf8_name_passes", [] { dos_print_name("caf\xC3\xA9 \xF0\x9F\x8E\xB5.mod"); },
+     "caf\xC3\xA9 \xF0\x9F\x8E\xB5.mod"},
+    {"name_pairs_that_are_not_utf8",
+     [] { dos_print_name("\xC4\xC4|\xC3|\xC0\x80|\xED\xA0\x80"); },  // no continuation, cut, overlong, surrogate
      "\xE2\x94\x80\xE2\x94\x80|\xE2\x94\x9C|\xE2\x94\x94\xC3\x87|\xCF\x86\xC3\xA1\xC3\x87"},
+    {"null_name", [] { dos_print_name(nullptr); }, "(null)"},
     {"control_bytes_pass", [] { dos_printf("\a\t\r\n"); }, "\a\t\r\n"},
 };
 

@@ -5,13 +5,6 @@
 namespace machine_test {
 namespace {
 
-constexpr uint16_t MIX_CONTROL = CARD_BASE + 0x000;
-constexpr uint16_t LATCH = CARD_BASE + 0x00B;
-constexpr uint16_t VOICE_SELECT = CARD_BASE + 0x102;
-constexpr uint16_t REGISTER_SELECT = CARD_BASE + 0x103;
-constexpr uint16_t DATA_LOW = CARD_BASE + 0x104;
-constexpr uint16_t DATA_HIGH = CARD_BASE + 0x105;
-
 constexpr uint8_t MIX_LINE_IN_OFF = 0x01, MIX_LATCHES = 0x08, MIX_SELECT_IRQ = 0x40;
 
 }  // namespace
@@ -110,6 +103,14 @@ std::vector<uint8_t> card_bytes(uint32_t address, uint32_t count)
     return std::vector<uint8_t>(memory + address, memory + address + count);
 }
 
+std::vector<machine::PortAccess> trace_of(const std::function<void()>& action)
+{
+    machine::trace_start();
+    action();
+    machine::trace_stop();
+    return machine::trace();
+}
+
 std::vector<machine::PortAccess> accesses_at(const std::vector<machine::PortAccess>& trace, uint16_t port)
 {
     std::vector<machine::PortAccess> result;
@@ -117,6 +118,40 @@ std::vector<machine::PortAccess> accesses_at(const std::vector<machine::PortAcce
         if (access.port == port)
             result.push_back(access);
     return result;
+}
+
+std::vector<RegisterWrite> register_writes(const std::vector<machine::PortAccess>& trace,
+                                           uint16_t base)
+{
+    std::vector<RegisterWrite> writes;
+    int voice = -1;
+    uint8_t reg = 0;
+    for (const machine::PortAccess& a : trace) {
+        if (!a.write)
+            continue;
+        if (a.port == base + 0x102)
+            voice = a.value;
+        else if (a.port == base + 0x103)
+            reg = uint8_t(a.value);
+        else if ((a.port == base + 0x104 && a.width == 16) || (a.port == base + 0x105 && a.width == 8))
+            writes.push_back({voice, reg, a.value, a.width});
+    }
+    return writes;
+}
+
+void PrintTo(const RegisterWrite& write, std::ostream* os)
+{
+    *os << "voice " << write.voice << " register 0x" << std::hex << int(write.reg) << " <- 0x" << write.value
+        << std::dec << " (" << int(write.width) << " bits)";
+}
+
+std::vector<uint16_t> values_of(const std::vector<RegisterWrite>& writes, uint8_t reg)
+{
+    std::vector<uint16_t> values;
+    for (const RegisterWrite& w : writes)
+        if (w.reg == reg)
+            values.push_back(w.value);
+    return values;
 }
 
 }  // namespace machine_test

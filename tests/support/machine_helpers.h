@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <vector>
 
 #include "machine/machine.h"
@@ -11,6 +13,16 @@
 namespace machine_test {
 
 constexpr uint16_t CARD_BASE = 0x220;
+// The card's ports at that base.
+constexpr uint16_t MIX_CONTROL = CARD_BASE + 0x000;
+constexpr uint16_t TIMER_CONTROL = CARD_BASE + 0x008;
+constexpr uint16_t TIMER_DATA = CARD_BASE + 0x009;
+constexpr uint16_t LATCH = CARD_BASE + 0x00B;
+constexpr uint16_t VOICE_SELECT = CARD_BASE + 0x102;
+constexpr uint16_t REGISTER_SELECT = CARD_BASE + 0x103;
+constexpr uint16_t DATA_LOW = CARD_BASE + 0x104;
+constexpr uint16_t DATA_HIGH = CARD_BASE + 0x105;
+constexpr uint16_t DRAM_DATA = CARD_BASE + 0x107;
 
 // The launcher's defaults, but port accesses take no time, so tests can
 // count instants and frames exactly.
@@ -53,7 +65,23 @@ void card_up(uint8_t reset_bits = 0x07, uint8_t irq_code = 5, uint8_t dma_code =
 void put_card_bytes(uint32_t address, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> card_bytes(uint32_t address, uint32_t count);
 
-// ---------------------------------------------------------------- trace filters
+// ---------------------------------------------------------------- traces
+// Records the port accesses of one action.
+std::vector<machine::PortAccess> trace_of(const std::function<void()>& action);
 std::vector<machine::PortAccess> accesses_at(const std::vector<machine::PortAccess>& trace, uint16_t port);
+
+// One write of a GF1 register as the register protocol makes it.
+struct RegisterWrite {
+    int voice;  // the voice selected at the time, -1 before any selection
+    uint8_t reg;
+    uint16_t value;
+    uint8_t width;
+    bool operator==(const RegisterWrite&) const = default;
+};
+void PrintTo(const RegisterWrite& write, std::ostream* os);
+std::vector<RegisterWrite> register_writes(const std::vector<machine::PortAccess>& trace,
+                                           uint16_t base = CARD_BASE);
+// The values written to one register, in order.
+std::vector<uint16_t> values_of(const std::vector<RegisterWrite>& writes, uint8_t reg);
 
 }  // namespace machine_test

@@ -1,0 +1,493 @@
+// The DOS edition, PLINKAR.COM, run in DOSBox headless through
+// build/plinkar-dosbox, against the host edition run the same way: texts,
+// exit codes, the captured sound, and what the DOS build does with real
+// addresses and memory. DOSBox plays at real time, so every case is one short
+// run; ctest runs them side by side.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/module_builders.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string DOSBOX_CARD = "--card=240,3,3,5,5";  // the card DOSBox emulates
+// DOSBox's expanded-memory manager has 1024 pages at memsize=16.
+const std::string DOSBOX_EMS = "--ems=1024";
+constexpr int SAMPLE_RATE = 44100;
+constexpr int WINDOW_FRAMES = SAMPLE_RATE / 20;  // 50 ms
+constexpr int SOUND_THRESHOLD = 64;              // of 32767: above DOSBox's idle noise
+
+std::string build_path(const std::string& name)
+{
+    return (fs::path(PLINKAR_BUILD_DIR) / name).string();
+}
+
+bool have_dosbox()
+{
+    return std::system("command -v dosbox >/dev/null 2>&1") == 0;
+}
+
+#define REQUIRE_DOSBOX()                                                              \
+    do {                                                                              \
+        if (!have_dosbox())                                                           \
+            GTEST_SKIP() << "dosbox is not installed (Debian package 'dosbox')";     \
+    } while (0)
+
+std::string scratch(const std::string& name)
+{
+    fs::path path = fs::path(PLINKAR_BUILD_DIR) / "dos-scratch" / name;
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path.string();
+}
+
+// PLINKAR.COM (or another build of it) in DOSBox: runner options first.
+run::Result run_dos(std::vector<std::string> arguments, const std::string& folder,
+                    const std::vector<std::string>& runner_options = {}, int seconds = 60)
+{
+    run::Options options;
+    options.arguments = runner_options;
+    options.arguments.push_back("--time=" + std::to_string(seconds));
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.working_directory = folder;
+    options.timeout_ms = (seconds + 15) * 1000;
+    return run::run_program(build_path("plinkar-dosbox"), options);
+}
+
+// The host edition with DOSBox's card (or none) and EMS.
+run::Result run_host(std::vector<std::string> arguments, const std::string& folder,
+                     const std::string& output = "--output=none", bool with_card = true,
+                     const std::vector<std::string>& environment = {})
+{
+    run::Options options;
+    options.arguments = {with_card ? DOSBOX_CARD : "--card=none", DOSBOX_EMS, output};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.environment = environment;
+    options.working_directory = folder;
+    options.timeout_ms = 120000;
+    return run::run_program(build_path("plinkar"), options);
+}
+
+// The texts as lines without the status line's redraws (which depend on
+// timing) and with DOS's CR LF as LF.
+// (By hand: std::regex recurses per character and overflows the stack on
+// half a minute of redraws.)
+std::string without_status_lines(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        if (text.compare(i, 8, "\rsongpos") == 0) {
+            size_t end = text.find('\n', i);
+            if (end == std::string::npos)
+                break;
+            i = end - 1;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// DOSBox's own manager keeps some pages for itself; the host's has no such
+// reserve. The free count is compared for being within the total.
+// (No std::regex in this file: its templates trip the compiler's
+// uninitialised-use warning under the sanitizers.)
+std::string with_free_pages_of(std::string text, const std::string& other)
+{
+    const std::string label = " pages, free ";
+    size_t at = text.find(label);
+    size_t other_at = other.find(label);
+    if (at == std::string::npos || other_at == std::string::npos)
+        return text;
+    auto digits_after = [&](const std::string& s, size_t from) {
+        size_t end = from;
+        while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end])))
+            ++end;
+        return end - from;
+    };
+    size_t start = at + label.size();
+    size_t other_start = other_at + label.size();
+    text.replace(start, digits_after(text, start), other.substr(other_start, digits_after(other, other_start)));
+    return text;
+}
+
+// The value of "name=value" in a probe's line, or nothing.
+std::optional<std::string> figure(const std::string& text, const std::string& name)
+{
+    size_t at = text.find(name + "=");
+    if (at == std::string::npos)
+        return std::nullopt;
+    size_t start = at + name.size() + 1;
+    size_t end = text.find_first_of(" \r\n", start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+unsigned long number(const std::optional<std::string>& value)
+{
+    return value ? std::stoul(*value, nullptr, 0) : 0;
+}
+
+// Both editions' texts of one run, the EMS line's free count aside.
+void expect_same_texts(const run::Result& dos, const run::Result& host)
+{
+    std::string dos_text = without_status_lines(dos.out);
+    std::string host_text = without_status_lines(host.out);
+    EXPECT_EQ(with_free_pages_of(dos_text, host_text), host_text);
+    EXPECT_EQ(dos.exit_code, host.exit_code);
+}
+
+// Mono frames ((L + R) / 2) of a 16-bit stereo WAV file.
+std::vector<double> read_mono(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return {};
+    std::vector<double> interleaved(size_t(info.frames) * size_t(info.channels));
+    sf_read_double(file, interleaved.data(), sf_count_t(interleaved.size()));
+    sf_close(file);
+    std::vector<double> mono(size_t(info.frames));
+    for (size_t i = 0; i < mono.size(); ++i) {
+        double sum = 0;
+        for (int c = 0; c < info.channels; ++c)
+            sum += interleaved[i * size_t(info.channels) + size_t(c)];
+        mono[i] = sum / info.channels * 32767.0;
+    }
+    EXPECT_EQ(info.samplerate, SAMPLE_RATE) << path;
+    return mono;
+}
+
+struct SoundSpan {
+    size_t first = 0;  // first frame above the threshold
+    size_t last = 0;   // last one
+    bool any = false;
+    double seconds() const { return any ? double(last - first + 1) / SAMPLE_RATE : 0; }
+};
+
+SoundSpan sound_span(const std::vector<double>& frames)
+{
+    SoundSpan span;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (std::fabs(frames[i]) > SOUND_THRESHOLD) {
+            if (!span.any)
+                span.first = i;
+            span.any = true;
+            span.last = i;
+        }
+    return span;
+}
+
+// RMS of each 50 ms window from the first sound on.
+std::vector<double> loudness_envelope(const std::vector<double>& frames, const SoundSpan& span)
+{
+    std::vector<double> envelope;
+    for (size_t start = span.first; start + WINDOW_FRAMES <= frames.size(); start += WINDOW_FRAMES) {
+        double sum = 0;
+        for (size_t i = start; i < start + WINDOW_FRAMES; ++i)
+            sum += frames[i] * frames[i];
+        envelope.push_back(std::sqrt(sum / WINDOW_FRAMES));
+    }
+    return envelope;
+}
+
+double correlation(std::vector<double> a, std::vector<double> b)
+{
+    size_t n = std::min(a.size(), b.size());
+    if (n < 2)
+        return 0;
+    a.resize(n);
+    b.resize(n);
+    double mean_a = 0, mean_b = 0;
+    for (size_t i = 0; i < n; ++i) {
+        mean_a += a[i] / double(n);
+        mean_b += b[i] / double(n);
+    }
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ab += (a[i] - mean_a) * (b[i] - mean_b);
+        aa += (a[i] - mean_a) * (a[i] - mean_a);
+        bb += (b[i] - mean_b) * (b[i] - mean_b);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// The envelope stretched by a factor (linear interpolation).
+std::vector<double> stretched(const std::vector<double>& envelope, double factor)
+{
+    std::vector<double> out;
+    for (double at = 0; at + 1 < double(envelope.size()); at += factor) {
+        size_t i = size_t(at);
+        double fraction = at - double(i);
+        out.push_back(envelope[i] * (1 - fraction) + envelope[i + 1] * fraction);
+    }
+    return out;
+}
+
+// DOSBox's headless capture runs a few tenths of a percent slow, more so on
+// a busy machine (its mixer stretches what it has when the disk writer asks
+// early), which over half a minute moves the beats by more than a window.
+// The best correlation over such stretches of the capture, 1 included.
+double best_correlation_over_capture_drift(const std::vector<double>& dos, const std::vector<double>& host)
+{
+    constexpr double FASTEST = 0.997, SLOWEST = 1.008, STEP = 0.0005;
+    double best = -1;
+    for (double factor = FASTEST; factor <= SLOWEST; factor += STEP)
+        best = std::max(best, correlation(stretched(dos, factor), host));
+    return best;
+}
+
+// One module played to its end by both editions: exit code 0, the same
+// texts, a capture that is not silent, as long as the song (within 3 %),
+// and loudness envelopes (RMS over 50 ms from the first sound on) that
+// correlate at 0.9 or better, the capture's drift allowed for.
+void expect_plays_like_the_host(const std::string& folder, const std::string& file_name, int seconds)
+{
+    std::string capture = folder + "/dos.wav";
+    std::string host_wav = folder + "/host.wav";
+    run::Result dos = run_dos({file_name}, folder, {"--capture=" + capture}, seconds);
+    run::Result host = run_host({file_name}, folder, "--output=" + host_wav);
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_EQ(dos.exit_code, 0) << dos.err;
+    expect_same_texts(dos, host);
+
+    std::vector<double> dos_frames = read_mono(capture);
+    std::vector<double> host_frames = read_mono(host_wav);
+    SoundSpan dos_span = sound_span(dos_frames);
+    SoundSpan host_span = sound_span(host_frames);
+    ASSERT_TRUE(dos_span.any) << "the DOSBox capture is silent";
+    ASSERT_TRUE(host_span.any);
+    EXPECT_NEAR(dos_span.seconds(), host_span.seconds(), host_span.seconds() * 0.03)
+        << "sound from first to last: DOS " << dos_span.seconds() << " s, host " << host_span.seconds() << " s";
+
+    std::vector<double> dos_envelope = loudness_envelope(dos_frames, dos_span);
+    std::vector<double> host_envelope = loudness_envelope(host_frames, host_span);
+    double r = correlation(dos_envelope, host_envelope);
+    double r_best = best_correlation_over_capture_drift(dos_envelope, host_envelope);
+    std::printf("%s: loudness envelope correlation with the host edition %.3f as captured, %.3f with the "
+                "capture's drift allowed for; sound %.2f s (host %.2f s)\n",
+                file_name.c_str(), r, r_best, dos_span.seconds(), host_span.seconds());
+    ::testing::Test::RecordProperty("envelope_correlation", std::to_string(r));
+    ::testing::Test::RecordProperty("envelope_correlation_drift_allowed", std::to_string(r_best));
+    EXPECT_GE(r_best, 0.9);
+    // The sound files are kept for a look only when something failed.
+    if (!::testing::Test::HasFailure()) {
+        fs::remove(capture);
+        fs::remove(host_wav);
+    }
+}
+
+void copy_into(const std::string& file, const std::string& folder, const std::string& name)
+{
+    fs::copy_file(file, fs::path(folder) / name, fs::copy_options::overwrite_existing);
+}
+
+std::string shared_module(const std::string& name)
+{
+    return (fs::path(PLINKAR_SHARED_MODULES) / name).string();
+}
+
+// A 4-channel MOD of one pattern at speed 1: 64 ticks, 1.3 seconds.
+builders::Bytes short_mod()
+{
+    builders::ModDescription mod;
+    mod.title = "short";
+    mod.samples.push_back({"square", std::nullopt, 0, 64, 0, 16, builders::ramp(32, 0, 8)});
+    mod.set(0, 0, 0, {428, 1, 0xF, 1});
+    return builders::build_mod(mod);
+}
+
+void write_file(const std::string& path, const builders::Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// ---------------------------------------------------------------- playing
+
+TEST(DosEdition, PlaysTheDemoModLikeTheHost)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("demo");
+    copy_into(build_path("demo/demo.mod"), folder, "DEMO.MOD");
+    expect_plays_like_the_host(folder, "DEMO.MOD", 60);
+}
+
+TEST(DosEdition, PlaysARealModuleLikeTheHost)
+{
+    REQUIRE_DOSBOX();
+    std::string module = shared_module("TEMPO.MTM");
+    if (!fs::exists(module))
+        GTEST_SKIP() << "no " << module;
+    std::string folder = scratch("real");
+    copy_into(module, folder, "TEMPO.MTM");
+    expect_plays_like_the_host(folder, "TEMPO.MTM", 40);
+}
+
+// ---------------------------------------------------------------- switches and start-up
+
+struct StartupCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool without_ultrasnd;
+};
+
+void PrintTo(const StartupCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DosStartup : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(DosStartup, BehavesAsTheHost)
+{
+    REQUIRE_DOSBOX();
+    const StartupCase& c = GetParam();
+    std::string folder = scratch(std::string("startup-") + c.name);
+    write_file(folder + "/SHORT.MOD", short_mod());
+    // Without ULTRASND: DOSBox's SET removes it; the host launcher sets it
+    // only for a card, and the variable is taken from its environment.
+    std::vector<std::string> runner_options;
+    if (c.without_ultrasnd)
+        runner_options.push_back("--set=ULTRASND=");
+    run::Result dos = run_dos(c.arguments, folder, runner_options, 30);
+    run::Result host = run_host(c.arguments, folder, "--output=none", !c.without_ultrasnd, {"ULTRASND"});
+    ASSERT_FALSE(dos.timed_out);
+    expect_same_texts(dos, host);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, DosStartup,
+    ::testing::Values(StartupCase{"help", {"/h"}, false}, StartupCase{"driver_list", {"/l", "d"}, false},
+                      StartupCase{"bad_switch", {"/q", "SHORT.MOD"}, false},
+                      StartupCase{"missing_file", {"NOFILE.MOD"}, false},
+                      StartupCase{"no_ultrasnd", {"SHORT.MOD"}, true}),
+    [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
+
+// A wildcard is expanded by the program itself, in name order, and a file
+// that fails to load ends the list.
+TEST(DosEdition, ExpandsAWildcardAsTheHost)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("wildcard");
+    write_file(folder + "/A.MOD", short_mod());
+    write_file(folder + "/C.MOD", short_mod());
+    write_file(folder + "/B.MOD", builders::Bytes(600, 0x55));
+    run::Result dos = run_dos({"*.MOD"}, folder, {}, 30);
+    run::Result host = run_host({"*.MOD"}, folder);
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_NE(dos.out.find("File    : A.MOD"), std::string::npos) << dos.out;
+    EXPECT_NE(dos.out.find("File    : B.MOD"), std::string::npos) << dos.out;
+    EXPECT_EQ(dos.out.find("C.MOD"), std::string::npos) << dos.out;
+    expect_same_texts(dos, host);
+}
+
+// ---------------------------------------------------------------- real addresses and memory
+
+// The GUS driver's upload chunk from a buffer whose physical address crosses
+// a 64 KB page reaches card memory whole.
+TEST(DosEdition, UploadsAcrossA64KPhysicalPage)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("dma");
+    run::Result probe = run_dos({"DMA"}, folder, {"--program=" + build_path("dos/DOSPROBE.COM")}, 20);
+    ASSERT_EQ(probe.exit_code, 0) << probe.out;
+    ASSERT_EQ(figure(probe.out, "result"), "1") << probe.out;
+    uint32_t physical = uint32_t(number("0x" + figure(probe.out, "physical").value_or("0")));
+    uint32_t bytes = uint32_t(number(figure(probe.out, "bytes")));
+    ASSERT_GT(bytes, 0u) << probe.out;
+    EXPECT_NE(physical >> 16, (physical + bytes - 1) >> 16) << "the buffer does not cross a page";
+    EXPECT_EQ(figure(probe.out, "mismatches"), "0");
+}
+
+// The card's interrupt vector and the Ctrl-Break vector point into the
+// program while it runs and are what they were once it has closed the card
+// and put its vectors back, as its exit does.
+TEST(DosEdition, PutsTheVectorsBack)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("vectors");
+    run::Result probe = run_dos({"VECTORS"}, folder, {"--program=" + build_path("dos/DOSPROBE.COM")}, 20);
+    ASSERT_EQ(probe.exit_code, 0) << probe.out;
+    for (const char* name : {"irq_changed", "break_changed", "irq_back_after_close", "irq_back", "break_back"})
+        EXPECT_EQ(figure(probe.out, name), "1") << name << " in " << probe.out;
+}
+
+// The largest shared module loads into the heap above the program's own
+// 64 KB segment; the figures are the note's.
+TEST(DosEdition, LoadsTheLargestSharedModuleIntoTheWholeBlock)
+{
+    REQUIRE_DOSBOX();
+    std::string module = shared_module("sundance.mod");
+    if (!fs::exists(module))
+        GTEST_SKIP() << "no " << module;
+    std::string folder = scratch("memory");
+    copy_into(module, folder, "SUNDANCE.MOD");
+    run::Result probe = run_dos({"LOAD", "SUNDANCE.MOD"}, folder,
+                                {"--program=" + build_path("dos/DOSPROBE.COM")}, 30);
+    ASSERT_EQ(probe.exit_code, 0) << probe.out;
+    ASSERT_TRUE(figure(probe.out, "load_ticks")) << probe.out;
+    unsigned long ticks = number(figure(probe.out, "load_ticks"));
+    unsigned long total = number(figure(probe.out, "heap_total"));
+    unsigned long free_bytes = number(figure(probe.out, "heap_free"));
+    std::printf("sundance.mod: loaded in %lu BIOS ticks (%.2f s); heap %lu bytes, %lu free after loading\n",
+                ticks, double(ticks) * 10 / 182, total, free_bytes);
+    EXPECT_GT(total, 0x10000UL) << "the heap did not reach past the program's segment";
+    EXPECT_LT(free_bytes, total);
+}
+
+// Loading and playing leave a good part of both stacks untouched: they
+// live in the 64 KB segment with everything else, and an overflow would
+// silently overwrite the program's variables.
+TEST(DosEdition, StacksKeepRoomWhileLoadingAndPlaying)
+{
+    REQUIRE_DOSBOX();
+    std::string module = shared_module("sundance.mod");
+    if (!fs::exists(module))
+        GTEST_SKIP() << "no " << module;
+    std::string folder = scratch("stacks");
+    copy_into(module, folder, "SUNDANCE.MOD");
+    run::Result probe = run_dos({"STACKS", "SUNDANCE.MOD"}, folder,
+                                {"--program=" + build_path("dos/DOSPROBE.COM")}, 30);
+    ASSERT_EQ(probe.exit_code, 0) << probe.out;
+    ASSERT_TRUE(figure(probe.out, "main_untouched")) << probe.out;
+    unsigned long main_free = number(figure(probe.out, "main_untouched"));
+    unsigned long interrupt_free = number(figure(probe.out, "interrupt_untouched"));
+    unsigned long main_bytes = number(figure(probe.out, "main_bytes"));
+    unsigned long interrupt_bytes = number(figure(probe.out, "interrupt_bytes"));
+    std::printf("stacks: main %lu of %lu bytes never used, interrupt %lu of %lu\n", main_free, main_bytes,
+                interrupt_free, interrupt_bytes);
+    EXPECT_GT(main_free, main_bytes / 4);
+    EXPECT_GT(interrupt_free, interrupt_bytes / 4);
+}
+
+// Kept inside the 64 KB segment, as under a V86 monitor, the heap has no
+// room even for the argument list: the system's own allocation error, exit
+// 255, no crash.
+TEST(DosEdition, FailsCleanlyWhenTheHeapStaysInTheSegment)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("segment-heap");
+    write_file(folder + "/SHORT.MOD", short_mod());
+    run::Result dos = run_dos({"SHORT.MOD"}, folder, {"--program=" + build_path("dos/PLINK64.COM")}, 20);
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_EQ(dos.exit_code, 255);
+    EXPECT_NE(dos.out.find("Glob: Not enough memory"), std::string::npos) << dos.out;
+}
+
+}  // namespace

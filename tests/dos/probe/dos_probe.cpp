@@ -1,0 +1,212 @@
+// DOSPROBE.COM: looks at the DOS edition from inside, in DOSBox, for the
+// dos tests. One command per run; each prints one line of name=value
+// figures.
+//
+//   DOSPROBE LOAD FILE  opens the card, loads the module as PLINKAR does and
+//                       reports the load time and the memory left
+//   DOSPROBE STACKS FILE  loads and plays the module for two seconds and
+//                       reports how much of each stack was never touched
+//   DOSPROBE VECTORS    opens and closes the card and sets the Ctrl-Break
+//                       handler, then puts the vectors back as the exit does,
+//                       and compares them with what they were
+//   DOSPROBE DMA        uploads 512 bytes from a buffer that crosses a 64 KB
+//                       physical page into card memory and reads them back
+#include "dos/dos.h"
+#include "dos/dos/bios_ticks.h"
+#include "dos/dos/heap_setup.h"
+#include "dos/dos/real_mode.h"
+#include "driver/driver.h"
+#include "driver/gus_driver.h"
+#include "gf1/card_access.h"
+#include "gf1/card_memory.h"
+#include "gf1/dma.h"
+#include "gf1/platform/platform.h"
+#include "module/error_texts.h"
+#include "module/loader.h"
+#include "module/loaders/mod_loader.h"
+#include "module/loaders/mtm_loader.h"
+#include "module/loaders/s3m_loader.h"
+#include "player/player.h"
+
+extern "C" {
+extern uint8_t main_stack_top[];
+extern uint8_t interrupt_stack_top[];
+}
+
+namespace {
+
+constexpr uint32_t MAIN_STACK_BYTES = 4096;  // startup.S
+constexpr uint32_t INTERRUPT_STACK_BYTES = 3072;  // interrupt_entries.S
+constexpr uint8_t PAINT = 0xA5;
+
+constexpr uint32_t PAGE_BYTES = 0x10000;
+constexpr uint16_t TRANSFER_BYTES = 512;
+constexpr uint16_t PROBE_BLOCK = 60000;
+
+bool same_text(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+bool open_card()
+{
+    loader_register(&mod_loader);
+    loader_register(&mtm_loader);
+    loader_register(&s3m_loader);
+    driver_register(&gus_driver);
+    mix_frequency = 44100;
+    mode_flags = MODE_STEREO | MODE_16BIT;
+    if (driver_init())
+        return true;
+    dos_printf("error=driver: %s\n", last_error);
+    return false;
+}
+
+int probe_load(const char* file_name)
+{
+    uint32_t start = bios_ticks();
+    Module* module = load_module(file_name);
+    uint32_t ticks = bios_ticks() - start;
+    if (module == nullptr) {
+        dos_printf("error=%s\n", last_error);
+        return 1;
+    }
+    DosHeapFigures heap = dos_heap_figures();
+    dos_printf("load_ticks=%lu heap_total=%lu heap_free=%lu heap_largest=%lu\n", ticks,
+               heap.total_bytes, heap.free_bytes, heap.largest_free);
+    free_module(module);
+    return 0;
+}
+
+// Paints the stack below what is in use now (leaving some room for this
+// function itself).
+void paint(uint8_t* bottom, uint8_t* end)
+{
+    for (uint8_t* p = bottom; p < end; ++p)
+        *p = PAINT;
+}
+
+uint32_t untouched(const uint8_t* bottom, uint32_t bytes)
+{
+    uint32_t count = 0;
+    while (count < bytes && bottom[count] == PAINT)
+        ++count;
+    return count;
+}
+
+uint8_t* below(const void* top, uint32_t bytes)
+{
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(top) - bytes);
+}
+
+int probe_stacks(const char* file_name)
+{
+    uint8_t* main_bottom = below(main_stack_top, MAIN_STACK_BYTES);
+    uint8_t* interrupt_bottom = below(interrupt_stack_top, INTERRUPT_STACK_BYTES);
+    paint(main_bottom, below(__builtin_frame_address(0), 256));
+    paint(interrupt_bottom, interrupt_stack_top);
+    Module* module = load_module(file_name);
+    if (module == nullptr) {
+        dos_printf("error=%s\n", last_error);
+        return 1;
+    }
+    player_init(module);
+    set_player_tick_hook(player_tick);
+    voice_count = module->channel_count;
+    driver_play_start();
+    for (int i = 0; i < 400; ++i)
+        dos_delay(5);
+    driver_play_stop();
+    free_module(module);
+    dos_printf("main_untouched=%lu main_bytes=%lu interrupt_untouched=%lu interrupt_bytes=%lu\n",
+               untouched(main_bottom, MAIN_STACK_BYTES),
+               MAIN_STACK_BYTES, untouched(interrupt_bottom, INTERRUPT_STACK_BYTES), INTERRUPT_STACK_BYTES);
+    return 0;
+}
+
+// A buffer with half the transfer below a 64 KB physical page boundary and
+// half above, taken from heap blocks until one holds a boundary.
+uint8_t* buffer_across_page()
+{
+    for (int tries = 0; tries < 12; ++tries) {
+        uint8_t* block = static_cast<uint8_t*>(dos_malloc(PROBE_BLOCK));
+        if (block == nullptr)
+            return nullptr;
+        uint32_t first = platform_physical_address(block, PROBE_BLOCK);
+        uint32_t boundary = (first + PAGE_BYTES - 1) & ~(PAGE_BYTES - 1);
+        uint32_t half = TRANSFER_BYTES / 2;
+        if (boundary >= first + half && boundary + half <= first + PROBE_BLOCK)
+            return block + (boundary - first - half);
+    }
+    return nullptr;
+}
+
+int probe_dma()
+{
+    uint8_t* buffer = buffer_across_page();
+    uint32_t card_address = 0;
+    if (buffer == nullptr || gf1_mem_alloc(TRANSFER_BYTES, &card_address) != GF1_OK) {
+        dos_printf("error=no buffer across a page\n");
+        return 1;
+    }
+    for (uint16_t i = 0; i < TRANSFER_BYTES; ++i)
+        buffer[i] = uint8_t(i * 7 + 3);
+    Gf1Result result = gf1_dram_download(buffer, 0, card_address, TRANSFER_BYTES, true);
+    uint16_t mismatches = 0;
+    for (uint16_t i = 0; i < TRANSFER_BYTES; ++i)
+        if (gf1_peek(gf1_base_port, card_address + i) != buffer[i])
+            ++mismatches;
+    FarAddress where = far_address(buffer);
+    dos_printf("physical=%lx result=%d bytes=%u mismatches=%u\n",
+               uint32_t(where.segment) * 16 + where.offset, int(result), TRANSFER_BYTES, mismatches);
+    return 0;
+}
+
+}  // namespace
+
+bool same_vector(DosVector a, DosVector b)
+{
+    return a.entry == b.entry && a.segment == b.segment;
+}
+
+// Before the card opens: the card's line is IRQ 5 in DOSBox (vector 0Dh).
+constexpr uint8_t IRQ5_VECTOR = 0x0D;
+constexpr uint8_t BREAK_VECTOR = 0x23;
+
+int probe_vectors(DosVector irq_before, DosVector break_before)
+{
+    dos_set_break_handler([]() { return 1; });
+    bool irq_changed = !same_vector(dos_get_vector(IRQ5_VECTOR), irq_before);
+    bool break_changed = !same_vector(dos_get_vector(BREAK_VECTOR), break_before);
+    driver_exit();
+    bool irq_back_after_close = same_vector(dos_get_vector(IRQ5_VECTOR), irq_before);
+    dos_restore_vectors();
+    dos_printf("irq_changed=%d break_changed=%d irq_back_after_close=%d irq_back=%d break_back=%d\n",
+               int(irq_changed), int(break_changed), int(irq_back_after_close),
+               int(same_vector(dos_get_vector(IRQ5_VECTOR), irq_before)),
+               int(same_vector(dos_get_vector(BREAK_VECTOR), break_before)));
+    return 0;
+}
+
+int plinkar_main(int argc, char** argv)
+{
+    DosVector irq_before = dos_get_vector(IRQ5_VECTOR);
+    DosVector break_before = dos_get_vector(BREAK_VECTOR);
+    if (argc < 2 || !open_card())
+        return 2;
+    if (same_text(argv[1], "VECTORS"))
+        return probe_vectors(irq_before, break_before);
+    int result = 2;
+    if (same_text(argv[1], "LOAD") && argc == 3)
+        result = probe_load(argv[2]);
+    else if (same_text(argv[1], "STACKS") && argc == 3)
+        result = probe_stacks(argv[2]);
+    else if (same_text(argv[1], "DMA"))
+        result = probe_dma();
+    driver_exit();
+    return result;
+}
