@@ -257,6 +257,14 @@ float sample_at(const uint8_t* memory, uint32_t position)
 constexpr uint32_t MIX_PASS_FRAMES = 256;
 constexpr uint32_t SHORT_RUN_FRAMES = 8;
 
+// g++ adds an AVX2 clone of the two pass loops and picks one at run time;
+// clang (the fuzz build) cannot clone templates and keeps the plain loops.
+#if defined(__clang__)
+#define PASS_CLONES
+#else
+#define PASS_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 struct FetchedPass {
     int32_t first[MIX_PASS_FRAMES];
     int32_t second[MIX_PASS_FRAMES];
@@ -264,7 +272,7 @@ struct FetchedPass {
 };
 
 template <typename Fetch>
-__attribute__((target_clones("avx2", "default"))) void fetch_pass(const uint8_t* __restrict memory, uint32_t position, uint32_t frame_step, uint32_t frames,
+PASS_CLONES void fetch_pass(const uint8_t* __restrict memory, uint32_t position, uint32_t frame_step, uint32_t frames,
                 FetchedPass& __restrict fetched)
 {
     for (uint32_t i = 0; i < frames; ++i) {
@@ -275,7 +283,7 @@ __attribute__((target_clones("avx2", "default"))) void fetch_pass(const uint8_t*
 }
 
 template <typename Fetch>
-__attribute__((target_clones("avx2", "default"))) void mix_pass(const FetchedPass& __restrict fetched, uint32_t frames, float* __restrict mix, Gains gains)
+PASS_CLONES void mix_pass(const FetchedPass& __restrict fetched, uint32_t frames, float* __restrict mix, Gains gains)
 {
     for (uint32_t i = 0; i < frames; ++i) {
         float s = interpolate<Fetch>(fetched.first[i], fetched.second[i], fetched.fraction[i]);

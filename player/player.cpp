@@ -276,8 +276,9 @@ void take_instrument(uint8_t index)
     ChannelState& s = *current_channel;
     s.sample = index;
     s.sample_handle = m.handle;
-    s.volume = m.volume;
-    s.out_volume = m.volume;
+    // A file may hold any byte as a sample's volume; the voices take 0..64.
+    s.volume = m.volume > VOLUME_MAX ? VOLUME_MAX : m.volume;
+    s.out_volume = s.volume;
     s.sample_length = m.length;
     s.middle_c_rate = m.middle_c_rate;
     s.sample_flags = m.flags;

@@ -1,16 +1,56 @@
 // Files over stdio, opened read-only as raw bytes. Only regular files and
-// devices open: a directory does not, as on DOS.
+// devices open: a directory does not, as on DOS. A file may also stand on
+// bytes in memory (memory_file.h); it then keeps its own read position.
 #include "dos/dos.h"
+#include "dos/host/memory_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 struct DosFile {
-    FILE* stream;
+    FILE* stream;  // null for a file in memory
+    const uint8_t* bytes;
+    size_t size;
+    int64_t position;  // of a file in memory; may lie past its end
 };
+
+namespace {
+
+uint16_t read_memory(DosFile* file, void* buffer, uint16_t count)
+{
+    if (file->position >= int64_t(file->size))
+        return 0;
+    const size_t left = file->size - size_t(file->position);
+    const uint16_t taken = uint16_t(std::min<size_t>(count, left));
+    std::memcpy(buffer, file->bytes + file->position, taken);
+    file->position += taken;
+    return taken;
+}
+
+// As fseeko: a target before the start fails and leaves the position alone.
+int32_t seek_memory(DosFile* file, int32_t offset, DosSeekOrigin origin)
+{
+    const int64_t base = origin == DOS_SEEK_SET ? 0 : origin == DOS_SEEK_CUR ? file->position
+                       : origin == DOS_SEEK_END ? int64_t(file->size) : -1;
+    if (base < 0 || base + offset < 0)
+        return -1;
+    file->position = base + offset;
+    return dos_tell(file);
+}
+
+}  // namespace
+
+DosFile* host_open_memory_file(const uint8_t* bytes, size_t size)
+{
+    if (bytes == nullptr && size != 0)
+        return nullptr;
+    return new DosFile{nullptr, bytes, size, 0};
+}
 
 DosFile* dos_open_read(const char* path)
 {
@@ -29,13 +69,15 @@ DosFile* dos_open_read(const char* path)
         close(descriptor);
         return nullptr;
     }
-    return new DosFile{stream};
+    return new DosFile{stream, nullptr, 0, 0};
 }
 
 uint16_t dos_read(DosFile* file, void* buffer, uint16_t count)
 {
     if (file == nullptr || buffer == nullptr)
         return 0;
+    if (file->stream == nullptr)
+        return read_memory(file, buffer, count);
     return uint16_t(std::fread(buffer, 1, count, file->stream));
 }
 
@@ -43,6 +85,10 @@ int16_t dos_read_byte(DosFile* file)
 {
     if (file == nullptr)
         return -1;
+    if (file->stream == nullptr) {
+        uint8_t byte;
+        return read_memory(file, &byte, 1) == 1 ? int16_t(byte) : int16_t(-1);
+    }
     int byte = std::fgetc(file->stream);
     return byte == EOF ? int16_t(-1) : int16_t(byte);
 }
@@ -51,7 +97,7 @@ int32_t dos_tell(DosFile* file)
 {
     if (file == nullptr)
         return -1;
-    off_t position = ftello(file->stream);
+    const int64_t position = file->stream == nullptr ? file->position : int64_t(ftello(file->stream));
     return position < 0 || position > INT32_MAX ? -1 : int32_t(position);
 }
 
@@ -59,6 +105,8 @@ int32_t dos_seek(DosFile* file, int32_t offset, DosSeekOrigin origin)
 {
     if (file == nullptr)
         return -1;
+    if (file->stream == nullptr)
+        return seek_memory(file, offset, origin);
     int whence = origin == DOS_SEEK_SET ? SEEK_SET : origin == DOS_SEEK_CUR ? SEEK_CUR
                : origin == DOS_SEEK_END ? SEEK_END : -1;
     if (whence < 0 || fseeko(file->stream, off_t(offset), whence) != 0)
@@ -68,7 +116,11 @@ int32_t dos_seek(DosFile* file, int32_t offset, DosSeekOrigin origin)
 
 void dos_rewind(DosFile* file)
 {
-    if (file != nullptr)
+    if (file == nullptr)
+        return;
+    if (file->stream == nullptr)
+        file->position = 0;
+    else
         std::rewind(file->stream);
 }
 
@@ -76,6 +128,7 @@ void dos_close(DosFile* file)
 {
     if (file == nullptr)
         return;
-    std::fclose(file->stream);
+    if (file->stream != nullptr)
+        std::fclose(file->stream);
     delete file;
 }

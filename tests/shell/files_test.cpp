@@ -1,24 +1,51 @@
 #include "dos/dos.h"
+#include "dos/host/memory_file.h"
 #include "temp_directory.h"
 
 #include <gtest/gtest.h>
 
+#include <list>
+#include <string>
+
 namespace {
 
-class Files : public ::testing::Test {
+// Every file test runs on a file on disk and on the same bytes in memory:
+// the load driver must not be able to tell them apart.
+enum class Backing { DISK, MEMORY };
+
+std::string PrintToString(Backing backing)
+{
+    return backing == Backing::DISK ? "Disk" : "Memory";
+}
+
+class Files : public ::testing::TestWithParam<Backing> {
 protected:
     void SetUp() override
     {
-        dir.file("ten.bin", "0123456789");
-        file = dos_open_read((dir / "ten.bin").c_str());
+        file = open_bytes("ten.bin", "0123456789");
         ASSERT_NE(file, nullptr);
     }
     void TearDown() override { dos_close(file); }
+
+    DosFile* open_bytes(const std::string& name, const std::string& bytes)
+    {
+        if (GetParam() == Backing::MEMORY) {
+            held.push_back(bytes);
+            return host_open_memory_file(reinterpret_cast<const uint8_t*>(held.back().data()), bytes.size());
+        }
+        dir.file(name, bytes);
+        return dos_open_read((dir / name).c_str());
+    }
+
     TempDirectory dir;
+    std::list<std::string> held;  // the bytes of the memory files, which must stay put
     DosFile* file = nullptr;
 };
 
-TEST_F(Files, ReadsBlocksAndBytes)
+INSTANTIATE_TEST_SUITE_P(Files, Files, testing::Values(Backing::DISK, Backing::MEMORY),
+                         [](const testing::TestParamInfo<Backing>& info) { return PrintToString(info.param); });
+
+TEST_P(Files, ReadsBlocksAndBytes)
 {
     char buffer[8] = {};
     EXPECT_EQ(dos_read(file, buffer, 4), 4);
@@ -32,7 +59,7 @@ TEST_F(Files, ReadsBlocksAndBytes)
     EXPECT_EQ(dos_tell(file), 10);
 }
 
-TEST_F(Files, SeeksFromEachOrigin)
+TEST_P(Files, SeeksFromEachOrigin)
 {
     struct SeekCase {
         int32_t offset;
@@ -57,7 +84,7 @@ TEST_F(Files, SeeksFromEachOrigin)
     }
 }
 
-TEST_F(Files, RewindReadsFromTheStartAgainAfterTheEnd)
+TEST_P(Files, RewindReadsFromTheStartAgainAfterTheEnd)
 {
     char buffer[16];
     EXPECT_EQ(dos_read(file, buffer, sizeof buffer), 10);
@@ -67,8 +94,12 @@ TEST_F(Files, RewindReadsFromTheStartAgainAfterTheEnd)
     EXPECT_EQ(dos_read_byte(file), '0');
 }
 
-TEST_F(Files, WhatDoesNotOpen)
+TEST_P(Files, WhatDoesNotOpen)
 {
+    if (GetParam() == Backing::MEMORY) {
+        EXPECT_EQ(host_open_memory_file(nullptr, 1), nullptr);
+        return;
+    }
     dir.directory("folder.mod");
     for (std::string path : {dir / "missing.mod", dir / "folder.mod", std::string()}) {
         SCOPED_TRACE(path);
@@ -79,10 +110,9 @@ TEST_F(Files, WhatDoesNotOpen)
     EXPECT_EQ(dos_open_read(nullptr), nullptr);
 }
 
-TEST_F(Files, EmptyFileIsAtItsEndAtOnce)
+TEST_P(Files, EmptyFileIsAtItsEndAtOnce)
 {
-    dir.file("empty.mod");
-    DosFile* empty = dos_open_read((dir / "empty.mod").c_str());
+    DosFile* empty = open_bytes("empty.mod", "");
     ASSERT_NE(empty, nullptr);
     char byte;
     EXPECT_EQ(dos_read(empty, &byte, 1), 0);
