@@ -93,6 +93,19 @@ double played_seconds(const e2e::Sound& sound)
     return sound.seconds - sound.silent_start;
 }
 
+// Renders into `wav` with the given arguments and checks that the song part
+// of the sound lasts `seconds`, within a tick and the timer's step share.
+void expect_render_length(const std::string& wav, const std::vector<std::string>& song_arguments, double seconds)
+{
+    std::vector<std::string> arguments = {"--output=" + wav};
+    arguments.insert(arguments.end(), song_arguments.begin(), song_arguments.end());
+    run::Result result = render(arguments);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with("   \n\n"));
+    EXPECT_NEAR(played_seconds(e2e::read_sound(wav)), seconds, TICK_SECONDS + seconds * TIMER_STEP_SHARE);
+}
+
 void expect_complete_wav(const std::string& path)
 {
     e2e::WavLayout layout = e2e::inspect_wav(path);
@@ -126,15 +139,7 @@ TEST(Render, ASongThatStartsOverPlaysAsOftenAsRepeatSays)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
-        std::vector<std::string> arguments = {"--output=" + wav};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        run::Result result = render(arguments);
-        ASSERT_FALSE(result.timed_out);
-        EXPECT_EQ(result.exit_code, 0) << result.err;
-        EXPECT_TRUE(result.out.ends_with("   \n\n"));
-        e2e::Sound sound = e2e::read_sound(wav);
-        double expected = c.passes * pass.seconds;
-        EXPECT_NEAR(played_seconds(sound), expected, TICK_SECONDS + expected * TIMER_STEP_SHARE);
+        expect_render_length(wav, c.arguments, c.passes * pass.seconds);
     }
 
     // The next file follows: both play once.
@@ -163,12 +168,7 @@ TEST(Render, AnEndlessPatternLoopEndsTheRender)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
-        std::vector<std::string> arguments = {"--output=" + wav};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        run::Result result = render(arguments);
-        ASSERT_FALSE(result.timed_out);
-        EXPECT_EQ(result.exit_code, 0) << result.err;
-        EXPECT_NEAR(played_seconds(e2e::read_sound(wav)), c.seconds, TICK_SECONDS + c.seconds * TIMER_STEP_SHARE);
+        expect_render_length(wav, c.arguments, c.seconds);
     }
     fs::remove(wav);
 }
