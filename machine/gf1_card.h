@@ -71,6 +71,24 @@ struct Gf1Voice {
     bool ramp_pending = false;
 };
 
+// A voice register write made while frames were deferred: it takes effect
+// after `frame` of them.
+struct DeferredWrite {
+    uint32_t frame;
+    uint8_t voice, reg;
+    uint16_t value;
+};
+
+// Frames may be left unrendered while no voice can raise an interrupt:
+// they are rendered in one block when anything else than a voice register
+// write or a look at a cause needs the card as it is (see
+// card_access_keeps_deferral), with the voice writes made meanwhile applied
+// at their frames. A block renders voice by voice over its whole length, so
+// every frame's mix adds the voices in the same order as frame by frame,
+// and the sound is the same.
+constexpr uint32_t CARD_DEFERRED_FRAMES_MAX = 1024;
+constexpr uint32_t CARD_DEFERRED_WRITES_MAX = 1024;
+
 struct Gf1Card {
     bool present = false;
     uint16_t base = 0x220;
@@ -127,6 +145,12 @@ struct Gf1Card {
     uint64_t frame_origin_ns = 0;
     uint64_t frames_since_origin = 0;
     uint64_t next_frame_ns = 0;
+
+    // Frames counted on the frame clock but not rendered yet, and the voice
+    // register writes made since the first of them.
+    uint32_t deferred_frames = 0;
+    uint32_t deferred_write_count = 0;
+    DeferredWrite deferred_writes[CARD_DEFERRED_WRITES_MAX];
 };
 
 constexpr uint64_t NS_PER_SECOND = 1000000000;
@@ -159,6 +183,20 @@ void card_count_frames(Gf1Card& card, uint32_t frames);
 // returns how many it rendered: it stops early after the frame in which a
 // voice raises an interrupt the PC would see.
 uint32_t card_render(Gf1Card& card, float* mix, uint32_t count);
+// True while frames may be left for a later block: the card runs and no
+// voice could raise an interrupt (nothing that rendering changes can then
+// be seen from outside but through the voices' own registers).
+bool card_may_defer(const Gf1Card& card);
+// Whether an access (port, read or write, 8 or 16 bits, the byte or word
+// written) can be taken with frames deferred; anything else needs them
+// rendered first. Voice register writes are then kept for the block.
+bool card_access_keeps_deferral(const Gf1Card& card, uint16_t port, bool write, bool word, uint16_t value);
+// Renders the deferred frames (added into mix, CARD_DEFERRED_FRAMES_MAX
+// frames at most) with the kept writes at their frames; returns how many.
+uint32_t card_render_deferred(Gf1Card& card, float* mix);
+// A voice register write (0x00..0x0D) as the chip takes it.
+void card_write_voice_register(Gf1Voice& voice, uint8_t reg, uint16_t value);
+
 // The mixed frames as the line output gives them (muting, clipping).
 void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t count);
 

@@ -437,6 +437,46 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
     return count;
 }
 
+bool card_may_defer(const Gf1Card& card)
+{
+    if (!card.present || !(card.reset & RESET_RUN))
+        return false;
+    for (uint8_t v = 0; v < card.active_voices; ++v) {
+        const Gf1Voice& voice = card.voices[v];
+        if ((voice.control & VC_IRQ) && voice_moves(voice))
+            return false;
+        if ((voice.volume_control & VC_IRQ) && ramp_runs(voice))
+            return false;
+    }
+    return true;
+}
+
+uint32_t card_render_deferred(Gf1Card& card, float* mix)
+{
+    uint32_t frames = card.deferred_frames;
+    const DeferredWrite* writes = card.deferred_writes;
+    uint32_t write_count = card.deferred_write_count;
+    for (uint8_t v = 0; v < CARD_VOICES_MAX; ++v) {
+        Gf1Voice& voice = card.voices[v];
+        bool sounds = v < card.active_voices;
+        uint32_t done = 0;
+        for (uint32_t w = 0; w < write_count; ++w) {
+            if (writes[w].voice != v)
+                continue;
+            if (sounds && writes[w].frame > done) {
+                render_voice(card, voice, mix + 2 * done, writes[w].frame - done);
+                done = writes[w].frame;
+            }
+            card_write_voice_register(voice, writes[w].reg, writes[w].value);
+        }
+        if (sounds && done < frames)
+            render_voice(card, voice, mix + 2 * done, frames - done);
+    }
+    card.deferred_frames = 0;
+    card.deferred_write_count = 0;
+    return frames;
+}
+
 void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t count)
 {
     bool sounding = card.present && (card.reset & RESET_RUN) && (card.reset & RESET_DAC) &&

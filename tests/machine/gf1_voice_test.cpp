@@ -2,6 +2,7 @@
 // layer does, heard through the captured line output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -116,6 +117,66 @@ TEST_F(VoiceTest, PlaysTheSamplesItsPositionPassesThrough)
             expected.push_back(expected_output(sample_value(c.control & WIDE, position)));
         EXPECT_EQ(heard, expected) << c.name;
     }
+}
+
+// Voice register writes made while the card holds frames back take effect
+// at their own frames: a scene of writes between runs of odd lengths sounds
+// the same as with every frame rendered as it falls due, which a silent
+// voice with its wavetable interrupt enabled forces.
+std::vector<int16_t> kept_writes_scene(bool every_frame_at_once, size_t& held_back)
+{
+    machine::install(exact_config());
+    CaptureSink& capture = capture_output();
+    for (int i = 0; i < SAMPLE_COUNT; ++i)
+        machine::card_memory()[BYTES_AT + i] = uint8_t(byte_sample(i));
+    card_up(0x03);
+    auto start = [](uint8_t voice, uint16_t pitch, uint16_t volume, uint8_t balance, uint8_t control) {
+        select_voice(voice);
+        write_address(0x0A, BYTES_AT + voice);
+        write_address(0x02, BYTES_AT + 4);
+        write_address(0x04, BYTES_AT + 40);
+        write_register16(0x01, pitch);
+        write_register16(0x09, volume);
+        write_register8(0x0C, balance);
+        write_register8(0x00, control);
+    };
+    if (every_frame_at_once)
+        start(13, 0x0400, 0, 7, LOOP | IRQ);
+    start(0, 0x0400, 0xF000, 3, LOOP);
+    start(1, 0x0733, 0xE800, 12, LOOP | BIDIR);
+    start(2, 0x0291, 0xD000, 7, 0);
+    run_us(437);
+    select_voice(1);
+    write_register16(0x01, 0x0A00);
+    write_register16(0x09, 0xC000);
+    run_us(1290);
+    select_voice(2);
+    write_address(0x0A, BYTES_AT + 9, 100);
+    write_register8(0x0C, 0);
+    select_voice(0);
+    write_register8(0x07, 0x10);
+    write_register8(0x06, 0x05);
+    write_register8(0x0D, BACKWARD);  // ramps down
+    run_us(3100);
+    held_back = capture.frame_count();
+    read_register8(0x80);  // a look at a voice needs it up to date
+    held_back = capture.frame_count() - held_back;
+    start(3, 0x0555, 0xFF00, 9, LOOP);
+    run_us(21000);
+    machine::render_deferred_card_frames();
+    return capture.samples;
+}
+
+TEST(KeptVoiceWrites, SoundAsIfTakenAtOnce)
+{
+    size_t held_back = 0, none_held = 0;
+    std::vector<int16_t> kept = kept_writes_scene(false, held_back);
+    std::vector<int16_t> at_once = kept_writes_scene(true, none_held);
+    EXPECT_GT(held_back, 0u);  // the scene did keep writes for later
+    EXPECT_EQ(none_held, 0u);
+    ASSERT_EQ(kept.size(), at_once.size());
+    EXPECT_EQ(kept, at_once);
+    EXPECT_NE(std::count(kept.begin(), kept.end(), 0), long(kept.size()));
 }
 
 TEST_F(VoiceTest, AStoppedVoiceHoldsTheValueAtItsPosition)
