@@ -23,18 +23,25 @@ uint64_t frames_due(const Gf1Card& card, uint64_t until)
     return total > card.frames_since_origin ? total - card.frames_since_origin : 0;
 }
 
-// Counts the frames due as deferred, rendering a block whenever it is full.
-void defer_frames(Pc& m, uint64_t due)
+// Counts the frames due as deferred, rendering a block whenever it is full;
+// false when it stopped early at a frame that raised an interrupt, as
+// render_until.
+bool defer_frames(Pc& m, uint64_t due)
 {
     Gf1Card& card = m.card;
     while (due > 0) {
-        uint32_t taken = uint32_t(std::min<uint64_t>(due, CARD_DEFERRED_FRAMES_MAX - card.deferred_frames));
-        card.deferred_frames += taken;
+        uint32_t wanted = uint32_t(std::min<uint64_t>(due, CARD_DEFERRED_FRAMES_MAX - card.deferred_frames));
+        uint32_t taken = card_defer(card, wanted);
         card_count_frames(card, taken);
         due -= taken;
         if (card.deferred_frames == CARD_DEFERRED_FRAMES_MAX)
             render_deferred_frames(m);
+        if (taken < wanted) {
+            m.devices_ns = std::max(m.devices_ns, card_frame_time(card, card.frames_since_origin - 1));
+            return false;
+        }
     }
+    return true;
 }
 
 // Renders the frames due up to `until`; returns false when it stopped early
@@ -43,10 +50,8 @@ bool render_until(Pc& m, uint64_t until)
 {
     Gf1Card& card = m.card;
     uint64_t due = frames_due(card, until);
-    if (due > 0 && card_may_defer(card) && !card_dma_active(card)) {
-        defer_frames(m, due);
-        return true;
-    }
+    if (due > 0 && card_may_defer(card) && !card_dma_active(card))
+        return defer_frames(m, due);
     if (due > 0)
         render_deferred_frames(m);
     while (due > 0) {
@@ -108,8 +113,10 @@ void route_card_interrupt()
 {
     Pc& m = pc();
     uint8_t line = card_take_irq_edge(m.card);
-    if (line)
+    if (line) {
+        render_deferred_frames(m);  // the sound is out up to the interrupt
         pics_raise(m.pics, line);
+    }
 }
 
 void advance_to(uint64_t until_ns)

@@ -24,6 +24,8 @@ enum : uint16_t {
 };
 
 constexpr uint8_t LAST_VOICE_REGISTER = 0x0D;  // voice registers are written as 0x00..0x0D
+constexpr uint8_t FIRST_VOICE_READ = 0x80;     // and read as 0x80..0x8E
+constexpr uint8_t LAST_VOICE_READ = 0x8E;
 constexpr uint8_t ADLIB_TIMER_REGISTER = 4;
 constexpr uint8_t TIMER_DATA_CLEAR_FLAGS = 0x80;
 constexpr uint8_t TIMER_EXPIRED_BIT[2] = {0x40, 0x20};
@@ -163,10 +165,11 @@ void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
     if (reg <= LAST_VOICE_REGISTER) {
         // The port bus lets a voice write through with frames deferred only
         // when it can be kept (card_access_keeps_deferral).
-        if (card.deferred_frames > 0 && card.deferred_write_count < CARD_DEFERRED_WRITES_MAX)
-            card.deferred_writes[card.deferred_write_count++] =
-                DeferredWrite{card.deferred_frames, uint8_t(card.voice_select & 0x1F), reg, value};
-        else
+        if (card.deferred_frames > 0 && card.deferred_write_count < CARD_DEFERRED_WRITES_MAX) {
+            uint8_t v = uint8_t(card.voice_select & 0x1F);
+            card.deferred_writes[card.deferred_write_count++] = DeferredWrite{card.deferred_frames, v, reg, value};
+            card_write_voice_register(card_voice_now(card, v), reg, value);
+        } else
             card_write_voice_register(selected_voice(card), reg, value);
         return;
     }
@@ -217,7 +220,8 @@ uint8_t read_voice_irq_source(Gf1Card& card)
 
 uint16_t read_register(Gf1Card& card, uint8_t reg)
 {
-    Gf1Voice& voice = selected_voice(card);
+    // With frames deferred the voice is read as it stands now.
+    const Gf1Voice& voice = card_voice_now(card, card.voice_select & 0x1F);
     switch (reg) {
     case 0x80: return uint8_t(voice.control | (voice.wave_pending ? VC_IRQ_PENDING : 0));
     case 0x81: return voice.frequency;
@@ -272,26 +276,10 @@ bool card_port(const Gf1Card& card, uint16_t port, uint16_t& offset)
     return port >= card.base && offset < 0x110;
 }
 
-// Whether a voice register write can wait for the deferred frames: not for
-// a voice that has, or is given, an interrupt enable, so every voice that
-// might raise one is rendered as time goes.
-bool voice_write_keeps_deferral(const Gf1Card& card, uint8_t reg, uint16_t value)
+// Whether a voice register write can be kept for the deferred frames.
+bool voice_write_keeps_deferral(const Gf1Card& card, uint8_t reg)
 {
-    const Gf1Voice& voice = card.voices[card.voice_select & 0x1F];
-    if ((voice.control | voice.volume_control) & VC_IRQ)
-        return false;
-    if ((reg == 0x00 || reg == 0x0D) && (value & VC_IRQ))
-        return false;
     return reg <= LAST_VOICE_REGISTER && card.deferred_write_count < CARD_DEFERRED_WRITES_MAX;
-}
-
-// The value a write at the data ports gives the selected register.
-uint16_t register_value(const Gf1Card& card, bool word, uint16_t value)
-{
-    bool word_register = is_word_register(card.register_select);
-    if (word)
-        return word_register ? value : uint8_t(value >> 8);
-    return word_register ? uint16_t(card.data_low | (uint8_t(value) << 8)) : uint8_t(value);
 }
 
 }  // namespace
@@ -321,10 +309,11 @@ void card_write_voice_register(Gf1Voice& voice, uint8_t reg, uint16_t value)
 }
 
 // Selects, the low byte held for a word register, kept voice register
-// writes, the IRQ status and timer flags (only the timers and voices with an
+// writes, reads of a voice's registers (answered from the voice run on to
+// now, see read_register), the IRQ status and timer flags (only the timers and voices with an
 // interrupt enable change them, and those are never deferred) and reads of
 // card memory leave the deferred frames as they are.
-bool card_access_keeps_deferral(const Gf1Card& card, uint16_t port, bool write, bool word, uint16_t value)
+bool card_access_keeps_deferral(const Gf1Card& card, uint16_t port, bool write, bool word)
 {
     uint16_t offset;
     if (card.deferred_frames == 0 || !card_port(card, port, offset))
@@ -337,9 +326,11 @@ bool card_access_keeps_deferral(const Gf1Card& card, uint16_t port, bool write, 
             return true;
         [[fallthrough]];
     case PORT_DATA_HIGH:
-        if (!write || (word && offset != PORT_DATA_LOW))
+        if (word && offset != PORT_DATA_LOW)
             return false;
-        return voice_write_keeps_deferral(card, card.register_select, register_value(card, word, value));
+        if (!write)  // a voice's registers are read as the voice stands now
+            return card.register_select >= FIRST_VOICE_READ && card.register_select <= LAST_VOICE_READ;
+        return voice_write_keeps_deferral(card, card.register_select);
     case PORT_DRAM: return !write && !word;
     default: return false;
     }

@@ -260,6 +260,7 @@ TEST(MachineOutput, TheVoiceCountSetsTheRateAndStaysWithinItsRange)
         EXPECT_EQ(machine::card_active_voices(), c.voices) << int(c.written);
         EXPECT_EQ(machine_test::read_register8(0x8E), 0xC0 | (c.voices - 1)) << int(c.written);
         EXPECT_EQ(machine::card_output_rate(), rate) << int(c.written);
+        machine::render_deferred_card_frames();
         EXPECT_NEAR(double(capture.frame_count()), 617400.0 / c.voices / 5, 1.5) << int(c.written);
     }
 }
