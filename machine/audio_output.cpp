@@ -16,7 +16,6 @@ uint64_t last_paced_ns = 0;
 
 void set_audio_sink(std::unique_ptr<AudioSink> new_sink)
 {
-    render_deferred_card_frames();  // they belong to the sink they were made for
     if (sink && !finished)
         sink->finish();
     sink = std::move(new_sink);
@@ -47,7 +46,6 @@ void audio_pace(uint64_t emulated_ns)
 void finish_audio()
 {
     if (sink && !finished) {
-        render_deferred_card_frames();
         finished = true;
         sink->finish();
     }

@@ -23,37 +23,12 @@ uint64_t frames_due(const Gf1Card& card, uint64_t until)
     return total > card.frames_since_origin ? total - card.frames_since_origin : 0;
 }
 
-// Counts the frames due as deferred, rendering a block whenever it is full;
-// false when it stopped early at a frame that raised an interrupt, as
-// render_until.
-bool defer_frames(Pc& m, uint64_t due)
-{
-    Gf1Card& card = m.card;
-    while (due > 0) {
-        uint32_t wanted = uint32_t(std::min<uint64_t>(due, CARD_DEFERRED_FRAMES_MAX - card.deferred_frames));
-        uint32_t taken = card_defer(card, wanted);
-        card_count_frames(card, taken);
-        due -= taken;
-        if (card.deferred_frames == CARD_DEFERRED_FRAMES_MAX)
-            render_deferred_frames(m);
-        if (taken < wanted) {
-            m.devices_ns = std::max(m.devices_ns, card_frame_time(card, card.frames_since_origin - 1));
-            return false;
-        }
-    }
-    return true;
-}
-
 // Renders the frames due up to `until`; returns false when it stopped early
 // at a frame that raised an interrupt (devices_ns is then that frame's time).
 bool render_until(Pc& m, uint64_t until)
 {
     Gf1Card& card = m.card;
     uint64_t due = frames_due(card, until);
-    if (due > 0 && card_may_defer(card) && !card_dma_active(card))
-        return defer_frames(m, due);
-    if (due > 0)
-        render_deferred_frames(m);
     while (due > 0) {
         uint32_t wanted = uint32_t(std::min<uint64_t>(due, BLOCK_FRAMES));
         std::fill(mix_block, mix_block + wanted * 2, 0.0f);
@@ -79,8 +54,6 @@ void run_step(Pc& m, uint64_t until)
     if (!render_until(m, step_end))
         return;
     m.devices_ns = step_end;
-    if (card_dma_active(m.card))
-        render_deferred_frames(m);  // the transfer may write what the voices play
     card_run_events(m.card, m.dma, m.conventional.data(), step_end);
 }
 
@@ -96,27 +69,12 @@ uint64_t quiet_until(Pc& m)
 
 }  // namespace
 
-void render_deferred_frames(Pc& m)
-{
-    Gf1Card& card = m.card;
-    if (card.deferred_frames == 0)
-        return;
-    static_assert(CARD_DEFERRED_FRAMES_MAX <= BLOCK_FRAMES, "a deferred block fits the mix block");
-    uint32_t frames = card.deferred_frames;
-    std::fill(mix_block, mix_block + frames * 2, 0.0f);
-    card_render_deferred(card, mix_block);
-    card_output(card, mix_block, out_block, frames);
-    audio_push(out_block, frames, card_rate(card));
-}
-
 void route_card_interrupt()
 {
     Pc& m = pc();
     uint8_t line = card_take_irq_edge(m.card);
-    if (line) {
-        render_deferred_frames(m);  // the sound is out up to the interrupt
+    if (line)
         pics_raise(m.pics, line);
-    }
 }
 
 void advance_to(uint64_t until_ns)

@@ -71,25 +71,6 @@ struct Gf1Voice {
     bool ramp_pending = false;
 };
 
-// A voice register write made while frames were deferred: it takes effect
-// after `frame` of them.
-struct DeferredWrite {
-    uint32_t frame;
-    uint8_t voice, reg;
-    uint16_t value;
-};
-
-// While the card runs, frames may be left unrendered: they are rendered in
-// one block when anything else than a voice register access or a look at
-// the IRQ status needs the card as it is (see card_access_keeps_deferral),
-// with the voice writes made meanwhile applied at their frames. A block
-// renders voice by voice over its whole length, so every frame's mix adds
-// the voices in the same order as frame by frame, and the sound is the
-// same. Reads of a voice, and the voices that could raise an interrupt, are
-// served by running the voice on without a mix.
-constexpr uint32_t CARD_DEFERRED_FRAMES_MAX = 1024;
-constexpr uint32_t CARD_DEFERRED_WRITES_MAX = 1024;
-
 struct Gf1Card {
     bool present = false;
     uint16_t base = 0x220;
@@ -146,18 +127,6 @@ struct Gf1Card {
     uint64_t frame_origin_ns = 0;
     uint64_t frames_since_origin = 0;
     uint64_t next_frame_ns = 0;
-
-    // Frames counted on the frame clock but not rendered yet, and the voice
-    // register writes made since the first of them.
-    uint32_t deferred_frames = 0;
-    uint32_t deferred_write_count = 0;
-    DeferredWrite deferred_writes[CARD_DEFERRED_WRITES_MAX];
-    // The voices as they stand after the deferred frames, kept writes
-    // included, for reads and for the checks of further writes: voice v's
-    // entry is valid while bit v is set, and run on up to its frame count.
-    Gf1Voice voices_now[CARD_VOICES_MAX];
-    uint32_t voice_now_frames[CARD_VOICES_MAX] = {};
-    uint32_t voices_now_valid = 0;
 };
 
 constexpr uint64_t NS_PER_SECOND = 1000000000;
@@ -190,28 +159,6 @@ void card_count_frames(Gf1Card& card, uint32_t frames);
 // returns how many it rendered: it stops early after the frame in which a
 // voice raises an interrupt the PC would see.
 uint32_t card_render(Gf1Card& card, float* mix, uint32_t count);
-// True while frames may be left for a later block: the card runs.
-bool card_may_defer(const Gf1Card& card);
-// Counts up to `count` frames as deferred and returns how many: like
-// card_render it stops after the frame in which a voice raises an
-// interrupt the PC would see.
-uint32_t card_defer(Gf1Card& card, uint32_t count);
-// Whether an access (port, read or write, 8 or 16 bits) can be taken with
-// frames deferred; anything else needs them rendered first. Voice register
-// writes are then kept for the block.
-bool card_access_keeps_deferral(const Gf1Card& card, uint16_t port, bool write, bool word);
-// Renders the deferred frames (added into mix, CARD_DEFERRED_FRAMES_MAX
-// frames at most) with the kept writes at their frames; returns how many.
-uint32_t card_render_deferred(Gf1Card& card, float* mix);
-// A voice as it stands now, its deferred frames and kept writes run
-// through (the voice itself while no frames are deferred).
-Gf1Voice& card_voice_now(Gf1Card& card, uint8_t voice);
-// A voice with the writes kept for it so far, not run on (the voice itself
-// while no frames are deferred or none were kept for it).
-const Gf1Voice& card_kept_voice(const Gf1Card& card, uint8_t voice);
-// A voice register write (0x00..0x0D) as the chip takes it.
-void card_write_voice_register(Gf1Voice& voice, uint8_t reg, uint16_t value);
-
 // The mixed frames as the line output gives them (muting, clipping).
 void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t count);
 

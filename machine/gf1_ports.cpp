@@ -23,9 +23,6 @@ enum : uint16_t {
     PORT_DRAM = 0x107,
 };
 
-constexpr uint8_t LAST_VOICE_REGISTER = 0x0D;  // voice registers are written as 0x00..0x0D
-constexpr uint8_t FIRST_VOICE_READ = 0x80;     // and read as 0x80..0x8E
-constexpr uint8_t LAST_VOICE_READ = 0x8E;
 constexpr uint8_t ADLIB_TIMER_REGISTER = 4;
 constexpr uint8_t TIMER_DATA_CLEAR_FLAGS = 0x80;
 constexpr uint8_t TIMER_EXPIRED_BIT[2] = {0x40, 0x20};
@@ -162,19 +159,25 @@ void write_dma_start(Gf1Card& card, uint16_t value)
 
 void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
 {
-    if (reg <= LAST_VOICE_REGISTER) {
-        // The port bus lets a voice write through with frames deferred only
-        // when it can be kept (card_access_keeps_deferral).
-        if (card.deferred_frames > 0 && card.deferred_write_count < CARD_DEFERRED_WRITES_MAX) {
-            uint8_t v = uint8_t(card.voice_select & 0x1F);
-            card.deferred_writes[card.deferred_write_count++] = DeferredWrite{card.deferred_frames, v, reg, value};
-            card_write_voice_register(card_voice_now(card, v), reg, value);
-        } else
-            card_write_voice_register(selected_voice(card), reg, value);
-        return;
-    }
+    Gf1Voice& voice = selected_voice(card);
     uint8_t byte = uint8_t(value);
     switch (reg) {
+    case 0x00: write_voice_control(voice, byte); break;
+    case 0x01: voice.frequency = value; break;
+    case 0x02: voice.start_high = value & 0x1FFF; break;
+    case 0x03: voice.start_low = value; break;
+    case 0x04: voice.end_high = value & 0x1FFF; break;
+    case 0x05: voice.end_low = value; break;
+    case 0x06: voice.ramp_rate = byte; break;
+    case 0x07: voice.ramp_low = byte; break;
+    case 0x08: voice.ramp_high = byte; break;
+    case 0x09: voice.volume = value >> 4; break;
+    case 0x0A:
+        voice.position = (voice.position & 0xFFFF) | (uint32_t(value & 0x1FFF) << 16);
+        break;
+    case 0x0B: voice.position = (voice.position & ~uint32_t(0xFFFF)) | value; break;
+    case 0x0C: voice.balance = byte & 0x0F; break;
+    case 0x0D: write_volume_control(voice, byte); break;
     case 0x0E: set_active_voices(card, byte, now_ns); break;
     case 0x41: write_dma_control(card, byte, now_ns); break;
     case 0x42: write_dma_start(card, value); break;
@@ -220,8 +223,7 @@ uint8_t read_voice_irq_source(Gf1Card& card)
 
 uint16_t read_register(Gf1Card& card, uint8_t reg)
 {
-    // With frames deferred the voice is read as it stands now.
-    const Gf1Voice& voice = card_voice_now(card, card.voice_select & 0x1F);
+    Gf1Voice& voice = selected_voice(card);
     switch (reg) {
     case 0x80: return uint8_t(voice.control | (voice.wave_pending ? VC_IRQ_PENDING : 0));
     case 0x81: return voice.frequency;
@@ -276,65 +278,7 @@ bool card_port(const Gf1Card& card, uint16_t port, uint16_t& offset)
     return port >= card.base && offset < 0x110;
 }
 
-// Whether a voice register write can be kept for the deferred frames.
-bool voice_write_keeps_deferral(const Gf1Card& card, uint8_t reg)
-{
-    return reg <= LAST_VOICE_REGISTER && card.deferred_write_count < CARD_DEFERRED_WRITES_MAX;
-}
-
 }  // namespace
-
-void card_write_voice_register(Gf1Voice& voice, uint8_t reg, uint16_t value)
-{
-    uint8_t byte = uint8_t(value);
-    switch (reg) {
-    case 0x00: write_voice_control(voice, byte); break;
-    case 0x01: voice.frequency = value; break;
-    case 0x02: voice.start_high = value & 0x1FFF; break;
-    case 0x03: voice.start_low = value; break;
-    case 0x04: voice.end_high = value & 0x1FFF; break;
-    case 0x05: voice.end_low = value; break;
-    case 0x06: voice.ramp_rate = byte; break;
-    case 0x07: voice.ramp_low = byte; break;
-    case 0x08: voice.ramp_high = byte; break;
-    case 0x09: voice.volume = value >> 4; break;
-    case 0x0A:
-        voice.position = (voice.position & 0xFFFF) | (uint32_t(value & 0x1FFF) << 16);
-        break;
-    case 0x0B: voice.position = (voice.position & ~uint32_t(0xFFFF)) | value; break;
-    case 0x0C: voice.balance = byte & 0x0F; break;
-    case 0x0D: write_volume_control(voice, byte); break;
-    default: break;
-    }
-}
-
-// Selects, the low byte held for a word register, kept voice register
-// writes, reads of a voice's registers (answered from the voice run on to
-// now, see read_register), the IRQ status and timer flags (only the timers and voices with an
-// interrupt enable change them, and those are never deferred) and reads of
-// card memory leave the deferred frames as they are.
-bool card_access_keeps_deferral(const Gf1Card& card, uint16_t port, bool write, bool word)
-{
-    uint16_t offset;
-    if (card.deferred_frames == 0 || !card_port(card, port, offset))
-        return true;  // the other devices do not touch what the voices render
-    switch (offset) {
-    case PORT_IRQ_STATUS: case PORT_TIMER_CONTROL: return !write && !word;
-    case PORT_VOICE_SELECT: case PORT_REGISTER_SELECT: return write;
-    case PORT_DATA_LOW:
-        if (write && !word)
-            return true;
-        [[fallthrough]];
-    case PORT_DATA_HIGH:
-        if (word && offset != PORT_DATA_LOW)
-            return false;
-        if (!write)  // a voice's registers are read as the voice stands now
-            return card.register_select >= FIRST_VOICE_READ && card.register_select <= LAST_VOICE_READ;
-        return voice_write_keeps_deferral(card, card.register_select);
-    case PORT_DRAM: return !write && !word;
-    default: return false;
-    }
-}
 
 void card_power_up(Gf1Card& card, bool present, uint16_t base, uint16_t dram_kb, uint64_t now_ns)
 {

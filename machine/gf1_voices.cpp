@@ -320,14 +320,13 @@ Gains voice_gains(const Gf1Voice& voice)
 }
 
 // One segment: constant volume, no bound crossed before its last frame.
-// Without a mix (null) the voice only moves on, as a silent one does.
 void mix_segment(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t frames, bool moves)
 {
     Gains gains = voice_gains(voice);
     bool wide = (voice.control & VC_16BIT) != 0;
     bool backward = (voice.control & VC_BACKWARD) != 0;
     uint32_t step = pitch_step(voice);
-    if (mix == nullptr || (gains.left == 0.0f && gains.right == 0.0f)) {
+    if (gains.left == 0.0f && gains.right == 0.0f) {
         if (moves) {  // silent, but the position still moves
             uint32_t distance = frames * step;
             voice.position = (backward ? voice.position - distance : voice.position + distance) & POSITION_MASK;
@@ -353,8 +352,6 @@ void mix_segment(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t fram
                                   : mix_moving<Bytes8, false>(memory, voice.position, step, mix, frames, gains);
 }
 
-// Renders a voice's frames into mix, or with a null mix only runs its
-// position and ramp on through them.
 void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t frames)
 {
     uint32_t done = 0;
@@ -375,7 +372,7 @@ void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t fra
             segment = to_bound;
         if (to_update < segment)
             segment = to_update;
-        mix_segment(card, voice, mix ? mix + 2 * done : nullptr, segment, moves);
+        mix_segment(card, voice, mix + 2 * done, segment, moves);
         done += segment;
         known_to_bound = moves && segment < to_bound ? to_bound - segment : 0;
         if (segment == to_bound)
@@ -390,17 +387,13 @@ void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t fra
 
 // Frames until the first voice raises a cause that the PC would see as a
 // new edge (NO_BOUND if none will).
-// `voice_at(v)` gives voice v as it stands.
-template <typename VoiceAt>
-uint32_t frames_to_visible_interrupt(const Gf1Card& card, VoiceAt voice_at)
+uint32_t frames_to_visible_interrupt(const Gf1Card& card)
 {
     bool wave_seen = (card.visible_causes & IRQ_WAVE) != 0;
     bool ramp_seen = (card.visible_causes & IRQ_RAMP) != 0;
     uint32_t first = NO_BOUND;
     for (uint8_t v = 0; v < card.active_voices; ++v) {
-        if (!((card_kept_voice(card, v).control | card_kept_voice(card, v).volume_control) & VC_IRQ))
-            continue;  // cannot raise one
-        const Gf1Voice& voice = voice_at(v);
+        const Gf1Voice& voice = card.voices[v];
         if (!wave_seen && (voice.control & VC_IRQ) && voice_moves(voice)) {
             uint32_t frames = frames_to_wave_bound(voice);
             if (frames < first)
@@ -429,7 +422,7 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
     // A voice raises its interrupt at the earliest in the first frame, so a
     // run of one frame needs no look ahead.
     if (count > 1 && interrupts_reach_pc(card)) {
-        uint32_t first = frames_to_visible_interrupt(card, [&](uint8_t v) -> const Gf1Voice& { return card.voices[v]; });
+        uint32_t first = frames_to_visible_interrupt(card);
         if (first < count)
             count = first;
     }
@@ -442,88 +435,6 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
             card.ramp_pending_voices |= 1u << v;
     }
     return count;
-}
-
-bool card_may_defer(const Gf1Card& card)
-{
-    return card.present && (card.reset & RESET_RUN);
-}
-
-// As card_render, but the frames are only counted as deferred: the voices
-// that could raise an interrupt are run on without a mix, for the frame at
-// which one is raised and for their pending flags.
-uint32_t card_defer(Gf1Card& card, uint32_t count)
-{
-    if (count > 1 && interrupts_reach_pc(card)) {
-        uint32_t first = frames_to_visible_interrupt(card, [&](uint8_t v) -> const Gf1Voice& { return card_voice_now(card, v); });
-        if (first < count)
-            count = first;
-    }
-    card.deferred_frames += count;
-    for (uint8_t v = 0; v < card.active_voices; ++v) {
-        const Gf1Voice& kept = card_kept_voice(card, v);
-        if (!((kept.control | kept.volume_control) & VC_IRQ))
-            continue;  // its pending flags stay as they are
-        const Gf1Voice& voice = card_voice_now(card, v);
-        if (voice.wave_pending)
-            card.wave_pending_voices |= 1u << v;
-        if (voice.ramp_pending)
-            card.ramp_pending_voices |= 1u << v;
-    }
-    return count;
-}
-
-uint32_t card_render_deferred(Gf1Card& card, float* mix)
-{
-    uint32_t frames = card.deferred_frames;
-    for (uint8_t v = 0; v < CARD_VOICES_MAX; ++v) {
-        Gf1Voice& voice = card.voices[v];
-        bool sounds = v < card.active_voices;
-        uint32_t done = 0;
-        for (uint32_t w = 0; w < card.deferred_write_count; ++w) {
-            const DeferredWrite& write = card.deferred_writes[w];
-            if (write.voice != v)
-                continue;
-            if (sounds && write.frame > done) {
-                render_voice(card, voice, mix + 2 * done, write.frame - done);
-                done = write.frame;
-            }
-            card_write_voice_register(voice, write.reg, write.value);
-        }
-        if (sounds && done < frames)
-            render_voice(card, voice, mix + 2 * done, frames - done);
-        if (sounds && voice.wave_pending)
-            card.wave_pending_voices |= 1u << v;
-        if (sounds && voice.ramp_pending)
-            card.ramp_pending_voices |= 1u << v;
-    }
-    card.deferred_frames = 0;
-    card.deferred_write_count = 0;
-    card.voices_now_valid = 0;
-    return frames;
-}
-
-const Gf1Voice& card_kept_voice(const Gf1Card& card, uint8_t v)
-{
-    bool kept = card.deferred_frames > 0 && (card.voices_now_valid & (1u << v));
-    return kept ? card.voices_now[v] : card.voices[v];
-}
-
-Gf1Voice& card_voice_now(Gf1Card& card, uint8_t v)
-{
-    if (card.deferred_frames == 0)
-        return card.voices[v];
-    Gf1Voice& now = card.voices_now[v];
-    uint32_t& frames = card.voice_now_frames[v];
-    if (!(card.voices_now_valid & (1u << v))) {
-        now = card.voices[v];
-        frames = 0;
-        card.voices_now_valid |= 1u << v;
-    }
-    if (v < card.active_voices && frames < card.deferred_frames)
-        render_voice(card, now, nullptr, card.deferred_frames - frames);
-    frames = card.deferred_frames;
-    return now;
 }
 
 void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t count)

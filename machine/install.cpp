@@ -24,15 +24,8 @@ Pc& pc()
     return *current;
 }
 
-void render_deferred_card_frames()
-{
-    if (current)
-        render_deferred_frames(*current);
-}
-
 void install(const Config& config)
 {
-    render_deferred_card_frames();  // the old machine's last frames go out first
     current = std::make_unique<Pc>();
     Pc& m = *current;
     m.config = config;

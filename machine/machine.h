@@ -140,9 +140,6 @@ public:
 // install(); finish_audio() finalises it.
 void set_audio_sink(std::unique_ptr<AudioSink> sink);
 AudioSink* audio_sink();
-// The card may hold up to a block of frames back while it runs (see
-// Gf1Card); this hands them to the sink now, so it has every frame due so far.
-void render_deferred_card_frames();
 // Hands the frames rendered so far to the sink and finishes it; safe to
 // call more than once (at exit, on termination).
 void finish_audio();

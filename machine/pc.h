@@ -62,8 +62,6 @@ Pc& pc();
 void run_devices();
 // Advances the clock to `until_ns`, running the devices on the way.
 void advance_to(uint64_t until_ns);
-// Renders the card's deferred frames into the audio output (see Gf1Card).
-void render_deferred_frames(Pc& m);
 // Takes a pending interrupt request if the flag is set.
 void deliver_interrupts();
 // Hands the card's newest edge (if any) to the interrupt controllers.

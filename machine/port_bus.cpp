@@ -13,15 +13,12 @@ void record(Pc& m, bool write, uint16_t port, uint16_t value, uint8_t width)
         m.trace.push_back(PortAccess{write, port, value, width, m.interrupt_flag});
 }
 
-// Runs the devices up to the access, as the CPU gets there, and renders
-// the card's deferred frames unless the access can be taken without them.
-void before_access(Pc& m, uint16_t port, bool write, bool word)
+// Runs the devices up to the access, as the CPU gets there.
+void before_access(Pc& m)
 {
     check_termination();
     if (m.devices_ns < m.now_ns)
         advance_to(m.now_ns);
-    if (!card_access_keeps_deferral(m.card, port, write, word))
-        render_deferred_frames(m);
 }
 
 // Accesses that change nothing the devices' timing or the interrupt lines
@@ -112,7 +109,7 @@ const std::vector<PortAccess>& trace()
 uint8_t port_in8(uint16_t port)
 {
     Pc& m = pc();
-    before_access(m, port, false, false);
+    before_access(m);
     uint8_t value = read8(m, port);
     record(m, false, port, value, 8);
     after_access(m, is_plain_card_access(m, port, false, false));
@@ -122,7 +119,7 @@ uint8_t port_in8(uint16_t port)
 uint16_t port_in16(uint16_t port)
 {
     Pc& m = pc();
-    before_access(m, port, false, true);
+    before_access(m);
     uint16_t value;
     if (!card_read16(m.card, port, value, m.now_ns))
         value = uint16_t(read8(m, port) | (read8(m, uint16_t(port + 1)) << 8));
@@ -134,7 +131,7 @@ uint16_t port_in16(uint16_t port)
 void port_out8(uint16_t port, uint8_t value)
 {
     Pc& m = pc();
-    before_access(m, port, true, false);
+    before_access(m);
     record(m, true, port, value, 8);
     write8(m, port, value);
     after_access(m, is_plain_card_access(m, port, true, false));
@@ -143,7 +140,7 @@ void port_out8(uint16_t port, uint8_t value)
 void port_out16(uint16_t port, uint16_t value)
 {
     Pc& m = pc();
-    before_access(m, port, true, true);
+    before_access(m);
     record(m, true, port, value, 16);
     if (!card_write16(m.card, port, value, m.now_ns)) {
         write8(m, port, uint8_t(value));

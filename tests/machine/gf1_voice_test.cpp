@@ -2,7 +2,6 @@
 // layer does, heard through the captured line output.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -117,85 +116,6 @@ TEST_F(VoiceTest, PlaysTheSamplesItsPositionPassesThrough)
             expected.push_back(expected_output(sample_value(c.control & WIDE, position)));
         EXPECT_EQ(heard, expected) << c.name;
     }
-}
-
-// Voice register writes made while the card holds frames back take effect
-// at their own frames, and reads of a voice and of the IRQ status see it as
-// it stands: a scene of writes and reads between runs of odd lengths sounds
-// and reads the same as with every frame rendered as it falls due, which a
-// card DMA request on a masked channel forces. A silent voice raises its
-// wavetable interrupt at every turn of its loop.
-struct Scene {
-    std::vector<int16_t> samples;
-    std::vector<uint16_t> read_back;  // voice registers and IRQ status read while it ran
-    size_t held_back = 0;             // frames that came out only for a global register read
-};
-
-Scene kept_writes_scene(bool every_frame_at_once)
-{
-    Scene scene;
-    machine::install(exact_config());
-    CaptureSink& capture = capture_output();
-    for (int i = 0; i < SAMPLE_COUNT; ++i)
-        machine::card_memory()[BYTES_AT + i] = uint8_t(byte_sample(i));
-    card_up(0x07);  // interrupts on
-    if (every_frame_at_once)
-        write_register8(0x41, 0x01);
-    auto start = [](uint8_t voice, uint16_t pitch, uint16_t volume, uint8_t balance, uint8_t control) {
-        select_voice(voice);
-        write_address(0x0A, BYTES_AT + voice);
-        write_address(0x02, BYTES_AT + 4);
-        write_address(0x04, BYTES_AT + 40);
-        write_register16(0x01, pitch);
-        write_register16(0x09, volume);
-        write_register8(0x0C, balance);
-        write_register8(0x00, control);
-    };
-    start(13, 0x0400, 0, 7, LOOP | IRQ);
-    start(0, 0x0400, 0xF000, 3, LOOP);
-    start(1, 0x0733, 0xE800, 12, LOOP | BIDIR);
-    start(2, 0x0291, 0xD000, 7, 0);
-    run_us(437);
-    select_voice(1);
-    write_register16(0x01, 0x0A00);
-    write_register16(0x09, 0xC000);
-    run_us(1290);
-    select_voice(2);
-    write_address(0x0A, BYTES_AT + 9, 100);
-    write_register8(0x0C, 0);
-    select_voice(0);
-    write_register8(0x07, 0x10);
-    write_register8(0x06, 0x05);
-    write_register8(0x0D, BACKWARD);  // ramps down
-    for (int look = 0; look < 4; ++look) {
-        run_us(777);
-        for (uint8_t voice = 0; voice < 3; ++voice) {
-            select_voice(voice);
-            for (uint8_t reg : {0x80, 0x89, 0x8A, 0x8B, 0x8D})
-                scene.read_back.push_back(read_register16(reg));
-        }
-        scene.read_back.push_back(machine::port_in8(CARD_BASE + 0x006));
-    }
-    scene.held_back = capture.frame_count();
-    read_register8(0x4C);  // a global register needs every voice up to date
-    scene.held_back = capture.frame_count() - scene.held_back;
-    start(3, 0x0555, 0xFF00, 9, LOOP);
-    run_us(21000);
-    machine::render_deferred_card_frames();
-    scene.samples = capture.samples;
-    return scene;
-}
-
-TEST(KeptVoiceWrites, SoundAsIfTakenAtOnce)
-{
-    Scene kept = kept_writes_scene(false);
-    Scene at_once = kept_writes_scene(true);
-    EXPECT_GT(kept.held_back, 0u);  // the scene did keep writes for later
-    EXPECT_EQ(at_once.held_back, 0u);
-    EXPECT_EQ(kept.read_back, at_once.read_back);
-    ASSERT_EQ(kept.samples.size(), at_once.samples.size());
-    EXPECT_EQ(kept.samples, at_once.samples);
-    EXPECT_NE(std::count(kept.samples.begin(), kept.samples.end(), 0), long(kept.samples.size()));
 }
 
 TEST_F(VoiceTest, AStoppedVoiceHoldsTheValueAtItsPosition)

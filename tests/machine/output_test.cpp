@@ -232,13 +232,11 @@ TEST(MachineOutput, FramesReachTheSinkAtTheRateOfTheVoiceCount)
     machine_test::CaptureSink& capture = machine_test::capture_output();
     machine_test::card_up(0x03);
     machine::delay_us(100000);
-    machine::render_deferred_card_frames();
     EXPECT_NEAR(double(capture.frame_count()), 4410, 1);
     EXPECT_EQ(capture.rates.back(), 44100u);
     machine_test::write_register8(0x0E, 0xC0 | 31);  // 32 voices
     capture.clear();
     machine::delay_us(100000);
-    machine::render_deferred_card_frames();
     EXPECT_NEAR(double(capture.frame_count()), 1929, 1);
     EXPECT_EQ(capture.rates.back(), 19293u);
     EXPECT_EQ(machine::card_output_rate(), 19293u);
@@ -260,7 +258,6 @@ TEST(MachineOutput, TheVoiceCountSetsTheRateAndStaysWithinItsRange)
         EXPECT_EQ(machine::card_active_voices(), c.voices) << int(c.written);
         EXPECT_EQ(machine_test::read_register8(0x8E), 0xC0 | (c.voices - 1)) << int(c.written);
         EXPECT_EQ(machine::card_output_rate(), rate) << int(c.written);
-        machine::render_deferred_card_frames();
         EXPECT_NEAR(double(capture.frame_count()), 617400.0 / c.voices / 5, 1.5) << int(c.written);
     }
 }
