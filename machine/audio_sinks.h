@@ -91,8 +91,6 @@ void StereoResampler::convert(const int16_t* frames, uint32_t count, uint32_t in
         out.insert(out.end(), frames, frames + count * 2);
         return;
     }
-    if (input_rate > 0)
-        out.reserve(out.size() + 2 * (uint64_t(count) * output_rate_ / input_rate + 2));
     for (uint32_t i = 0; i < count; ++i) {
         const int16_t* current = frames + 2 * i;
         if (!have_previous_) {
