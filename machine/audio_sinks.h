@@ -51,27 +51,14 @@ std::unique_ptr<AudioSink> open_live_sink(std::string& error);
 // Linear-interpolating rate converter for interleaved stereo frames.
 class StereoResampler {
 public:
-    explicit StereoResampler(uint32_t output_rate)
-        : output_rate_(output_rate), reciprocal_(output_rate > 1 ? UINT64_MAX / output_rate + 1 : 0)
-    {
-    }
+    explicit StereoResampler(uint32_t output_rate) : output_rate_(output_rate) {}
     // Appends the converted frames of `count` input frames at `input_rate`
     // to `out` (interleaved).
     template <typename Out>
     void convert(const int16_t* frames, uint32_t count, uint32_t input_rate, Out& out);
 
-    // (b - a) * phase / output_rate, truncated towards zero as the division
-    // of int64_t is, for samples a, b and a phase below the output rate.
-    int64_t step_between(int64_t difference, uint64_t phase) const;
-
 private:
     uint32_t output_rate_;
-    // 2^64 / output_rate rounded up: a product's magnitude (below 2^16
-    // times the rate) times it, shifted down 64 bits, is its exact quotient
-    // by the rate for any rate below 2^24 (the error, below the rate, times
-    // the magnitude stays under 2^64), for the price of a multiplication
-    // where a division cost several times as much.
-    uint64_t reciprocal_;
     uint32_t input_rate_ = 0;
     bool have_previous_ = false;
     int16_t previous_[2] = {0, 0};
@@ -100,27 +87,17 @@ void StereoResampler::convert(const int16_t* frames, uint32_t count, uint32_t in
             continue;
         }
         // Output frames falling between previous_ and current.
-        int64_t left = previous_[0], right = previous_[1];
-        int64_t left_difference = current[0] - left, right_difference = current[1] - right;
         while (phase_ < output_rate_) {
-            out.push_back(int16_t(left + step_between(left_difference, phase_)));
-            out.push_back(int16_t(right + step_between(right_difference, phase_)));
+            for (int c = 0; c < 2; ++c) {
+                int64_t a = previous_[c], b = current[c];
+                out.push_back(int16_t(a + (b - a) * int64_t(phase_) / int64_t(output_rate_)));
+            }
             phase_ += input_rate;
         }
         phase_ -= output_rate_;
         previous_[0] = current[0];
         previous_[1] = current[1];
     }
-}
-
-inline int64_t StereoResampler::step_between(int64_t difference, uint64_t phase) const
-{
-    int64_t product = difference * int64_t(phase);
-    if (reciprocal_ == 0)
-        return product / int64_t(output_rate_);
-    uint64_t magnitude = uint64_t(product < 0 ? -product : product);
-    auto quotient = int64_t((unsigned __int128)magnitude * reciprocal_ >> 64);
-    return product < 0 ? -quotient : quotient;
 }
 
 }  // namespace machine

@@ -242,40 +242,6 @@ TEST(MachineOutput, FramesReachTheSinkAtTheRateOfTheVoiceCount)
     EXPECT_EQ(machine::card_output_rate(), 19293u);
 }
 
-// The rate converter gives what linear interpolation with a plain division
-// gives, truncated towards zero, for every pair of samples, including the
-// extremes, at the card's rates and at odd ones.
-TEST(StereoResampler, InterpolatesAsThePlainDivisionDoes)
-{
-    std::vector<int16_t> input;
-    uint32_t seed = 12345;
-    for (int i = 0; i < 4000; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        input.push_back(int16_t(seed >> 16));
-    }
-    for (int16_t extreme : {int16_t(-32768), int16_t(32767), int16_t(-32768), int16_t(0), int16_t(32767)})
-        input.insert(input.end(), {extreme, int16_t(-1 - extreme)});
-    for (uint32_t output_rate : {44100u, 48000u, 44101u, 65536u}) {
-        for (uint32_t input_rate : {19293u, 22050u, 30870u, 44099u, 617400u / 15}) {
-            machine::StereoResampler resampler(output_rate);
-            std::vector<int16_t> converted;
-            resampler.convert(input.data(), 1000, input_rate, converted);  // in two calls, as a sink gets them
-            resampler.convert(input.data() + 2000, uint32_t(input.size() / 2 - 1000), input_rate, converted);
-            std::vector<int16_t> expected;
-            uint64_t phase = 0;
-            for (size_t i = 1; i < input.size() / 2; ++i) {
-                for (; phase < output_rate; phase += input_rate)
-                    for (int c = 0; c < 2; ++c) {
-                        int64_t a = input[2 * (i - 1) + c], b = input[2 * i + c];
-                        expected.push_back(int16_t(a + (b - a) * int64_t(phase) / int64_t(output_rate)));
-                    }
-                phase -= output_rate;
-            }
-            EXPECT_EQ(converted, expected) << output_rate << " from " << input_rate;
-        }
-    }
-}
-
 TEST(MachineOutput, TheVoiceCountSetsTheRateAndStaysWithinItsRange)
 {
     struct Case {
