@@ -173,4 +173,11 @@ bool dma_channel_step(DmaControllers& dma, uint8_t channel)
     return true;
 }
 
+void dma_channel_advance(DmaControllers& dma, uint8_t channel, uint32_t units)
+{
+    Dma8237Channel& state = controller_of(dma, channel).channels[channel & 3];
+    state.address = uint16_t(state.address + units);
+    state.count = uint16_t(state.count - units);
+}
+
 }  // namespace machine

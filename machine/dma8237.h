@@ -51,5 +51,8 @@ bool dma_channel_ready(DmaControllers& dma, uint8_t channel);
 uint32_t dma_unit_address(DmaControllers& dma, uint8_t channel);
 // Counts one unit done; returns true at terminal count.
 bool dma_channel_step(DmaControllers& dma, uint8_t channel);
+// Counts `units` units at once that end short of the terminal count and of
+// the end of the 64 KB page: the address counts up by them, the count down.
+void dma_channel_advance(DmaControllers& dma, uint8_t channel, uint32_t units);
 
 }  // namespace machine

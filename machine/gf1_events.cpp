@@ -111,6 +111,41 @@ void move_unit(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint8_
         move_byte(card, conventional, (physical + i) & 0xFFFFF, mode_type);
 }
 
+// Units due by `now_ns` that can move as one run, byte by byte as
+// move_unit would move them: host memory to the card over an 8-bit channel
+// counting up, short of the terminal count, of the end of the channel's
+// 64 KB page and of the end of the card's 256 KB bank.
+uint32_t units_in_run(const Gf1Card& card, DmaControllers& dma, uint8_t channel, uint64_t now_ns)
+{
+    const Dma8237Channel& state = dma_channel(dma, channel);
+    if (channel >= 4 || (state.mode & DMA_MODE_TYPE_MASK) != DMA_MODE_READ || (state.mode & DMA_MODE_DECREMENT) ||
+        (card.dma_control & DMA_TO_HOST))
+        return 0;
+    uint64_t due = (now_ns - card.dma_next_unit_ns) / DMA_UNIT_NS + 1;
+    uint64_t page_room = 0x10000 - state.address;
+    uint64_t bank_room = DMA_BANK_OFFSET + 1 - (card.dma_address & DMA_BANK_OFFSET);
+    return uint32_t(std::min({due, uint64_t(state.count), page_room, bank_room}));
+}
+
+void move_run(Gf1Card& card, DmaControllers& dma, const uint8_t* conventional, uint8_t channel, uint32_t units)
+{
+    uint32_t host = dma_unit_address(dma, channel);
+    bool invert = (card.dma_control & DMA_INVERT) != 0;
+    bool word_data = (card.dma_control & DMA_16BIT_DATA) != 0;
+    uint32_t address = card.dma_address & 0xFFFFF;  // no bank end inside the run
+    for (uint32_t i = 0; i < units; ++i, ++address) {
+        uint8_t bus = conventional[(host + i) & 0xFFFFF];
+        if (address < card.memory_size) {
+            if (invert && (!word_data || (address & 1)))
+                bus ^= 0x80;
+            card.memory[address] = bus;
+        }
+    }
+    card.dma_address = (card.dma_address & DMA_BANK_BITS) | ((card.dma_address + units) & DMA_BANK_OFFSET);
+    dma_channel_advance(dma, channel, units);
+    card.dma_next_unit_ns += uint64_t(units) * DMA_UNIT_NS;
+}
+
 void run_dma(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t now_ns)
 {
     while (dma_requesting(card) && card.dma_next_unit_ns <= now_ns) {
@@ -118,6 +153,10 @@ void run_dma(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t
         if (!dma_channel_ready(dma, channel)) {
             card.dma_next_unit_ns = now_ns + DMA_UNIT_NS;  // waits for the channel
             return;
+        }
+        if (uint32_t units = units_in_run(card, dma, channel, now_ns); units > 1) {
+            move_run(card, dma, conventional, channel, units);
+            continue;
         }
         move_unit(card, dma, conventional, channel);
         card.dma_next_unit_ns += DMA_UNIT_NS;

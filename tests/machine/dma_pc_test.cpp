@@ -257,6 +257,20 @@ TEST_F(DmaTest, TheCardAddressWrapsInsideItsBank)
     }
 }
 
+// The 8237 counts addresses in 16 bits: a transfer that runs past the end
+// of its 64 KB page carries on at the page's start.
+TEST_F(DmaTest, TheChannelAddressWrapsInsideItsPage)
+{
+    uint8_t* tail = buffer_at(0x2FFF0, 16, 1);
+    uint8_t* head = buffer_at(0x20000, 16, 101);
+    start(CHANNEL_1, 0x2FFF0, 32, 0x1000, 0x21);
+    run_us(100);
+    ASSERT_EQ(dma_interrupts, 1);
+    std::vector<uint8_t> expected(tail, tail + 16);
+    expected.insert(expected.end(), head, head + 16);
+    EXPECT_EQ(card_bytes(0x1000, 32), expected);
+}
+
 // The latches act only once mix control 0x08 enables them: until then the
 // card asks no channel for data and raises no line.
 TEST_F(DmaTest, NothingMovesBeforeTheLatchesAreEnabled)
