@@ -30,11 +30,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// This test process's scratch folder, removed with its renders (some of them
+// hundreds of MB) when the process ends, so repeated runs do not fill /tmp.
+class ScratchFolder {
+public:
+    ScratchFolder() : owner_(getpid()), path_(fs::temp_directory_path() / ("plinkar-machine-" + std::to_string(owner_)))
+    {
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        if (getpid() == owner_)  // not in a child that exits through here
+            fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    pid_t owner_;
+    fs::path path_;
+};
+
 fs::path temp_path(const std::string& name)
 {
-    fs::path dir = fs::temp_directory_path() / ("plinkar-machine-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    return dir / name;
+    static ScratchFolder folder;
+    return folder.path() / name;
 }
 
 struct SoundFile {
