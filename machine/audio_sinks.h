@@ -78,26 +78,39 @@ void StereoResampler::convert(const int16_t* frames, uint32_t count, uint32_t in
         out.insert(out.end(), frames, frames + count * 2);
         return;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        const int16_t* current = frames + 2 * i;
-        if (!have_previous_) {
-            previous_[0] = current[0];
-            previous_[1] = current[1];
-            have_previous_ = true;
-            continue;
-        }
-        // Output frames falling between previous_ and current.
-        while (phase_ < output_rate_) {
-            for (int c = 0; c < 2; ++c) {
-                int64_t a = previous_[c], b = current[c];
-                out.push_back(int16_t(a + (b - a) * int64_t(phase_) / int64_t(output_rate_)));
-            }
-            phase_ += input_rate;
-        }
-        phase_ -= output_rate_;
-        previous_[0] = current[0];
-        previous_[1] = current[1];
+    // The block gives at most count * output / input frames, plus one for
+    // the phase carried in: room for them is made once and trimmed after,
+    // so the loop writes in place rather than growing the buffer per sample.
+    size_t start = out.size();
+    out.resize(start + 2 * (size_t(uint64_t(count) * output_rate_ / input_rate) + 2));
+    int16_t* written = out.data() + start;
+    int16_t previous[2] = {previous_[0], previous_[1]};
+    uint64_t phase = phase_;
+    uint32_t i = 0;
+    if (!have_previous_ && count > 0) {
+        previous[0] = frames[0];
+        previous[1] = frames[1];
+        have_previous_ = true;
+        i = 1;
     }
+    for (; i < count; ++i) {
+        const int16_t* current = frames + 2 * i;
+        // Output frames falling between the previous frame and this one.
+        while (phase < output_rate_) {
+            for (int c = 0; c < 2; ++c) {
+                int64_t a = previous[c], b = current[c];
+                *written++ = int16_t(a + (b - a) * int64_t(phase) / int64_t(output_rate_));
+            }
+            phase += input_rate;
+        }
+        phase -= output_rate_;
+        previous[0] = current[0];
+        previous[1] = current[1];
+    }
+    out.resize(size_t(written - out.data()));
+    previous_[0] = previous[0];
+    previous_[1] = previous[1];
+    phase_ = phase;
 }
 
 }  // namespace machine
