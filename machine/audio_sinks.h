@@ -58,6 +58,12 @@ public:
     void convert(const int16_t* frames, uint32_t count, uint32_t input_rate, Out& out);
 
 private:
+    // The conversion at `OutputRate`, or at output_rate_ when it is 0. The
+    // file sink's rate as a constant lets the compiler divide by it with a
+    // multiplication (the same quotients), which is far cheaper per sample.
+    template <uint32_t OutputRate, typename Out>
+    void convert_to(const int16_t* frames, uint32_t count, uint32_t input_rate, Out& out);
+
     uint32_t output_rate_;
     uint32_t input_rate_ = 0;
     bool have_previous_ = false;
@@ -78,26 +84,49 @@ void StereoResampler::convert(const int16_t* frames, uint32_t count, uint32_t in
         out.insert(out.end(), frames, frames + count * 2);
         return;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        const int16_t* current = frames + 2 * i;
-        if (!have_previous_) {
-            previous_[0] = current[0];
-            previous_[1] = current[1];
-            have_previous_ = true;
-            continue;
-        }
-        // Output frames falling between previous_ and current.
-        while (phase_ < output_rate_) {
-            for (int c = 0; c < 2; ++c) {
-                int64_t a = previous_[c], b = current[c];
-                out.push_back(int16_t(a + (b - a) * int64_t(phase_) / int64_t(output_rate_)));
-            }
-            phase_ += input_rate;
-        }
-        phase_ -= output_rate_;
-        previous_[0] = current[0];
-        previous_[1] = current[1];
+    if (output_rate_ == FILE_RATE)
+        convert_to<FILE_RATE>(frames, count, input_rate, out);
+    else
+        convert_to<0>(frames, count, input_rate, out);
+}
+
+template <uint32_t OutputRate, typename Out>
+void StereoResampler::convert_to(const int16_t* frames, uint32_t count, uint32_t input_rate, Out& out)
+{
+    const uint32_t output_rate = OutputRate != 0 ? OutputRate : output_rate_;
+    // The block gives at most count * output / input frames, plus one for
+    // the phase carried in: room for them is made once and trimmed after,
+    // so the loop writes in place rather than growing the buffer per sample.
+    size_t start = out.size();
+    out.resize(start + 2 * (size_t(uint64_t(count) * output_rate / input_rate) + 2));
+    int16_t* written = out.data() + start;
+    int16_t previous[2] = {previous_[0], previous_[1]};
+    uint64_t phase = phase_;
+    uint32_t i = 0;
+    if (!have_previous_ && count > 0) {
+        previous[0] = frames[0];
+        previous[1] = frames[1];
+        have_previous_ = true;
+        i = 1;
     }
+    for (; i < count; ++i) {
+        const int16_t* current = frames + 2 * i;
+        // Output frames falling between the previous frame and this one.
+        while (phase < output_rate) {
+            for (int c = 0; c < 2; ++c) {
+                int64_t a = previous[c], b = current[c];
+                *written++ = int16_t(a + (b - a) * int64_t(phase) / int64_t(output_rate));
+            }
+            phase += input_rate;
+        }
+        phase -= output_rate;
+        previous[0] = current[0];
+        previous[1] = current[1];
+    }
+    out.resize(size_t(written - out.data()));
+    previous_[0] = previous[0];
+    previous_[1] = previous[1];
+    phase_ = phase;
 }
 
 }  // namespace machine

@@ -292,6 +292,24 @@ PASS_CLONES void mix_pass(const FetchedPass& __restrict fetched, uint32_t frames
     }
 }
 
+// The long runs, a pass at a time. Kept out of line so that the short runs,
+// by far the most, do not set up the passes' buffer on every call.
+template <typename Fetch>
+__attribute__((noinline)) uint32_t mix_in_passes(const uint8_t* memory, uint32_t position, uint32_t frame_step,
+                                                 float* mix, uint32_t frames, Gains gains)
+{
+    FetchedPass fetched;
+    while (frames > 0) {
+        uint32_t pass = frames < MIX_PASS_FRAMES ? frames : MIX_PASS_FRAMES;
+        fetch_pass<Fetch>(memory, position, frame_step, pass, fetched);
+        mix_pass<Fetch>(fetched, pass, mix, gains);
+        position = (position + pass * frame_step) & POSITION_MASK;
+        mix += 2 * pass;
+        frames -= pass;
+    }
+    return position;
+}
+
 template <typename Fetch, bool Backward>
 uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, float* mix, uint32_t frames,
                     Gains gains)
@@ -308,16 +326,7 @@ uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, flo
         }
         return (position + frames * frame_step) & POSITION_MASK;
     }
-    FetchedPass fetched;
-    while (frames > 0) {
-        uint32_t pass = frames < MIX_PASS_FRAMES ? frames : MIX_PASS_FRAMES;
-        fetch_pass<Fetch>(memory, position, frame_step, pass, fetched);
-        mix_pass<Fetch>(fetched, pass, mix, gains);
-        position = (position + pass * frame_step) & POSITION_MASK;
-        mix += 2 * pass;
-        frames -= pass;
-    }
-    return position;
+    return mix_in_passes<Fetch>(memory, position, frame_step, mix, frames, gains);
 }
 
 Gains voice_gains(const Gf1Voice& voice)
