@@ -21,6 +21,7 @@ struct RowOrderState {
     uint16_t channel_loop_row[MAX_CHANNELS];
     uint16_t channel_loop_count[MAX_CHANNELS];
 };
+static_assert(sizeof(RowOrderState) == 7 * 2 + MAX_CHANNELS * 4, "no padding: states are compared byte for byte");
 static_assert(sizeof(RowOrderState) <= 160, "the DOS edition's segment has little room");
 
 RowOrderState snapshot;
@@ -31,34 +32,21 @@ uint16_t cycle_found;
 // Loop jumps since the song entered its current position.
 uint32_t loop_jumps;
 
-void take_snapshot()
+RowOrderState current_state()
 {
-    snapshot.position = song_position;
-    snapshot.row = pattern_row;
-    snapshot.position_step = position_step;
-    snapshot.jump_position = jump_position;
-    snapshot.break_row = break_row;
-    snapshot.shared_loop_row = loop_row;
-    snapshot.shared_loop_count = loop_count;
+    RowOrderState state{};
+    state.position = song_position;
+    state.row = pattern_row;
+    state.position_step = position_step;
+    state.jump_position = jump_position;
+    state.break_row = break_row;
+    state.shared_loop_row = loop_row;
+    state.shared_loop_count = loop_count;
     for (uint16_t c = 0; c < MAX_CHANNELS; ++c) {
-        snapshot.channel_loop_row[c] = channel_states[c].loop_row;
-        snapshot.channel_loop_count[c] = channel_states[c].loop_count;
+        state.channel_loop_row[c] = channel_states[c].loop_row;
+        state.channel_loop_count[c] = channel_states[c].loop_count;
     }
-    snapshot_taken = 1;
-}
-
-bool state_matches_snapshot()
-{
-    if (snapshot.position != song_position || snapshot.row != pattern_row
-        || snapshot.position_step != position_step || snapshot.jump_position != jump_position
-        || snapshot.break_row != break_row || snapshot.shared_loop_row != loop_row
-        || snapshot.shared_loop_count != loop_count)
-        return false;
-    for (uint16_t c = 0; c < MAX_CHANNELS; ++c)
-        if (snapshot.channel_loop_row[c] != channel_states[c].loop_row
-            || snapshot.channel_loop_count[c] != channel_states[c].loop_count)
-            return false;
-    return true;
+    return state;
 }
 
 bool is_power_of_two(uint32_t value)
@@ -77,14 +65,17 @@ void loop_cycle_clear()
 
 int loop_cycle_completed()
 {
-    if (snapshot_taken && state_matches_snapshot()) {
+    const RowOrderState state = current_state();
+    if (snapshot_taken && __builtin_memcmp(&state, &snapshot, sizeof state) == 0) {
         cycle_found = 1;
         return 1;
     }
     if (cycle_found)
         return 0;
     ++loop_jumps;
-    if (is_power_of_two(loop_jumps))
-        take_snapshot();
+    if (is_power_of_two(loop_jumps)) {
+        snapshot = state;
+        snapshot_taken = 1;
+    }
     return 0;
 }
