@@ -179,6 +179,9 @@ uint8_t card_irq_line(const Gf1Card& card);
 // The 8237 channel per the DMA latch, 0 = none.
 uint8_t card_dma_channel(const Gf1Card& card);
 
+// Bit n set for each of the active voices: a voice beyond the count keeps
+// its flags but raises nothing.
+uint32_t card_active_voice_mask(const Gf1Card& card);
 // Voice causes: the status bits IRQ_WAVE / IRQ_RAMP as the voices hold them.
 uint8_t card_voice_causes(const Gf1Card& card);
 // The causes the PC can see now: none while the chip is in reset, its

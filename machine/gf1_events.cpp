@@ -211,10 +211,14 @@ void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, 
     run_dma(card, dma, conventional, now_ns);
 }
 
+uint32_t card_active_voice_mask(const Gf1Card& card)
+{
+    return card.active_voices >= 32 ? ~0u : (1u << card.active_voices) - 1;
+}
+
 uint8_t card_voice_causes(const Gf1Card& card)
 {
-    // Only the active voices count: a voice beyond the count keeps its flags.
-    uint32_t active = card.active_voices >= 32 ? ~0u : (1u << card.active_voices) - 1;
+    uint32_t active = card_active_voice_mask(card);
     uint8_t causes = 0;
     if (card.wave_pending_voices & active)
         causes |= IRQ_WAVE;

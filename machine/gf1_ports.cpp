@@ -1,5 +1,6 @@
 // The card's ports and the GF1's register file.
 #include <algorithm>
+#include <bit>
 
 #include "machine/gf1_card.h"
 
@@ -202,23 +203,22 @@ void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
 // rather than compare the whole value.
 uint8_t read_voice_irq_source(Gf1Card& card)
 {
-    for (uint8_t v = 0; v < card.active_voices; ++v) {
-        Gf1Voice& voice = card.voices[v];
-        if (!voice.wave_pending && !voice.ramp_pending)
-            continue;
-        uint8_t value = v;
-        if (!voice.wave_pending)
-            value |= 0x80;
-        if (!voice.ramp_pending)
-            value |= 0x40;
-        voice.wave_pending = false;
-        voice.ramp_pending = false;
-        card.wave_pending_voices &= ~(1u << v);
-        card.ramp_pending_voices &= ~(1u << v);
-        card.irq_source_voice = v;
-        return value;
-    }
-    return uint8_t(VOICE_IRQ_NONE | card.irq_source_voice);
+    uint32_t pending = (card.wave_pending_voices | card.ramp_pending_voices) & card_active_voice_mask(card);
+    if (pending == 0)
+        return uint8_t(VOICE_IRQ_NONE | card.irq_source_voice);
+    const uint8_t v = uint8_t(std::countr_zero(pending));
+    const uint32_t bit = 1u << v;
+    uint8_t value = v;
+    if (!(card.wave_pending_voices & bit))
+        value |= 0x80;
+    if (!(card.ramp_pending_voices & bit))
+        value |= 0x40;
+    card.voices[v].wave_pending = false;
+    card.voices[v].ramp_pending = false;
+    card.wave_pending_voices &= ~bit;
+    card.ramp_pending_voices &= ~bit;
+    card.irq_source_voice = v;
+    return value;
 }
 
 uint16_t read_register(Gf1Card& card, uint8_t reg)
