@@ -237,6 +237,7 @@ int read_orders(uint16_t order_count)
         m->positions[i] = 0;
     m->position_count = count;
     m->sequencing = SEQUENCE_SCREAM_TRACKER;
+    m->rules = SCREAM_TRACKER_RULES;
     return 1;
 }
 

@@ -149,6 +149,50 @@ TEST(Render, ASongThatStartsOverPlaysAsOftenAsRepeatSays)
     EXPECT_NEAR(e2e::read_sound(wav).seconds, 2 * pass.seconds, 0.3);  // and two uploads
 }
 
+// A round of a song is every row until it comes back to where it began in
+// the same state; worked out here from the rows each song plays at speed 6.
+// A loop whose count runs on across a break (E61 beside D00 in row 2, then
+// B00) comes round after two passes of its five rows; a song with two
+// breaks per round (rows 0-3 of position 0, 5-8 of position 1, 2-4 of
+// position 2) plays its eleven rows once per round, however often it is
+// repeated.
+TEST(Render, ARoundLastsUntilTheSongIsBackInTheStateItBeganIn)
+{
+    std::string folder = e2e::scratch_directory("rounds");
+    builders::ModDescription across = builders::four_note_song();
+    across.song_length = 2;
+    across.orders[1] = 1;
+    across.set(0, 0, 3, builders::ModCell{0, 0, 0x0E, 0x60});
+    across.set(0, 2, 3, builders::ModCell{0, 0, 0x0E, 0x61});
+    across.set(0, 2, 2, builders::ModCell{0, 0, 0x0D, 0x00});
+    across.set(1, 1, 2, builders::ModCell{0, 0, 0x0B, 0x00});
+    builders::ModDescription breaks = builders::four_note_song();
+    breaks.song_length = 3;
+    breaks.orders[1] = 1;
+    breaks.orders[2] = 2;
+    breaks.set(0, 3, 2, builders::ModCell{0, 0, 0x0D, 0x05});
+    breaks.set(1, 8, 2, builders::ModCell{0, 0, 0x0D, 0x02});
+    breaks.set(2, 4, 2, builders::ModCell{0, 0, 0x0B, 0x00});
+    const std::string across_song = write_mod(folder + "/across.mod", across);
+    const std::string breaks_song = write_mod(folder + "/breaks.mod", breaks);
+    const std::string wav = folder + "/out.wav";
+    const double row = 6 * TICK_SECONDS;
+    struct Case {
+        std::vector<std::string> arguments;
+        double rows;
+    } cases[] = {
+        {{"//", across_song}, 2 * 5},
+        {{"//", breaks_song}, 11},
+        {{"--repeat=1", "//", breaks_song}, 2 * 11},
+        {{"--repeat=2", "//", breaks_song}, 3 * 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back() + " " + c.arguments.front());
+        expect_render_length(wav, c.arguments, c.rows * row);
+    }
+    fs::remove(wav);
+}
+
 // A song caught in an endless pattern loop has started over too: the default
 // render ends, and --repeat=1 adds one round of the loop.
 TEST(Render, AnEndlessPatternLoopEndsTheRender)
