@@ -392,6 +392,7 @@ void player_init(Module* module)
     song_moved = 0;
     row_was_delayed = 0;
     restart_count = 0;
+    restart_record_start(module->position_count);
     restart_record_clear();
     loop_cycle_clear();
     // Every field, not only the counters: a sample index or a row pointer left
@@ -419,6 +420,11 @@ void player_tick()
     }
     for (uint8_t c = 0; c < channels; ++c)
         hand_over_channel(c);
+}
+
+void player_stop()
+{
+    restart_record_end();
 }
 
 int player_finished()

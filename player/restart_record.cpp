@@ -2,15 +2,19 @@
 
 #include "player/restart_record.h"
 
+#include "dos/dos.h"
 #include "player/player.h"
 #include "player/player_state.h"
 
 namespace {
 
 // Rows played with no loop count running, one bit per song position and
-// row. Rows past the 64th are not recorded.
-constexpr uint16_t PLAYED_ROW_WORDS = MAX_POSITIONS * ROWS_PER_PATTERN / 16;
-uint16_t played_rows[PLAYED_ROW_WORDS];
+// row (a word holds 16 rows). Rows past the 64th are not recorded.
+constexpr uint16_t WORDS_PER_POSITION = ROWS_PER_PATTERN / 16;
+uint16_t* played_rows;
+uint16_t played_row_words;
+// Without those bits: a row has been recorded since the record was cleared.
+uint16_t any_row_recorded;
 
 // Landings while a loop count runs: the place and the loop state, hashed.
 // When the table is full the oldest landing makes room.
@@ -62,7 +66,12 @@ uint32_t loop_state_hash()
 int mark_row_played()
 {
     const uint16_t position = uint16_t(song_position);
-    if (position >= MAX_POSITIONS || pattern_row >= ROWS_PER_PATTERN)
+    if (played_rows == nullptr) {
+        const int played = any_row_recorded;
+        any_row_recorded = 1;
+        return played;
+    }
+    if (position >= played_row_words / WORDS_PER_POSITION || pattern_row >= ROWS_PER_PATTERN)
         return 0;
     const uint16_t bit = uint16_t(position * ROWS_PER_PATTERN + pattern_row);
     uint16_t& word = played_rows[bit / 16];
@@ -92,10 +101,28 @@ int keep_landing()
 
 }  // namespace
 
+void restart_record_start(uint16_t positions)
+{
+    restart_record_end();
+    if (positions > MAX_POSITIONS)
+        positions = MAX_POSITIONS;
+    played_row_words = uint16_t(positions * WORDS_PER_POSITION);
+    // One word more, so that a song without positions still gets a block.
+    played_rows = static_cast<uint16_t*>(dos_calloc(played_row_words + 1u, sizeof *played_rows));
+}
+
+void restart_record_end()
+{
+    dos_free(played_rows);
+    played_rows = nullptr;
+    played_row_words = 0;
+}
+
 void restart_record_clear()
 {
-    for (uint16_t& word : played_rows)
-        word = 0;
+    any_row_recorded = 0;
+    for (uint16_t i = 0; played_rows != nullptr && i < played_row_words; ++i)
+        played_rows[i] = 0;
     landings_used = 0;
     oldest_landing = 0;
 }

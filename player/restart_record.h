@@ -18,6 +18,14 @@
 
 #include <cstdint>
 
+// Makes a record for a song of `positions` positions; the bits of its rows
+// live on the heap, not in the program's segment, which the DOS edition
+// keeps for code. Without the memory for them, every landing is taken for
+// a restart, so the song still ends.
+void restart_record_start(uint16_t positions);
+// Gives back what restart_record_start took.
+void restart_record_end();
+
 // Forgets every row and landing.
 void restart_record_clear();
 

@@ -202,6 +202,7 @@ FileResult play_file(const char* file_name)
     driver_play_start();
     KeyLoopEnd end = run_key_loop();
     driver_play_stop();
+    player_stop();
     free_module(module);
     dos_printf("\n\n");
     return end == KeyLoopEnd::QUIT ? FileResult::QUIT : FileResult::PLAYED;

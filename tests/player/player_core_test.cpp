@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "dos/host/host_heap.h"
 #include "player/periods.h"
 #include "player/player.h"
 #include "player/player_state.h"
@@ -810,4 +811,20 @@ TEST(PatternDelay, ABreakOrJumpInADelayedRowLandsAfterItsTargetUnderProtracker)
     run_ticks(5);
     player_next_position();
     EXPECT_EQ(rows_played(run_ticks(1)), (Rows{{1, 0}}));
+}
+
+// Without heap for the record of played rows the song still ends where it
+// would start over: every landing counts as a restart.
+TEST(SongRestart, WithoutMemoryForTheRecordEveryLandingIsARestart)
+{
+    Song song(1, 2, 1);
+    song.order({0, 1});
+    song.at(0, 3, 0, {OP_PT_PATTERN_BREAK, 0x10});  // to row 10
+    host_heap_fail_after(0);
+    start_player(song.build());
+    host_heap_fail_after(-1);
+    EXPECT_EQ(ticks_until_end_or_restart(1000), 4u);
+    start_player(&song.module());
+    EXPECT_EQ(ticks_until_end_or_restart(1000), 4u + 54) << "the song ends by itself";
+    player_stop();
 }
