@@ -115,6 +115,60 @@ void expect_complete_wav(const std::string& path)
     EXPECT_EQ(layout.data_bytes % 4, 0u) << path;
 }
 
+// ---------------------------------------------------------------- play start
+
+// A song without notes that sets the tempo and ends in its first row.
+std::string silent_song_ending_at(const std::string& folder, uint8_t bpm)
+{
+    builders::ModDescription mod = builders::four_note_song();
+    mod.cells.clear();
+    mod.set(0, 0, 0, builders::ModCell{0, 0, 0x0F, bpm});
+    mod.set(0, 0, 1, builders::ModCell{0, 0, 0x0D, 0});
+    return write_mod(folder + "/ends" + std::to_string(bpm) + ".mod", mod);
+}
+
+// A note on the left (channel 0) in row 0 and on the right (channel 1) in
+// row 1: their onsets in the file lie one first row apart.
+std::string first_row_song(const std::string& folder)
+{
+    builders::ModDescription mod = builders::four_note_song();
+    mod.cells.clear();
+    mod.set(0, 0, 0, builders::ModCell{214, 1, 0, 0});
+    mod.set(0, 1, 1, builders::ModCell{254, 1, 0, 0});
+    mod.set(0, 2, 0, builders::ModCell{0, 0, 0x0D, 0});
+    return write_mod(folder + "/first_row.mod", mod);
+}
+
+// Frames from the first note (left) to the second row's note (right).
+long first_row_frames(const std::string& wav, const std::vector<std::string>& files)
+{
+    std::vector<std::string> arguments = {"--output=" + wav};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    run::Result result = render(arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::vector<long> first = e2e::first_sound_frames(wav);
+    if (first.size() != 2 || first[0] < 0 || first[1] < 0)
+        return -1;
+    return first[1] - first[0];
+}
+
+// The timer starts at each song's own tempo, so what played before does not
+// stretch or shorten its first row (after a song ending at 32 bpm it was
+// about 13 ms longer, after 255 bpm 3 ms shorter).
+TEST(Render, ASongsFirstRowIsAsLongWhateverPlayedBefore)
+{
+    std::string folder = e2e::scratch_directory("play_start");
+    std::string song = first_row_song(folder);
+    long alone = first_row_frames(folder + "/alone.wav", {song});
+    const long row_frames = long(6 * TICK_SECONDS * 44100);
+    ASSERT_NEAR(alone, row_frames, row_frames / 50) << "six ticks at 125 bpm";
+    for (uint8_t bpm : {32, 255}) {
+        SCOPED_TRACE(int(bpm));
+        std::string before = silent_song_ending_at(folder, bpm);
+        EXPECT_NEAR(first_row_frames(folder + "/after.wav", {before, song}), alone, 1) << "to the output frame";
+    }
+}
+
 // ---------------------------------------------------------------- renders end
 
 // The default render holds a song that starts over once and goes on to the
