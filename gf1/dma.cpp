@@ -26,6 +26,7 @@ DmaChannel dma_channels[DMA_CHANNEL_COUNT] = {
 };
 
 uint16_t gf1_dma_state;
+bool gf1_dma_takes_16bit_form = true;
 
 namespace {
 
@@ -202,7 +203,8 @@ Gf1Result start_at(uint32_t physical, uint16_t count, uint32_t address, uint8_t 
     if (r != GF1_OK)
         return r;
 
-    uint32_t a = gf1_dma_is_word_channel(channel) ? gf1_address_16bit(address) : address;
+    bool form = gf1_dma_is_word_channel(channel) && gf1_dma_takes_16bit_form;
+    uint32_t a = form ? gf1_address_16bit(address) : address;
     {
         PlatformInterruptsOff off;
         gf1_write16(GF1_DMA_ADDRESS, uint16_t(a >> DMA_ADDRESS_SHIFT));
@@ -436,4 +438,44 @@ uint16_t gf1_dram_dma_busy()
 {
     const DmaChannel* c = gf1_dma_channel(gf1_config.dma1);
     return c != nullptr ? uint16_t(c->flags & DMA_BUSY) : 0;
+}
+
+namespace {
+
+// A place in the first bank whose 16-bit form lies elsewhere in it, and a
+// pattern that no cleared memory holds.
+constexpr uint32_t FORM_TEST_ADDRESS = 0x40;
+constexpr uint16_t FORM_TEST_BYTES = 32;
+
+bool card_holds_pattern(uint32_t address, const uint8_t* pattern)
+{
+    for (uint16_t i = 0; i < FORM_TEST_BYTES; ++i)
+        if (gf1_peek(gf1_config.port, address + i) != pattern[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// A card on a 16-bit channel should take its DMA address in the 16-bit form,
+// as voices take theirs; DOSBox's card takes the plain byte address there.
+// One small transfer in the 16-bit form shows which: the bytes land either
+// at the address or at its 16-bit form. Anything else (no transfer at all)
+// keeps the 16-bit form.
+void gf1_dma_learn_address_form()
+{
+    gf1_dma_takes_16bit_form = true;
+    if (!gf1_dma_is_word_channel(gf1_config.dma1))
+        return;
+    uint8_t pattern[FORM_TEST_BYTES];
+    uint32_t form_address = gf1_address_16bit(FORM_TEST_ADDRESS);
+    for (uint16_t i = 0; i < FORM_TEST_BYTES; ++i) {
+        pattern[i] = uint8_t(0x5A + i * 11);
+        gf1_poke(gf1_config.port, FORM_TEST_ADDRESS + i, 0);
+        gf1_poke(gf1_config.port, form_address + i, 0);
+    }
+    if (gf1_dram_download(pattern, 0, FORM_TEST_ADDRESS, FORM_TEST_BYTES, true) != GF1_OK)
+        return;
+    if (!card_holds_pattern(FORM_TEST_ADDRESS, pattern) && card_holds_pattern(form_address, pattern))
+        gf1_dma_takes_16bit_form = false;
 }

@@ -71,10 +71,10 @@ run::Result run_dos(std::vector<std::string> arguments, const std::string& folde
 // The host edition with DOSBox's card (or none) and EMS.
 run::Result run_host(std::vector<std::string> arguments, const std::string& folder,
                      const std::string& output = "--output=none", bool with_card = true,
-                     const std::vector<std::string>& environment = {})
+                     const std::vector<std::string>& environment = {}, const std::string& card = DOSBOX_CARD)
 {
     run::Options options;
-    options.arguments = {with_card ? DOSBOX_CARD : "--card=none", DOSBOX_EMS, output};
+    options.arguments = {with_card ? card : "--card=none", DOSBOX_EMS, output};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.environment = environment;
     options.working_directory = folder;
@@ -252,16 +252,17 @@ double best_correlation_over_capture_drift(const std::vector<double>& dos, const
     return best;
 }
 
-// One module played to its end by both editions: exit code 0, the same
-// texts, a capture that is not silent, as long as the song (within 3 %),
-// and loudness envelopes (RMS over 50 ms from the first sound on) that
-// correlate at 0.9 or better, the capture's drift allowed for.
-void expect_plays_like_the_host(const std::string& folder, const std::string& file_name, int seconds)
+// One module played to its end by both editions on the same card: exit
+// code 0, the same texts, a capture that is not silent, as long as the song
+// (within 3 %), and loudness envelopes (RMS over 50 ms from the first sound
+// on) that correlate at 0.9 or better, the capture's drift allowed for.
+void expect_plays_like_the_host(const std::string& folder, const std::string& file_name, int seconds,
+                                const std::string& card = DOSBOX_CARD)
 {
     std::string capture = folder + "/dos.wav";
     std::string host_wav = folder + "/host.wav";
-    run::Result dos = run_dos({file_name}, folder, {"--capture=" + capture}, seconds);
-    run::Result host = run_host({file_name}, folder, "--output=" + host_wav);
+    run::Result dos = run_dos({file_name}, folder, {"--capture=" + capture, card}, seconds);
+    run::Result host = run_host({file_name}, folder, "--output=" + host_wav, true, {}, card);
     ASSERT_FALSE(dos.timed_out);
     EXPECT_EQ(dos.exit_code, 0) << dos.err;
     expect_same_texts(dos, host);
@@ -326,6 +327,17 @@ TEST(DosEdition, PlaysTheDemoModLikeTheHost)
     std::string folder = scratch("demo");
     copy_into(build_path("demo/demo.mod"), folder, "DEMO.MOD");
     expect_plays_like_the_host(folder, "DEMO.MOD", 60);
+}
+
+// On DMA 5 the card moves words over the second 8237, and DOSBox's card
+// takes its DMA address as a byte address there: the program finds that out
+// when it opens the card.
+TEST(DosEdition, PlaysOnASixteenBitDmaChannelLikeTheHost)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("dma5");
+    copy_into(build_path("demo/demo.mod"), folder, "DEMO.MOD");
+    expect_plays_like_the_host(folder, "DEMO.MOD", 60, "--card=240,5,5,5,5");
 }
 
 TEST(DosEdition, PlaysARealModuleLikeTheHost)
@@ -399,21 +411,47 @@ TEST(DosEdition, ExpandsAWildcardAsTheHost)
 
 // ---------------------------------------------------------------- real addresses and memory
 
-// The GUS driver's upload chunk from a buffer whose physical address crosses
-// a 64 KB page reaches card memory whole.
-TEST(DosEdition, UploadsAcrossA64KPhysicalPage)
+// A buffer across a 64 KB physical page reaches card memory whole, read
+// back through the DRAM port: the GUS driver's chunk with half on each side,
+// a few KB on each side with the page end between two card address steps,
+// and the same over a 16-bit channel.
+struct UploadCase {
+    const char* name;
+    const char* bytes;
+    const char* before_page_end;
+    std::string card;
+};
+
+void PrintTo(const UploadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DosUpload : public ::testing::TestWithParam<UploadCase> {};
+
+TEST_P(DosUpload, AcrossA64KPhysicalPageLandsWhole)
 {
     REQUIRE_DOSBOX();
-    std::string folder = scratch("dma");
-    run::Result probe = run_dos({"DMA"}, folder, {"--program=" + build_path("dos/DOSPROBE.COM")}, 20);
+    const UploadCase& c = GetParam();
+    std::string folder = scratch(std::string("dma-") + c.name);
+    run::Result probe = run_dos({"DMA", c.bytes, c.before_page_end}, folder,
+                                {"--program=" + build_path("dos/DOSPROBE.COM"), c.card}, 20);
     ASSERT_EQ(probe.exit_code, 0) << probe.out;
     ASSERT_EQ(figure(probe.out, "result"), "1") << probe.out;
     uint32_t physical = uint32_t(number("0x" + figure(probe.out, "physical").value_or("0")));
     uint32_t bytes = uint32_t(number(figure(probe.out, "bytes")));
-    ASSERT_GT(bytes, 0u) << probe.out;
-    EXPECT_NE(physical >> 16, (physical + bytes - 1) >> 16) << "the buffer does not cross a page";
-    EXPECT_EQ(figure(probe.out, "mismatches"), "0");
+    ASSERT_EQ(bytes, std::stoul(c.bytes)) << probe.out;
+    EXPECT_EQ(((physical + bytes - 1) & ~0xFFFFu) - physical, std::stoul(c.before_page_end))
+        << "the buffer does not cross a page where asked: " << probe.out;
+    EXPECT_EQ(figure(probe.out, "mismatches"), "0") << probe.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, DosUpload,
+    ::testing::Values(UploadCase{"driver_chunk", "512", "256", DOSBOX_CARD},
+                      UploadCase{"kilobytes", "8192", "4100", DOSBOX_CARD},
+                      UploadCase{"kilobytes_dma5", "8192", "4100", "--card=240,5,5,5,5"}),
+    [](const ::testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
 
 // The card's interrupt vector and the Ctrl-Break vector point into the
 // program while it runs and are what they were once it has closed the card

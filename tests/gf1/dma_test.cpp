@@ -116,6 +116,18 @@ TEST_P(PageSplit, EachPartSetsItsOwnCardAddress)
     EXPECT_EQ(gf1_dma_state, 0);
 }
 
+TEST_P(PageSplit, LandsWholeOnACardThatStartsEveryRequestAtItsAddressRegister)
+{
+    const PageSplitCase& c = GetParam();
+    machine::Config config = card_config();
+    config.card_dma1 = config.card_dma2 = c.channel;
+    config.card_dma_as_dosbox = true;
+    open_card(config);
+    uint8_t* buffer = buffer_at(c.physical, c.count, 77);
+    ASSERT_EQ(gf1_dram_download(buffer, 0, c.card_address, c.count, true), GF1_OK);
+    EXPECT_EQ(card_bytes(c.card_address, c.count), bytes_of(buffer, c.count));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, PageSplit,
     ::testing::Values(
@@ -159,6 +171,29 @@ TEST_F(OpenCardTest, AutoInitialisingTransferAcrossAPageSplitsOnlyThe8237)
     EXPECT_EQ(only_ports(writes_only(trace), dma_controller_port), expected);
     EXPECT_EQ(card_dma_writes(trace), (std::vector<std::string>{"42=100", "41=21", "41=21"}));
     EXPECT_EQ(card_bytes(0x1000, 520), bytes_of(buffer, 520));
+}
+
+// On a 16-bit channel the card should take the DMA address in its 16-bit
+// form; DOSBox's card takes the byte address. Opening the card finds out
+// which, and uploads land where they should on either.
+TEST_F(OpenCardTest, OpeningLearnsHowASixteenBitChannelTakesTheCardAddress)
+{
+    struct Case {
+        uint8_t channel;
+        bool as_dosbox;
+        bool takes_16bit_form;
+    } cases[] = {{5, false, true}, {5, true, false}, {7, true, false}, {1, true, true}};
+    for (const Case& c : cases) {
+        machine::Config config = card_config();
+        config.card_dma1 = config.card_dma2 = c.channel;
+        config.card_dma_as_dosbox = c.as_dosbox;
+        open_card(config);
+        EXPECT_EQ(gf1_dma_takes_16bit_form, c.takes_16bit_form) << int(c.channel) << " " << c.as_dosbox;
+        uint8_t* buffer = buffer_at(0x1F000, 8192, 31);
+        ASSERT_EQ(gf1_dram_download(buffer, 0, 0x24000, 8192, true), GF1_OK);
+        EXPECT_EQ(card_bytes(0x24000, 8192), bytes_of(buffer, 8192)) << int(c.channel) << " " << c.as_dosbox;
+        gf1_close();
+    }
 }
 
 // The bytes that go through the DRAM port get the top bit of each sample
