@@ -409,6 +409,79 @@ TEST(DosEdition, ExpandsAWildcardAsTheHost)
     expect_same_texts(dos, host);
 }
 
+// The status lines of a run's output, in order.
+std::vector<std::string> status_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = text.find("\rsongpos"); at != std::string::npos; at = text.find("\rsongpos", at + 1)) {
+        size_t end = text.find_first_of("\r\n", at + 1);
+        lines.push_back(text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
+    }
+    return lines;
+}
+
+// Into a file (the runner sends the output to OUT.TXT) the status line is
+// written only when it changed: once per row of the one-pattern song at
+// speed 1, not on every pass of the key loop (some 200 a second).
+TEST(DosEdition, WritesTheStatusLineIntoAFileOnlyWhenItChanges)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("status-file");
+    write_file(folder + "/SHORT.MOD", short_mod());
+    run::Result dos = run_dos({"SHORT.MOD"}, folder, {}, 30);
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_EQ(dos.exit_code, 0);
+    std::vector<std::string> lines = status_lines(dos.out);
+    ASSERT_FALSE(lines.empty()) << dos.out;
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i], lines[i - 1]) << "line " << i;
+    EXPECT_GE(lines.size(), 60u);
+    EXPECT_LE(lines.size(), 70u);
+    for (int row : {1, 31, 63})  // every row is shown
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "songpos:0 patpos:" + std::to_string(row) + " songspeed 1 bpm 125   "),
+                  lines.end())
+            << row;
+}
+
+// DOS hands over at most 126 characters: a last name cut short is left out,
+// with a word before the files play, and the complete names play as named.
+TEST(DosEdition, SaysSoWhenTheCommandLineIsFull)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("command-line-full");
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "FILE%04d.MOD", i);
+        names.push_back(name);
+        write_file(folder + "/" + name, short_mod());
+    }
+    run::Result dos = run_dos(names, folder, {}, 60);
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_EQ(dos.exit_code, 0) << dos.out;
+    std::string text = without_status_lines(dos.out);
+    size_t notice = text.find("The command line is full: use wildcards for more files.\n");
+    ASSERT_NE(notice, std::string::npos) << text;
+    EXPECT_LT(notice, text.find("File    :"));
+    // Nine names of 13 characters with their blanks fill 117 of the 126.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(text.find("File    : " + names[size_t(i)] + "\n") != std::string::npos, i < 9) << names[size_t(i)];
+    EXPECT_EQ(text.find("FILE0009"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+}
+
+// A command line that fits says nothing of the kind.
+TEST(DosEdition, SaysNothingWhenTheCommandLineFits)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("command-line-fits");
+    write_file(folder + "/SHORT.MOD", short_mod());
+    run::Result dos = run_dos({"SHORT.MOD"}, folder, {}, 30);
+    EXPECT_EQ(dos.out.find("command line is full"), std::string::npos) << dos.out;
+    EXPECT_NE(dos.out.find("File    : SHORT.MOD"), std::string::npos) << dos.out;
+}
+
 // ---------------------------------------------------------------- real addresses and memory
 
 // A buffer across a 64 KB physical page reaches card memory whole, read
