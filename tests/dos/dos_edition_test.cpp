@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -480,6 +483,147 @@ TEST(DosEdition, SaysNothingWhenTheCommandLineFits)
     run::Result dos = run_dos({"SHORT.MOD"}, folder, {}, 30);
     EXPECT_EQ(dos.out.find("command line is full"), std::string::npos) << dos.out;
     EXPECT_NE(dos.out.find("File    : SHORT.MOD"), std::string::npos) << dos.out;
+}
+
+// ---------------------------------------------------------------- keys
+
+// A virtual X display (Xvfb) for DOSBox's window, so that xdotool can type
+// into it; gone with the object.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        int numbers[2];
+        if (pipe(numbers) != 0)
+            return;
+        server_ = fork();
+        if (server_ == 0) {
+            close(numbers[0]);
+            std::string fd = std::to_string(numbers[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(numbers[1]);
+        char text[16] = {};
+        ssize_t n = server_ > 0 ? read(numbers[0], text, sizeof text - 1) : 0;  // once it is ready
+        close(numbers[0]);
+        if (n > 0 && std::isdigit(static_cast<unsigned char>(text[0])))
+            name_ = ":" + std::to_string(std::stoi(text));
+    }
+    ~VirtualDisplay()
+    {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    const std::string& name() const { return name_; }  // empty: none
+
+private:
+    pid_t server_ = -1;
+    std::string name_;
+};
+
+bool have_program(const char* name)
+{
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Presses one key (xdotool's name for it) in DOSBox's window.
+void press_in_dosbox(const std::string& display, const std::string& key)
+{
+    std::string command = "DISPLAY=" + display +
+                          " timeout 10 xdotool search --sync --class dosbox windowfocus --sync key " + key +
+                          " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+int position_of(const std::string& status_line)
+{
+    return std::stoi(status_line.substr(std::string("songpos:").size()));
+}
+
+int row_of(const std::string& status_line)
+{
+    size_t at = status_line.find("patpos:");
+    return at == std::string::npos ? -1 : std::stoi(status_line.substr(at + 7));
+}
+
+// The keys in DOSBox's window: '+' twice moves on two positions before the
+// pattern's end, '-' one back, Ctrl-Break and Ctrl-C leave the program
+// playing, Space starts the next file and Esc ends the run with exit code 0
+// before the third file. The keys go by the clock: DOSBox writes OUT.TXT out
+// in bursts, so the output cannot pace them, and a key that comes early
+// waits in the BIOS's buffer. What happened is read from the whole output
+// afterwards. (DOSBox 0.74 never calls int 23h while the program plays, to
+// the screen or into a file, so this shows that the keys do no harm there,
+// not the program's own handler at work.)
+TEST(DosEdition, KeysMoveThePositionSkipAndQuitAndCtrlBreakDoesNotEnd)
+{
+    REQUIRE_DOSBOX();
+    if (!have_program("Xvfb") || !have_program("xdotool"))
+        GTEST_SKIP() << "the key test needs Xvfb and xdotool (Debian packages 'xvfb' and 'xdotool')";
+    VirtualDisplay display;
+    if (display.name().empty())
+        GTEST_SKIP() << "Xvfb did not start";
+    std::string folder = scratch("keys");
+    for (const char* name : {"ONE.MOD", "TWO.MOD", "THREE.MOD"})
+        copy_into(build_path("demo/demo.mod"), folder, name);  // 27 seconds each
+    auto press = [&](const char* key) { return [&display, key] { press_in_dosbox(display.name(), key); }; };
+
+    run::Options options;
+    options.arguments = {"--time=60", "ONE.MOD", "TWO.MOD", "THREE.MOD"};
+    options.working_directory = folder;
+    options.environment = {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=dummy"};
+    options.timeout_ms = 75000;
+    // Ctrl-Break comes well after the program has started: before it, DOS
+    // would offer to end the batch file instead.
+    options.events = {run::act(press("plus"), "", 3000),  run::act(press("plus"), "", 1000),
+                      run::act(press("minus"), "", 1000), run::act(press("ctrl+Break"), "", 1500),
+                      run::act(press("ctrl+c"), "", 500), run::act(press("space"), "", 1500),
+                      run::act(press("Escape"), "", 2500)};
+    auto start = std::chrono::steady_clock::now();
+    run::Result dos = run::run_program(build_path("plinkar-dosbox"), options);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_EQ(dos.exit_code, 0) << dos.err;
+
+    size_t second_file = dos.out.find("File    : TWO.MOD");
+    ASSERT_NE(second_file, std::string::npos) << "Ctrl-Break or Ctrl-C ended the run: " << without_status_lines(dos.out);
+    EXPECT_LT(seconds, 25) << "the first file played to its end: Space did not skip it";
+    EXPECT_EQ(dos.out.find("THREE.MOD"), std::string::npos) << "Esc did not end the run";
+    std::vector<std::string> first = status_lines(dos.out.substr(0, second_file));
+    std::vector<int> positions;
+    for (size_t i = 1; i < first.size() && positions.size() < 3; ++i)
+        if (position_of(first[i]) != position_of(first[i - 1])) {
+            positions.push_back(position_of(first[i]));
+            EXPECT_LT(row_of(first[i - 1]), 24) << "not moved by a key: " << first[i - 1] << " to " << first[i];
+        }
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 1})) << "the positions the first file went through";
+}
+
+// The runner's card: jumpers DOSBox cannot give are refused before DOSBox
+// starts, and with others the program plays on that card as the host
+// edition does on the same jumpers.
+TEST(DosEdition, RunnerSetsTheCardsJumpers)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("runner-card");
+    for (const char* bad : {"--card=240,4,5", "--card=250,3,5", "--card=240,3,3,5,7", "--card=240,3"}) {
+        run::Result refused = run_dos({"/h"}, folder, {bad}, 10);
+        EXPECT_EQ(refused.exit_code, 2) << bad;
+        EXPECT_NE(refused.err.find("--card needs PORT,DMA,IRQ"), std::string::npos) << bad << ": " << refused.err;
+    }
+    write_file(folder + "/SHORT.MOD", short_mod());
+    run::Result dos = run_dos({"SHORT.MOD"}, folder, {"--card=260,6,7"}, 20);
+    run::Result host = run_host({"SHORT.MOD"}, folder, "--output=none", true, {}, "--card=260,6,6,7,7");
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_NE(dos.out.find("Using Gravis UltraSound"), std::string::npos) << dos.out;
+    expect_same_texts(dos, host);
 }
 
 // ---------------------------------------------------------------- real addresses and memory
