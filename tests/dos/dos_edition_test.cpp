@@ -644,9 +644,9 @@ void PrintTo(const UploadCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class DosUpload : public ::testing::TestWithParam<UploadCase> {};
+class DosEditionUpload : public ::testing::TestWithParam<UploadCase> {};
 
-TEST_P(DosUpload, AcrossA64KPhysicalPageLandsWhole)
+TEST_P(DosEditionUpload, AcrossA64KPhysicalPageLandsWhole)
 {
     REQUIRE_DOSBOX();
     const UploadCase& c = GetParam();
@@ -664,7 +664,7 @@ TEST_P(DosUpload, AcrossA64KPhysicalPageLandsWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pages, DosUpload,
+    Pages, DosEditionUpload,
     ::testing::Values(UploadCase{"driver_chunk", "512", "256", DOSBOX_CARD},
                       UploadCase{"kilobytes", "8192", "4100", DOSBOX_CARD},
                       UploadCase{"kilobytes_dma5", "8192", "4100", "--card=240,5,5,5,5"}),
