@@ -447,6 +447,17 @@ namespace {
 constexpr uint32_t FORM_TEST_ADDRESS = 0x40;
 constexpr uint16_t FORM_TEST_BYTES = 32;
 
+// Both places cleared, so that only the transfer can put the pattern there.
+// (They lie in what gf1_mem_init then hands out as free memory.)
+void clear_form_test_places()
+{
+    uint32_t form_address = gf1_address_16bit(FORM_TEST_ADDRESS);
+    for (uint16_t i = 0; i < FORM_TEST_BYTES; ++i) {
+        gf1_poke(gf1_config.port, FORM_TEST_ADDRESS + i, 0);
+        gf1_poke(gf1_config.port, form_address + i, 0);
+    }
+}
+
 bool card_holds_pattern(uint32_t address, const uint8_t* pattern)
 {
     for (uint16_t i = 0; i < FORM_TEST_BYTES; ++i)
@@ -468,14 +479,11 @@ void gf1_dma_learn_address_form()
     if (!gf1_dma_is_word_channel(gf1_config.dma1))
         return;
     uint8_t pattern[FORM_TEST_BYTES];
-    uint32_t form_address = gf1_address_16bit(FORM_TEST_ADDRESS);
-    for (uint16_t i = 0; i < FORM_TEST_BYTES; ++i) {
+    for (uint16_t i = 0; i < FORM_TEST_BYTES; ++i)
         pattern[i] = uint8_t(0x5A + i * 11);
-        gf1_poke(gf1_config.port, FORM_TEST_ADDRESS + i, 0);
-        gf1_poke(gf1_config.port, form_address + i, 0);
-    }
-    if (gf1_dram_download(pattern, 0, FORM_TEST_ADDRESS, FORM_TEST_BYTES, true) != GF1_OK)
-        return;
-    if (!card_holds_pattern(FORM_TEST_ADDRESS, pattern) && card_holds_pattern(form_address, pattern))
+    clear_form_test_places();
+    bool sent = gf1_dram_download(pattern, 0, FORM_TEST_ADDRESS, FORM_TEST_BYTES, true) == GF1_OK;
+    if (sent && !card_holds_pattern(FORM_TEST_ADDRESS, pattern)
+        && card_holds_pattern(gf1_address_16bit(FORM_TEST_ADDRESS), pattern))
         gf1_dma_takes_16bit_form = false;
 }
