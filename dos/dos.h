@@ -147,6 +147,13 @@ void dos_free(void* block);
 // The value of an environment variable, or null.
 const char* dos_getenv(const char* name);
 
+// ---------------------------------------------------------------- command line
+
+// True when DOS's command tail was full, so that its last word may have been
+// cut and was left out of the arguments (the host's command lines are not
+// cut).
+bool dos_command_line_cut();
+
 // ---------------------------------------------------------------- vectors and int 67h
 
 // An interrupt entry: a plain service function. The DOS edition wraps each in

@@ -36,6 +36,7 @@ Gf1Result gf1_open(const Gf1Config& config, uint8_t voices)
     gf1_install_handlers(config.irq1, config.irq2);
     gf1_enable_irqs(config.irq1, config.irq2);
     gf1_line_out_on();
+    gf1_dma_learn_address_form();
     gf1_mem_init();
     return GF1_OK;
 }

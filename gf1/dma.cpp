@@ -26,6 +26,7 @@ DmaChannel dma_channels[DMA_CHANNEL_COUNT] = {
 };
 
 uint16_t gf1_dma_state;
+bool gf1_dma_takes_16bit_form = true;
 
 namespace {
 
@@ -39,6 +40,14 @@ constexpr uint8_t DRAM_REQUEST_BITS = 0xC2;    // 16-bit data, invert, direction
 constexpr uint8_t RECORD_REQUEST_BITS = 0x82;
 constexpr uint8_t CARD_BANK_SHIFT = 18;        // 256 KB
 constexpr uint8_t DMA_ADDRESS_SHIFT = 4;
+constexpr uint32_t PAGE_BYTES = 0x10000;       // the 8237's physical page
+
+bool crosses_page(uint32_t physical, uint16_t count)
+{
+    return count > 0 && (physical / PAGE_BYTES) != ((physical + count - 1) / PAGE_BYTES);
+}
+
+Gf1Result program_8237(uint32_t physical, uint8_t mode_number, uint16_t count, uint16_t channel);
 
 constexpr bool dma_table_is_consistent()
 {
@@ -174,25 +183,28 @@ Gf1Result gf1_dram_transfer(const void* buffer, uint16_t count, uint32_t address
                               wait);
 }
 
-Gf1Result gf1_dram_dma_start(const void* buffer, uint16_t count, uint32_t address,
-                             uint8_t request, bool wait)
+namespace {
+
+uint8_t mode_number_for(uint8_t request)
+{
+    if (request & DMA_TO_HOST)
+        return (request & DMA_AUTO_INIT) ? GF1_DMA_MODE_TO_HOST_AUTO : GF1_DMA_MODE_TO_HOST;
+    return (request & DMA_AUTO_INIT) ? GF1_DMA_MODE_FROM_HOST_AUTO : GF1_DMA_MODE_FROM_HOST;
+}
+
+// One transfer from the 8237's physical address to one card address.
+Gf1Result start_at(uint32_t physical, uint16_t count, uint32_t address, uint8_t request, bool wait)
 {
     uint16_t channel = gf1_config.dma1;
-    if (gf1_dma_channel(channel) == nullptr)
-        return GF1_BAD_CONFIG;
-    uint8_t mode_number;
-    if (request & DMA_TO_HOST)
-        mode_number = (request & DMA_AUTO_INIT) ? GF1_DMA_MODE_TO_HOST_AUTO : GF1_DMA_MODE_TO_HOST;
-    else
-        mode_number =
-            (request & DMA_AUTO_INIT) ? GF1_DMA_MODE_FROM_HOST_AUTO : GF1_DMA_MODE_FROM_HOST;
+    uint8_t mode_number = mode_number_for(request);
     request &= uint8_t(~DMA_AUTO_INIT);
 
-    Gf1Result r = gf1_dma_program(buffer, mode_number, count, channel);
+    Gf1Result r = program_8237(physical, mode_number, count, channel);
     if (r != GF1_OK)
         return r;
 
-    uint32_t a = gf1_dma_is_word_channel(channel) ? gf1_address_16bit(address) : address;
+    bool form = gf1_dma_is_word_channel(channel) && gf1_dma_takes_16bit_form;
+    uint32_t a = form ? gf1_address_16bit(address) : address;
     {
         PlatformInterruptsOff off;
         gf1_write16(GF1_DMA_ADDRESS, uint16_t(a >> DMA_ADDRESS_SHIFT));
@@ -207,10 +219,88 @@ Gf1Result gf1_dram_dma_start(const void* buffer, uint16_t count, uint32_t addres
     return GF1_OK;
 }
 
-// A buffer that crosses a 64 KB physical page goes as two 8237 transfers:
-// up to the page end now, the rest from the terminal-count interrupt.
+// Register 0x42 holds a card address over 16 (of its 16-bit form on a
+// 16-bit channel), so a transfer can start only every 16 bytes of card
+// memory (every 32 on a 16-bit channel).
+uint16_t card_address_step(uint16_t channel)
+{
+    return gf1_dma_is_word_channel(channel) ? 2 << DMA_ADDRESS_SHIFT : 1 << DMA_ADDRESS_SHIFT;
+}
+
+// Bytes between card and host through the DRAM port. On the way to the
+// card the top bit of each sample is flipped on request, as the card's DMA
+// flips it: every byte of 8-bit data, the odd bytes of 16-bit data.
+void move_by_port(uint8_t* host, uint16_t count, uint32_t address, uint8_t request)
+{
+    for (uint16_t i = 0; i < count; ++i) {
+        uint32_t at = address + i;
+        if (request & DMA_TO_HOST) {
+            host[i] = gf1_peek(gf1_config.port, at);
+            continue;
+        }
+        bool top_byte = (request & DMA_16BIT_DATA) == 0 || (at & 1) != 0;
+        uint8_t flip = (request & DMA_INVERT_MSB) != 0 && top_byte ? 0x80 : 0;
+        gf1_poke(gf1_config.port, at, uint8_t(host[i] ^ flip));
+    }
+}
+
+// A buffer that crosses a 64 KB physical page goes as two transfers, one on
+// each side of the page end, and each sets its own card address: the card
+// need not carry its DMA address on from one 8237 transfer to the next
+// (DOSBox's card starts every request at register 0x42 again). As a part can
+// only start at a step of card addresses, the bytes from the last step
+// before the page end to the first one after it go through the DRAM port.
+Gf1Result send_around_page_end(uint8_t* buffer, uint32_t physical, uint16_t count, uint32_t address,
+                               uint8_t request, bool wait)
+{
+    uint16_t step = card_address_step(gf1_config.dma1);
+    uint16_t to_page_end = uint16_t(PAGE_BYTES - (physical & (PAGE_BYTES - 1)));
+    uint16_t first = uint16_t(to_page_end & ~(step - 1));
+    uint16_t second = uint16_t(first + step < count ? first + step : count);
+    move_by_port(buffer + first, uint16_t(second - first), address + first, request);
+    if (first == 0 && second == count) {
+        gf1_call_dram_dma_callback();  // as the terminal count would
+        return GF1_OK;
+    }
+    if (first > 0) {
+        bool last = second == count;
+        Gf1Result r = start_at(physical, first, address, request, last ? wait : true);
+        if (r != GF1_OK || last)
+            return r;
+    }
+    return start_at(physical + second, uint16_t(count - second), address + second, request, wait);
+}
+
+}  // namespace
+
+// A card-to-host transfer writes into the buffer, which gf1_dram_upload
+// passed as writable.
+Gf1Result gf1_dram_dma_start(const void* buffer, uint16_t count, uint32_t address,
+                             uint8_t request, bool wait)
+{
+    const DmaChannel* c = gf1_dma_channel(gf1_config.dma1);
+    if (c == nullptr)
+        return GF1_BAD_CONFIG;
+    if (c->flags & DMA_BUSY)
+        return GF1_DMA_BUSY;  // before any byte goes through the DRAM port
+    uint32_t physical = platform_physical_address(buffer, count);
+    if (crosses_page(physical, count) && (request & DMA_AUTO_INIT) == 0)
+        return send_around_page_end(static_cast<uint8_t*>(const_cast<void*>(buffer)), physical, count,
+                                    address, request, wait);
+    return start_at(physical, count, address, request, wait);
+}
+
 Gf1Result gf1_dma_program(const void* buffer, uint8_t mode_number, uint16_t count,
                           uint16_t channel)
+{
+    return program_8237(platform_physical_address(buffer, count), mode_number, count, channel);
+}
+
+namespace {
+
+// A buffer that crosses a 64 KB physical page goes as two 8237 transfers:
+// up to the page end now, the rest from the terminal-count interrupt.
+Gf1Result program_8237(uint32_t phys, uint8_t mode_number, uint16_t count, uint16_t channel)
 {
     DmaChannel* c = gf1_dma_channel(channel);
     if (c == nullptr)
@@ -219,7 +309,6 @@ Gf1Result gf1_dma_program(const void* buffer, uint8_t mode_number, uint16_t coun
         return GF1_DMA_BUSY;
     c->flags |= DMA_BUSY;
 
-    uint32_t phys = platform_physical_address(buffer, count);
     uint32_t last = phys + count - 1;
     uint16_t page = uint16_t(phys >> 16);
     uint16_t last_page = uint16_t(last >> 16);
@@ -267,8 +356,11 @@ Gf1Result gf1_dma_program(const void* buffer, uint8_t mode_number, uint16_t coun
     return GF1_OK;
 }
 
-// The card's DMA address carries on from where the first part stopped, so
-// only the 8237 is programmed again.
+}  // namespace
+
+// The second 8237 part of a sampling transfer, or of an auto-initialising
+// one into card memory (the only card-memory transfers still split here):
+// only the 8237 is programmed again, the card's address carries on.
 void gf1_dma_next_part(DmaChannel& c, uint8_t which)
 {
     c.flags &= uint16_t(~DMA_SPLIT);
@@ -346,4 +438,52 @@ uint16_t gf1_dram_dma_busy()
 {
     const DmaChannel* c = gf1_dma_channel(gf1_config.dma1);
     return c != nullptr ? uint16_t(c->flags & DMA_BUSY) : 0;
+}
+
+namespace {
+
+// A place in the first bank whose 16-bit form lies elsewhere in it, and a
+// pattern that no cleared memory holds.
+constexpr uint32_t FORM_TEST_ADDRESS = 0x40;
+constexpr uint16_t FORM_TEST_BYTES = 32;
+
+// Both places cleared, so that only the transfer can put the pattern there.
+// (They lie in what gf1_mem_init then hands out as free memory.)
+void clear_form_test_places()
+{
+    uint32_t form_address = gf1_address_16bit(FORM_TEST_ADDRESS);
+    for (uint16_t i = 0; i < FORM_TEST_BYTES; ++i) {
+        gf1_poke(gf1_config.port, FORM_TEST_ADDRESS + i, 0);
+        gf1_poke(gf1_config.port, form_address + i, 0);
+    }
+}
+
+bool card_holds_pattern(uint32_t address, const uint8_t* pattern)
+{
+    for (uint16_t i = 0; i < FORM_TEST_BYTES; ++i)
+        if (gf1_peek(gf1_config.port, address + i) != pattern[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// A card on a 16-bit channel should take its DMA address in the 16-bit form,
+// as voices take theirs; DOSBox's card takes the plain byte address there.
+// One small transfer in the 16-bit form shows which: the bytes land either
+// at the address or at its 16-bit form. Anything else (no transfer at all)
+// keeps the 16-bit form.
+void gf1_dma_learn_address_form()
+{
+    gf1_dma_takes_16bit_form = true;
+    if (!gf1_dma_is_word_channel(gf1_config.dma1))
+        return;
+    uint8_t pattern[FORM_TEST_BYTES];
+    for (uint16_t i = 0; i < FORM_TEST_BYTES; ++i)
+        pattern[i] = uint8_t(0x5A + i * 11);
+    clear_form_test_places();
+    bool sent = gf1_dram_download(pattern, 0, FORM_TEST_ADDRESS, FORM_TEST_BYTES, true) == GF1_OK;
+    if (sent && !card_holds_pattern(FORM_TEST_ADDRESS, pattern)
+        && card_holds_pattern(gf1_address_16bit(FORM_TEST_ADDRESS), pattern))
+        gf1_dma_takes_16bit_form = false;
 }

@@ -55,6 +55,13 @@ enum Gf1DmaState : uint16_t {
 };
 extern uint16_t gf1_dma_state;
 
+// Whether the card takes a 16-bit channel's DMA address in the 16-bit form
+// (true until gf1_dma_learn_address_form finds otherwise).
+extern bool gf1_dma_takes_16bit_form;
+// Sends a few bytes by DMA to find that out; gf1_open calls it once the
+// card's interrupts are on.
+void gf1_dma_learn_address_form();
+
 // 8237 mode numbers of gf1_dma_program.
 enum Gf1DmaModeNumber : uint8_t {
     GF1_DMA_MODE_TO_HOST = 1,

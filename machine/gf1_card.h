@@ -105,6 +105,7 @@ struct Gf1Card {
     uint8_t dma_control = 0;  // register 0x41
     uint16_t dma_start = 0;   // register 0x42
     bool dma_start_written = false;  // since the last start
+    bool dma_as_dosbox = false;      // Config::card_dma_as_dosbox
     uint32_t dma_address = 0; // card byte address of the next byte
     bool dma_terminal_count = false;
     uint64_t dma_next_unit_ns = 0;  // when the next unit may move

@@ -143,9 +143,9 @@ void write_dma_control(Gf1Card& card, uint8_t value, uint64_t now_ns)
     // A start after a new register 0x42 begins there (in the 16-bit form on
     // a 16-bit channel); a start without one carries on where the last
     // transfer stopped.
-    if (card.dma_start_written) {
+    if (card.dma_start_written || card.dma_as_dosbox) {
         uint32_t address = uint32_t(card.dma_start) << 4;
-        if (card.dma_control & DMA_CONTROL_16BIT_CHANNEL)
+        if ((card.dma_control & DMA_CONTROL_16BIT_CHANNEL) && !card.dma_as_dosbox)
             address = (address & 0xC0000) | ((address & 0x1FFFF) << 1);
         card.dma_address = address & 0xFFFFF;
         card.dma_start_written = false;

@@ -35,6 +35,7 @@ void install(const Config& config)
     pics_reset(m.pics);
     dma_reset(m.dma);
     card_power_up(m.card, config.card_present, config.card_port, config.card_dram_kb, 0);
+    m.card.dma_as_dosbox = config.card_dma_as_dosbox;
     ems_install(m.ems, config.ems_present, config.ems_pages, m.conventional.data());
 }
 

@@ -22,6 +22,10 @@ struct Config {
     uint16_t card_port = 0x220;
     uint8_t card_dma1 = 1, card_dma2 = 1, card_irq1 = 11, card_irq2 = 7;
     uint16_t card_dram_kb = 1024;  // 256, 512, 768 or 1024
+    // The DMA of DOSBox 0.74's card, as measured: every start begins at
+    // register 0x42 again, and on a 16-bit channel that register holds the
+    // plain byte address over 16, not its 16-bit form.
+    bool card_dma_as_dosbox = false;
     bool ems_present = true;
     uint16_t ems_pages = 512;      // 16 KB pages, frame at E000h
     // Emulated time one port access takes (an ISA bus cycle is about a

@@ -27,6 +27,7 @@ constexpr const char* HELP_TEXT =
     "  /v xx   Sets volume from 0 (silence) to 100 (loud). Default=80\n"
     "  /r      Restart a module when it's done playing\n";
 constexpr const char* BAD_SWITCH = "\aInvalid switch or option needs an argument\n\n";
+constexpr const char* COMMAND_LINE_FULL = "The command line is full: use wildcards for more files.\n\n";
 
 constexpr int EXIT_USAGE = 255;
 
@@ -223,6 +224,8 @@ void play_files(int first, int argc, char** argv)
 int plinkar_main(int argc, char** argv)
 {
     dos_printf(BANNER);
+    if (dos_command_line_cut())
+        dos_printf(COMMAND_LINE_FULL);
     expand_arguments(&argc, &argv, DOS_ATTR_NORMAL);
     mix_frequency = 44100;
     mode_flags = MODE_STEREO | MODE_16BIT;

@@ -1,6 +1,9 @@
 // Console output: the system's formatted text, written through DOS handle 1
 // (so `PLINKAR > OUT.TXT` captures it) in CP437 bytes as they are, each
-// line break as CR LF.
+// line break as CR LF. Into a file the status line (a write that begins
+// with CR and holds no line break) is written only when it changed, as the
+// host edition does: redrawn on every tick it would fill a file by some
+// 24 MB an hour.
 #include "dos/dos.h"
 #include "dos/dos/dos_output.h"
 #include "dos/dos/real_mode.h"
@@ -9,18 +12,23 @@ namespace {
 
 constexpr uint16_t STANDARD_OUTPUT = 1;
 constexpr uint16_t OUTPUT_CHUNK = 128;
+constexpr uint16_t IOCTL_GET_DEVICE_INFO = 0x4400;
+constexpr uint16_t DEVICE_INFO_IS_DEVICE = 0x0080;
 
 // Formatted bytes on their way to one handle, written a chunk at a time.
 struct Output {
     uint16_t handle;
     uint16_t used;
+    bool flushed;  // some bytes went out before the last chunk
     char bytes[OUTPUT_CHUNK];
 };
 
 void flush(Output& out)
 {
-    if (out.used > 0)
+    if (out.used > 0) {
         dos_write_handle(out.handle, out.bytes, out.used);
+        out.flushed = true;
+    }
     out.used = 0;
 }
 
@@ -174,6 +182,67 @@ void dos_write_text(uint16_t handle, const char* text)
     dos_write_handle(handle, text, uint16_t(text_length_of(text)));
 }
 
+namespace {
+
+enum class OutputKind : uint8_t { UNKNOWN, DEVICE, FILE };
+OutputKind output_kind = OutputKind::UNKNOWN;
+
+// The status line last written into a file while nothing else followed.
+char last_status_line[OUTPUT_CHUNK];
+uint16_t last_status_length = 0;
+
+// DOS tells a device (the screen, NUL, a printer) from a file.
+bool output_is_file()
+{
+    if (output_kind == OutputKind::UNKNOWN) {
+        RealRegisters regs = dos_registers(0);
+        regs.eax = IOCTL_GET_DEVICE_INFO;
+        regs.ebx = STANDARD_OUTPUT;
+        bool file = dos_call(regs) && (regs.edx & DEVICE_INFO_IS_DEVICE) == 0;
+        output_kind = file ? OutputKind::FILE : OutputKind::DEVICE;
+    }
+    return output_kind == OutputKind::FILE;
+}
+
+bool is_status_line(const Output& out)
+{
+    if (out.flushed || out.used == 0 || out.bytes[0] != '\r')
+        return false;
+    for (uint16_t i = 0; i < out.used; ++i)
+        if (out.bytes[i] == '\n')
+            return false;
+    return true;
+}
+
+bool same_as_last_status_line(const Output& out)
+{
+    if (out.used != last_status_length)
+        return false;
+    for (uint16_t i = 0; i < out.used; ++i)
+        if (out.bytes[i] != last_status_line[i])
+            return false;
+    return true;
+}
+
+// Called with the last chunk of one formatted write still held.
+void write_last_chunk(Output& out)
+{
+    if (!is_status_line(out)) {
+        last_status_length = 0;
+        flush(out);
+        return;
+    }
+    if (output_is_file()) {
+        if (same_as_last_status_line(out))
+            return;
+        __builtin_memcpy(last_status_line, out.bytes, out.used);
+        last_status_length = out.used;
+    }
+    flush(out);
+}
+
+}  // namespace
+
 void dos_vprintf(const char* format_text, va_list args)
 {
     if (format_text == nullptr)
@@ -181,8 +250,9 @@ void dos_vprintf(const char* format_text, va_list args)
     Output out;
     out.handle = STANDARD_OUTPUT;
     out.used = 0;
+    out.flushed = false;
     format(out, format_text, args);
-    flush(out);
+    write_last_chunk(out);
 }
 
 void dos_printf(const char* format_text, ...)

@@ -16,9 +16,14 @@ constexpr uint16_t PSP_TAIL_LENGTH = 0x80;
 constexpr uint16_t PSP_TAIL = 0x81;
 constexpr uint32_t SEGMENT_BYTES = 0x10000;
 
-// The tail holds at most 127 characters, so at most 64 words.
+// The tail holds at most 127 characters, so at most 64 words. DOS's
+// command line ends with a CR within the 127 bytes, so a tail of 126
+// characters is full: the line may have gone on, and its last word is
+// taken as cut (DOS tells no more).
 constexpr uint16_t ARGUMENT_MAX = 64;
+constexpr uint8_t FULL_TAIL = 126;
 char tail_copy[128];
+bool tail_cut = false;
 char program_path[80] = "PLINKAR.COM";
 char* arguments[ARGUMENT_MAX + 2];
 
@@ -57,6 +62,11 @@ int split_tail(char** argv)
         tail_copy[i] = c;
     }
     tail_copy[i] = '\0';
+    if (i >= FULL_TAIL && !is_blank(tail_copy[i - 1])) {
+        tail_cut = true;
+        while (i > 0 && !is_blank(tail_copy[i - 1]))
+            tail_copy[--i] = '\0';
+    }
     int argc = 1;
     for (char* p = tail_copy; *p != '\0' && argc <= ARGUMENT_MAX;) {
         while (is_blank(*p))
@@ -72,6 +82,11 @@ int split_tail(char** argv)
 }
 
 }  // namespace
+
+bool dos_command_line_cut()
+{
+    return tail_cut;
+}
 
 extern "C" [[noreturn]] void dos_start()
 {

@@ -2,6 +2,11 @@
 
 #include <cstdlib>
 
+bool dos_command_line_cut()
+{
+    return false;
+}
+
 const char* dos_getenv(const char* name)
 {
     if (name == nullptr || name[0] == '\0')

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -71,10 +74,10 @@ run::Result run_dos(std::vector<std::string> arguments, const std::string& folde
 // The host edition with DOSBox's card (or none) and EMS.
 run::Result run_host(std::vector<std::string> arguments, const std::string& folder,
                      const std::string& output = "--output=none", bool with_card = true,
-                     const std::vector<std::string>& environment = {})
+                     const std::vector<std::string>& environment = {}, const std::string& card = DOSBOX_CARD)
 {
     run::Options options;
-    options.arguments = {with_card ? DOSBOX_CARD : "--card=none", DOSBOX_EMS, output};
+    options.arguments = {with_card ? card : "--card=none", DOSBOX_EMS, output};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.environment = environment;
     options.working_directory = folder;
@@ -252,16 +255,17 @@ double best_correlation_over_capture_drift(const std::vector<double>& dos, const
     return best;
 }
 
-// One module played to its end by both editions: exit code 0, the same
-// texts, a capture that is not silent, as long as the song (within 3 %),
-// and loudness envelopes (RMS over 50 ms from the first sound on) that
-// correlate at 0.9 or better, the capture's drift allowed for.
-void expect_plays_like_the_host(const std::string& folder, const std::string& file_name, int seconds)
+// One module played to its end by both editions on the same card: exit
+// code 0, the same texts, a capture that is not silent, as long as the song
+// (within 3 %), and loudness envelopes (RMS over 50 ms from the first sound
+// on) that correlate at 0.9 or better, the capture's drift allowed for.
+void expect_plays_like_the_host(const std::string& folder, const std::string& file_name, int seconds,
+                                const std::string& card = DOSBOX_CARD)
 {
     std::string capture = folder + "/dos.wav";
     std::string host_wav = folder + "/host.wav";
-    run::Result dos = run_dos({file_name}, folder, {"--capture=" + capture}, seconds);
-    run::Result host = run_host({file_name}, folder, "--output=" + host_wav);
+    run::Result dos = run_dos({file_name}, folder, {"--capture=" + capture, card}, seconds);
+    run::Result host = run_host({file_name}, folder, "--output=" + host_wav, true, {}, card);
     ASSERT_FALSE(dos.timed_out);
     EXPECT_EQ(dos.exit_code, 0) << dos.err;
     expect_same_texts(dos, host);
@@ -326,6 +330,17 @@ TEST(DosEdition, PlaysTheDemoModLikeTheHost)
     std::string folder = scratch("demo");
     copy_into(build_path("demo/demo.mod"), folder, "DEMO.MOD");
     expect_plays_like_the_host(folder, "DEMO.MOD", 60);
+}
+
+// On DMA 5 the card moves words over the second 8237, and DOSBox's card
+// takes its DMA address as a byte address there: the program finds that out
+// when it opens the card.
+TEST(DosEdition, PlaysOnASixteenBitDmaChannelLikeTheHost)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("dma5");
+    copy_into(build_path("demo/demo.mod"), folder, "DEMO.MOD");
+    expect_plays_like_the_host(folder, "DEMO.MOD", 60, "--card=240,5,5,5,5");
 }
 
 TEST(DosEdition, PlaysARealModuleLikeTheHost)
@@ -397,23 +412,263 @@ TEST(DosEdition, ExpandsAWildcardAsTheHost)
     expect_same_texts(dos, host);
 }
 
-// ---------------------------------------------------------------- real addresses and memory
+// The status lines of a run's output, in order.
+std::vector<std::string> status_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = text.find("\rsongpos"); at != std::string::npos; at = text.find("\rsongpos", at + 1)) {
+        size_t end = text.find_first_of("\r\n", at + 1);
+        lines.push_back(text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
+    }
+    return lines;
+}
 
-// The GUS driver's upload chunk from a buffer whose physical address crosses
-// a 64 KB page reaches card memory whole.
-TEST(DosEdition, UploadsAcrossA64KPhysicalPage)
+// Into a file (the runner sends the output to OUT.TXT) the status line is
+// written only when it changed: once per row of the one-pattern song at
+// speed 1, not on every pass of the key loop (some 200 a second).
+TEST(DosEdition, WritesTheStatusLineIntoAFileOnlyWhenItChanges)
 {
     REQUIRE_DOSBOX();
-    std::string folder = scratch("dma");
-    run::Result probe = run_dos({"DMA"}, folder, {"--program=" + build_path("dos/DOSPROBE.COM")}, 20);
+    std::string folder = scratch("status-file");
+    write_file(folder + "/SHORT.MOD", short_mod());
+    run::Result dos = run_dos({"SHORT.MOD"}, folder, {}, 30);
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_EQ(dos.exit_code, 0);
+    std::vector<std::string> lines = status_lines(dos.out);
+    ASSERT_FALSE(lines.empty()) << dos.out;
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i], lines[i - 1]) << "line " << i;
+    EXPECT_GE(lines.size(), 60u);
+    EXPECT_LE(lines.size(), 70u);
+    for (int row : {1, 31, 63})  // every row is shown
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "songpos:0 patpos:" + std::to_string(row) + " songspeed 1 bpm 125   "),
+                  lines.end())
+            << row;
+}
+
+// DOS hands over at most 126 characters: a last name cut short is left out,
+// with a word before the files play, and the complete names play as named.
+TEST(DosEdition, SaysSoWhenTheCommandLineIsFull)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("command-line-full");
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "FILE%04d.MOD", i);
+        names.push_back(name);
+        write_file(folder + "/" + name, short_mod());
+    }
+    run::Result dos = run_dos(names, folder, {}, 60);
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_EQ(dos.exit_code, 0) << dos.out;
+    std::string text = without_status_lines(dos.out);
+    size_t notice = text.find("The command line is full: use wildcards for more files.\n");
+    ASSERT_NE(notice, std::string::npos) << text;
+    EXPECT_LT(notice, text.find("File    :"));
+    // Nine names of 13 characters with their blanks fill 117 of the 126.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(text.find("File    : " + names[size_t(i)] + "\n") != std::string::npos, i < 9) << names[size_t(i)];
+    EXPECT_EQ(text.find("FILE0009"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+}
+
+// A command line that fits says nothing of the kind.
+TEST(DosEdition, SaysNothingWhenTheCommandLineFits)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("command-line-fits");
+    write_file(folder + "/SHORT.MOD", short_mod());
+    run::Result dos = run_dos({"SHORT.MOD"}, folder, {}, 30);
+    EXPECT_EQ(dos.out.find("command line is full"), std::string::npos) << dos.out;
+    EXPECT_NE(dos.out.find("File    : SHORT.MOD"), std::string::npos) << dos.out;
+}
+
+// ---------------------------------------------------------------- keys
+
+// A virtual X display (Xvfb) for DOSBox's window, so that xdotool can type
+// into it; gone with the object.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        int numbers[2];
+        if (pipe(numbers) != 0)
+            return;
+        server_ = fork();
+        if (server_ == 0) {
+            close(numbers[0]);
+            std::string fd = std::to_string(numbers[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(numbers[1]);
+        char text[16] = {};
+        ssize_t n = server_ > 0 ? read(numbers[0], text, sizeof text - 1) : 0;  // once it is ready
+        close(numbers[0]);
+        if (n > 0 && std::isdigit(static_cast<unsigned char>(text[0])))
+            name_ = ":" + std::to_string(std::stoi(text));
+    }
+    ~VirtualDisplay()
+    {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    const std::string& name() const { return name_; }  // empty: none
+
+private:
+    pid_t server_ = -1;
+    std::string name_;
+};
+
+bool have_program(const char* name)
+{
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Presses one key (xdotool's name for it) in DOSBox's window.
+void press_in_dosbox(const std::string& display, const std::string& key)
+{
+    std::string command = "DISPLAY=" + display +
+                          " timeout 10 xdotool search --sync --class dosbox windowfocus --sync key " + key +
+                          " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+int position_of(const std::string& status_line)
+{
+    return std::stoi(status_line.substr(std::string("songpos:").size()));
+}
+
+int row_of(const std::string& status_line)
+{
+    size_t at = status_line.find("patpos:");
+    return at == std::string::npos ? -1 : std::stoi(status_line.substr(at + 7));
+}
+
+// The keys in DOSBox's window: '+' twice moves on two positions before the
+// pattern's end, '-' one back, Ctrl-Break and Ctrl-C leave the program
+// playing, Space starts the next file and Esc ends the run with exit code 0
+// before the third file. The keys go by the clock: DOSBox writes OUT.TXT out
+// in bursts, so the output cannot pace them, and a key that comes early
+// waits in the BIOS's buffer. What happened is read from the whole output
+// afterwards. (DOSBox 0.74 never calls int 23h while the program plays, to
+// the screen or into a file, so this shows that the keys do no harm there,
+// not the program's own handler at work.)
+TEST(DosEdition, KeysMoveThePositionSkipAndQuitAndCtrlBreakDoesNotEnd)
+{
+    REQUIRE_DOSBOX();
+    if (!have_program("Xvfb") || !have_program("xdotool"))
+        GTEST_SKIP() << "the key test needs Xvfb and xdotool (Debian packages 'xvfb' and 'xdotool')";
+    VirtualDisplay display;
+    if (display.name().empty())
+        GTEST_SKIP() << "Xvfb did not start";
+    std::string folder = scratch("keys");
+    for (const char* name : {"ONE.MOD", "TWO.MOD", "THREE.MOD"})
+        copy_into(build_path("demo/demo.mod"), folder, name);  // 27 seconds each
+    auto press = [&](const char* key) { return [&display, key] { press_in_dosbox(display.name(), key); }; };
+
+    run::Options options;
+    options.arguments = {"--time=60", "ONE.MOD", "TWO.MOD", "THREE.MOD"};
+    options.working_directory = folder;
+    options.environment = {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=dummy"};
+    options.timeout_ms = 75000;
+    // Ctrl-Break comes well after the program has started: before it, DOS
+    // would offer to end the batch file instead.
+    options.events = {run::act(press("plus"), "", 3000),  run::act(press("plus"), "", 1000),
+                      run::act(press("minus"), "", 1000), run::act(press("ctrl+Break"), "", 1500),
+                      run::act(press("ctrl+c"), "", 500), run::act(press("space"), "", 1500),
+                      run::act(press("Escape"), "", 2500)};
+    auto start = std::chrono::steady_clock::now();
+    run::Result dos = run::run_program(build_path("plinkar-dosbox"), options);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_EQ(dos.exit_code, 0) << dos.err;
+
+    size_t second_file = dos.out.find("File    : TWO.MOD");
+    ASSERT_NE(second_file, std::string::npos) << "Ctrl-Break or Ctrl-C ended the run: " << without_status_lines(dos.out);
+    EXPECT_LT(seconds, 25) << "the first file played to its end: Space did not skip it";
+    EXPECT_EQ(dos.out.find("THREE.MOD"), std::string::npos) << "Esc did not end the run";
+    std::vector<std::string> first = status_lines(dos.out.substr(0, second_file));
+    std::vector<int> positions;
+    for (size_t i = 1; i < first.size() && positions.size() < 3; ++i)
+        if (position_of(first[i]) != position_of(first[i - 1])) {
+            positions.push_back(position_of(first[i]));
+            EXPECT_LT(row_of(first[i - 1]), 24) << "not moved by a key: " << first[i - 1] << " to " << first[i];
+        }
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 1})) << "the positions the first file went through";
+}
+
+// The runner's card: jumpers DOSBox cannot give are refused before DOSBox
+// starts, and with others the program plays on that card as the host
+// edition does on the same jumpers.
+TEST(DosEdition, RunnerSetsTheCardsJumpers)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("runner-card");
+    for (const char* bad : {"--card=240,4,5", "--card=250,3,5", "--card=240,3,3,5,7", "--card=240,3"}) {
+        run::Result refused = run_dos({"/h"}, folder, {bad}, 10);
+        EXPECT_EQ(refused.exit_code, 2) << bad;
+        EXPECT_NE(refused.err.find("--card needs PORT,DMA,IRQ"), std::string::npos) << bad << ": " << refused.err;
+    }
+    write_file(folder + "/SHORT.MOD", short_mod());
+    run::Result dos = run_dos({"SHORT.MOD"}, folder, {"--card=260,6,7"}, 20);
+    run::Result host = run_host({"SHORT.MOD"}, folder, "--output=none", true, {}, "--card=260,6,6,7,7");
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_NE(dos.out.find("Using Gravis UltraSound"), std::string::npos) << dos.out;
+    expect_same_texts(dos, host);
+}
+
+// ---------------------------------------------------------------- real addresses and memory
+
+// A buffer across a 64 KB physical page reaches card memory whole, read
+// back through the DRAM port: the GUS driver's chunk with half on each side,
+// a few KB on each side with the page end between two card address steps,
+// and the same over a 16-bit channel.
+struct UploadCase {
+    const char* name;
+    const char* bytes;
+    const char* before_page_end;
+    std::string card;
+};
+
+void PrintTo(const UploadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DosEditionUpload : public ::testing::TestWithParam<UploadCase> {};
+
+TEST_P(DosEditionUpload, AcrossA64KPhysicalPageLandsWhole)
+{
+    REQUIRE_DOSBOX();
+    const UploadCase& c = GetParam();
+    std::string folder = scratch(std::string("dma-") + c.name);
+    run::Result probe = run_dos({"DMA", c.bytes, c.before_page_end}, folder,
+                                {"--program=" + build_path("dos/DOSPROBE.COM"), c.card}, 20);
     ASSERT_EQ(probe.exit_code, 0) << probe.out;
     ASSERT_EQ(figure(probe.out, "result"), "1") << probe.out;
     uint32_t physical = uint32_t(number("0x" + figure(probe.out, "physical").value_or("0")));
     uint32_t bytes = uint32_t(number(figure(probe.out, "bytes")));
-    ASSERT_GT(bytes, 0u) << probe.out;
-    EXPECT_NE(physical >> 16, (physical + bytes - 1) >> 16) << "the buffer does not cross a page";
-    EXPECT_EQ(figure(probe.out, "mismatches"), "0");
+    ASSERT_EQ(bytes, std::stoul(c.bytes)) << probe.out;
+    EXPECT_EQ(((physical + bytes - 1) & ~0xFFFFu) - physical, std::stoul(c.before_page_end))
+        << "the buffer does not cross a page where asked: " << probe.out;
+    EXPECT_EQ(figure(probe.out, "mismatches"), "0") << probe.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, DosEditionUpload,
+    ::testing::Values(UploadCase{"driver_chunk", "512", "256", DOSBOX_CARD},
+                      UploadCase{"kilobytes", "8192", "4100", DOSBOX_CARD},
+                      UploadCase{"kilobytes_dma5", "8192", "4100", "--card=240,5,5,5,5"}),
+    [](const ::testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
 
 // The card's interrupt vector and the Ctrl-Break vector point into the
 // program while it runs and are what they were once it has closed the card

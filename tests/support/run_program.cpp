@@ -78,12 +78,29 @@ bool same_modes(const termios& a, const termios& b)
 
 Event type(std::string bytes, std::string after_output, int at_ms)
 {
-    return Event{at_ms, std::move(after_output), std::move(bytes), 0};
+    Event event;
+    event.at_ms = at_ms;
+    event.after_output = std::move(after_output);
+    event.bytes = std::move(bytes);
+    return event;
 }
 
 Event send_signal(int signal, std::string after_output, int at_ms)
 {
-    return Event{at_ms, std::move(after_output), "", signal};
+    Event event;
+    event.at_ms = at_ms;
+    event.after_output = std::move(after_output);
+    event.signal = signal;
+    return event;
+}
+
+Event act(std::function<void()> action, std::string after_output, int after_previous_ms)
+{
+    Event event;
+    event.after_output = std::move(after_output);
+    event.action = std::move(action);
+    event.after_previous_ms = after_previous_ms;
+    return event;
 }
 
 std::string self_path()
@@ -141,6 +158,7 @@ Result run_program(const std::string& program, const Options& options)
 
     Clock::time_point start = Clock::now();
     size_t next_event = 0;
+    int previous_event_ms = 0;
     bool out_open = true, err_open = true, running = true;
     int status = 0;
     if (!options.on_terminal && options.events.empty()) {
@@ -151,9 +169,13 @@ Result run_program(const std::string& program, const Options& options)
         int elapsed = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         while (running && next_event < options.events.size()) {
             const Event& event = options.events[next_event];
-            if (elapsed < event.at_ms || result.out.find(event.after_output) == std::string::npos)
+            if (elapsed < event.at_ms || elapsed - previous_event_ms < event.after_previous_ms
+                || result.out.find(event.after_output) == std::string::npos)
                 break;
-            if (event.signal != 0)
+            previous_event_ms = elapsed;
+            if (event.action)
+                event.action();
+            else if (event.signal != 0)
                 kill(child, event.signal);
             else if (input >= 0)
                 (void)!write(input, event.bytes.data(), event.bytes.size());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,21 @@ namespace run {
 // to the input pipe) or a signal sent. It happens at_ms milliseconds after
 // the start, and not before its `after_output` text has appeared on the
 // program's standard output (empty: no such wait).
+// An action in place of bytes or a signal does something outside the program
+// (such as a key pressed in its window); after_previous_ms holds it back that
+// long after the event before.
 struct Event {
     int at_ms = 0;
     std::string after_output;
     std::string bytes;
     int signal = 0;
+    std::function<void()> action;
+    int after_previous_ms = 0;
 };
 
 Event type(std::string bytes, std::string after_output = "", int at_ms = 0);
 Event send_signal(int signal, std::string after_output = "", int at_ms = 0);
+Event act(std::function<void()> action, std::string after_output = "", int after_previous_ms = 0);
 
 struct Options {
     std::vector<std::string> arguments;  // argv[1...]

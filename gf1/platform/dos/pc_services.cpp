@@ -67,10 +67,10 @@ DosVector platform_interrupt_vector(DosInterruptEntry service)
 //
 // Addresses are real here: segment x 16 + offset, below 1 MB for every
 // address of a .COM. A buffer that crosses a 64 KB physical page is copied
-// into a bounce buffer that does not, when it fits: the GF1 layer's split
-// at a page reprograms only the 8237 and counts on the card's DMA address
-// carrying on, while DOSBox's card starts every DMA request at its start
-// register again, so a second part would overwrite the first. Like the
+// into a bounce buffer that does not, when it fits: one transfer in place of
+// the GF1 layer's two at the page end. In DOSBox a transfer takes about
+// 0.7 ms however short, so 2000 uploads of the GUS driver's 512-byte chunk
+// across a page took 25 BIOS ticks with the bounce and 51 without. Like the
 // host's bounce region this serves host-to-card transfers only.
 
 namespace {

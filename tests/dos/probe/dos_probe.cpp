@@ -9,8 +9,12 @@
 //   DOSPROBE VECTORS    opens and closes the card and sets the Ctrl-Break
 //                       handler, then puts the vectors back as the exit does,
 //                       and compares them with what they were
-//   DOSPROBE DMA        uploads 512 bytes from a buffer that crosses a 64 KB
-//                       physical page into card memory and reads them back
+//   DOSPROBE DMA BYTES BEFORE  uploads BYTES bytes from a buffer that crosses
+//                       a 64 KB physical page BEFORE bytes from its start
+//                       into card memory and reads them back
+//   DOSPROBE DMATIME    times uploads of the GUS driver's 512-byte chunk
+//                       from a buffer across a page and from one inside a
+//                       page
 #include "dos/dos.h"
 #include "dos/dos/bios_ticks.h"
 #include "dos/dos/heap_setup.h"
@@ -40,7 +44,8 @@ constexpr uint32_t INTERRUPT_STACK_BYTES = 3072;  // interrupt_entries.S
 constexpr uint8_t PAINT = 0xA5;
 
 constexpr uint32_t PAGE_BYTES = 0x10000;
-constexpr uint16_t TRANSFER_BYTES = 512;
+constexpr uint16_t CHUNK_BYTES = 512;  // the GUS driver's
+constexpr uint16_t TIMED_UPLOADS = 2000;
 constexpr uint16_t PROBE_BLOCK = 60000;
 
 bool same_text(const char* a, const char* b)
@@ -128,9 +133,17 @@ int probe_stacks(const char* file_name)
     return 0;
 }
 
-// A buffer with half the transfer below a 64 KB physical page boundary and
-// half above, taken from heap blocks until one holds a boundary.
-uint8_t* buffer_across_page()
+uint16_t parse_number(const char* text)
+{
+    uint16_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = uint16_t(value * 10 + (*text - '0'));
+    return value;
+}
+
+// A buffer of `bytes` whose 64 KB physical page ends `before` bytes from its
+// start, taken from heap blocks until one holds a boundary.
+uint8_t* buffer_across_page(uint16_t bytes, uint16_t before)
 {
     for (int tries = 0; tries < 12; ++tries) {
         uint8_t* block = static_cast<uint8_t*>(dos_malloc(PROBE_BLOCK));
@@ -138,31 +151,62 @@ uint8_t* buffer_across_page()
             return nullptr;
         uint32_t first = platform_physical_address(block, PROBE_BLOCK);
         uint32_t boundary = (first + PAGE_BYTES - 1) & ~(PAGE_BYTES - 1);
-        uint32_t half = TRANSFER_BYTES / 2;
-        if (boundary >= first + half && boundary + half <= first + PROBE_BLOCK)
-            return block + (boundary - first - half);
+        if (boundary >= first + before && boundary - before + bytes <= first + PROBE_BLOCK)
+            return block + (boundary - first - before);
     }
     return nullptr;
 }
 
-int probe_dma()
+int probe_dma(uint16_t bytes, uint16_t before)
 {
-    uint8_t* buffer = buffer_across_page();
+    uint8_t* buffer = buffer_across_page(bytes, before);
     uint32_t card_address = 0;
-    if (buffer == nullptr || gf1_mem_alloc(TRANSFER_BYTES, &card_address) != GF1_OK) {
+    if (bytes == 0 || before == 0 || before >= bytes || buffer == nullptr
+        || gf1_mem_alloc(bytes, &card_address) != GF1_OK) {
         dos_printf("error=no buffer across a page\n");
         return 1;
     }
-    for (uint16_t i = 0; i < TRANSFER_BYTES; ++i)
-        buffer[i] = uint8_t(i * 7 + 3);
-    Gf1Result result = gf1_dram_download(buffer, 0, card_address, TRANSFER_BYTES, true);
+    for (uint16_t i = 0; i < bytes; ++i)
+        buffer[i] = uint8_t(i * 7 + 3 + (i >> 8));
+    Gf1Result result = gf1_dram_download(buffer, 0, card_address, bytes, true);
     uint16_t mismatches = 0;
-    for (uint16_t i = 0; i < TRANSFER_BYTES; ++i)
-        if (gf1_peek(gf1_base_port, card_address + i) != buffer[i])
-            ++mismatches;
+    uint16_t first_mismatch = bytes;
+    for (uint16_t i = 0; i < bytes; ++i)
+        if (gf1_peek(gf1_base_port, card_address + i) != buffer[i]) {
+            if (mismatches++ == 0)
+                first_mismatch = i;
+        }
     FarAddress where = far_address(buffer);
-    dos_printf("physical=%lx result=%d bytes=%u mismatches=%u\n",
-               uint32_t(where.segment) * 16 + where.offset, int(result), TRANSFER_BYTES, mismatches);
+    dos_printf("physical=%lx result=%d bytes=%u dma=%u mismatches=%u first_mismatch=%u\n",
+               uint32_t(where.segment) * 16 + where.offset, int(result), bytes, unsigned(gf1_config.dma1),
+               mismatches, first_mismatch);
+    return 0;
+}
+
+uint32_t time_uploads(const uint8_t* buffer, uint32_t card_address)
+{
+    uint32_t start = bios_ticks();
+    for (uint16_t i = 0; i < TIMED_UPLOADS; ++i)
+        gf1_dram_download(buffer, 0, card_address, CHUNK_BYTES, true);
+    return bios_ticks() - start;
+}
+
+int probe_dma_time()
+{
+    uint8_t* across = buffer_across_page(CHUNK_BYTES, CHUNK_BYTES / 2);
+    uint8_t* inside = static_cast<uint8_t*>(dos_malloc(PROBE_BLOCK));
+    uint32_t card_address = 0;
+    if (across == nullptr || inside == nullptr || gf1_mem_alloc(CHUNK_BYTES, &card_address) != GF1_OK) {
+        dos_printf("error=no buffers\n");
+        return 1;
+    }
+    uint32_t inside_physical = platform_physical_address(inside, PROBE_BLOCK);
+    while (((inside_physical & (PAGE_BYTES - 1)) + CHUNK_BYTES) > PAGE_BYTES) {
+        inside += CHUNK_BYTES;
+        inside_physical += CHUNK_BYTES;
+    }
+    dos_printf("uploads=%u across_ticks=%lu inside_ticks=%lu\n", TIMED_UPLOADS,
+               time_uploads(across, card_address), time_uploads(inside, card_address));
     return 0;
 }
 
@@ -205,8 +249,10 @@ int plinkar_main(int argc, char** argv)
         result = probe_load(argv[2]);
     else if (same_text(argv[1], "STACKS") && argc == 3)
         result = probe_stacks(argv[2]);
-    else if (same_text(argv[1], "DMA"))
-        result = probe_dma();
+    else if (same_text(argv[1], "DMA") && argc == 4)
+        result = probe_dma(parse_number(argv[2]), parse_number(argv[3]));
+    else if (same_text(argv[1], "DMATIME"))
+        result = probe_dma_time();
     driver_exit();
     return result;
 }
