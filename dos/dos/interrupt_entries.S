@@ -13,7 +13,10 @@
     .code16
 
     .set DOS_ENTRY_COUNT, 8
-    .set INTERRUPT_STACK_BYTES, 3072
+    // The deepest service, the timer tick down to a voice's volume ramp or
+    // the player's loop search, takes under 400 bytes by the compiler's
+    // frame sizes; nested entries stay on this stack too.
+    .set INTERRUPT_STACK_BYTES, 2048
 
     .text
     .macro ENTRY number
@@ -78,6 +81,8 @@ entry_depth:
 
     .section .stack, "aw", @nobits
     .balign 16
+    .globl interrupt_stack_bottom
+interrupt_stack_bottom:
     .space INTERRUPT_STACK_BYTES
     .globl interrupt_stack_top
 interrupt_stack_top:

@@ -235,10 +235,13 @@ real_registers:
     .long 0
 
     // The main stack: the deepest use measured while loading and playing
-    // is about 1.5 KB, so 4 KB leaves room and keeps the segment's room for
-    // the variables.
+    // is about 1.5 KB (the compiler's frame sizes along the deepest call
+    // chain, the sample upload, agree), so 3 KB leaves room for the BIOS's
+    // interrupts on top and keeps the segment's room for code.
     .section .stack, "aw", @nobits
     .balign 16
-    .space 4096
+    .globl main_stack_bottom
+main_stack_bottom:
+    .space 3072
     .globl main_stack_top
 main_stack_top:

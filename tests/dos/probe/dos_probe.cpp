@@ -33,14 +33,14 @@
 #include "player/player.h"
 
 extern "C" {
+extern uint8_t main_stack_bottom[];
 extern uint8_t main_stack_top[];
+extern uint8_t interrupt_stack_bottom[];
 extern uint8_t interrupt_stack_top[];
 }
 
 namespace {
 
-constexpr uint32_t MAIN_STACK_BYTES = 4096;  // startup.S
-constexpr uint32_t INTERRUPT_STACK_BYTES = 3072;  // interrupt_entries.S
 constexpr uint8_t PAINT = 0xA5;
 
 constexpr uint32_t PAGE_BYTES = 0x10000;
@@ -110,8 +110,10 @@ uint8_t* below(const void* top, uint32_t bytes)
 
 int probe_stacks(const char* file_name)
 {
-    uint8_t* main_bottom = below(main_stack_top, MAIN_STACK_BYTES);
-    uint8_t* interrupt_bottom = below(interrupt_stack_top, INTERRUPT_STACK_BYTES);
+    uint8_t* main_bottom = main_stack_bottom;
+    uint8_t* interrupt_bottom = interrupt_stack_bottom;
+    const uint32_t main_bytes = uint32_t(main_stack_top - main_stack_bottom);
+    const uint32_t interrupt_bytes = uint32_t(interrupt_stack_top - interrupt_stack_bottom);
     paint(main_bottom, below(__builtin_frame_address(0), 256));
     paint(interrupt_bottom, interrupt_stack_top);
     Module* module = load_module(file_name);
@@ -128,8 +130,8 @@ int probe_stacks(const char* file_name)
     driver_play_stop();
     free_module(module);
     dos_printf("main_untouched=%lu main_bytes=%lu interrupt_untouched=%lu interrupt_bytes=%lu\n",
-               untouched(main_bottom, MAIN_STACK_BYTES),
-               MAIN_STACK_BYTES, untouched(interrupt_bottom, INTERRUPT_STACK_BYTES), INTERRUPT_STACK_BYTES);
+               untouched(main_bottom, main_bytes), main_bytes, untouched(interrupt_bottom, interrupt_bytes),
+               interrupt_bytes);
     return 0;
 }
 
