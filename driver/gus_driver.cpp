@@ -280,6 +280,9 @@ void gus_play_start()
     mix_frequency = voice_count > GF1_MIN_VOICES ? uint16_t(GF1_VOICE_CLOCK / voice_count)
                                                  : DEFAULT_MIX_FREQUENCY;
     gf1_line_out_on();
+    // The count of interrupts starts afresh, so the first tick comes a whole
+    // tick after the start, not where the last song's timer stopped.
+    gus_tick_divider = 0;
     gus_set_tempo(tempo_bpm);
 }
 

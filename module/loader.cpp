@@ -46,10 +46,21 @@ int identify_and_load()
     return result;
 }
 
+// A loop that starts at or past the sample's end has nothing to repeat: the
+// card would run from its start to an end that lies before it. Every format
+// can store one (WOC92.NRU has a 2-byte sample looping from 9362), and the
+// sample then plays once.
+void drop_loop_outside_sample(SampleInfo* sample)
+{
+    if (sample->loop_start >= sample->length)
+        sample->flags &= uint16_t(~SMP_LOOP);
+}
+
 int load_samples()
 {
     for (uint16_t i = 0; i < loading_module.sample_count; ++i) {
         SampleInfo* sample = &loading_module.samples[i];
+        drop_loop_outside_sample(sample);
         if (sample->length == 0)
             continue;
         if (sample->file_offset != 0)

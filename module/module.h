@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/playback_rules.h"
+
 // One channel's notes and effects over one pattern, as a heap block of
 // byte-coded row records (see packed_track.h).
 using PackedTrack = uint8_t;
@@ -61,6 +63,7 @@ struct Module {
     uint8_t initial_speed;   // ticks per row
     uint8_t initial_tempo;   // beats per minute
     uint8_t sequencing;      // SEQUENCE_*
+    PlaybackRules rules;     // the tracker rules the song plays by
     uint8_t positions[MAX_POSITIONS];  // pattern number of each song position
     uint8_t panning[MAX_CHANNELS];     // per channel: 0 left .. 255 right
     char* song_name;         // owned; null when blank

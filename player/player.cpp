@@ -9,6 +9,7 @@
 #include "player/periods.h"
 #include "player/player_state.h"
 #include "player/protracker_effects.h"
+#include "player/restart_record.h"
 #include "player/s3m_effects.h"
 
 // Status values and switches.
@@ -39,17 +40,16 @@ uint16_t loop_count;
 
 namespace {
 
-// Rows already played, one bit per song position and row, and how often the
-// song has come back to one of them or gone once more round an endless
-// pattern loop. Rows past the 64th are not recorded.
-constexpr uint16_t PLAYED_ROW_WORDS = MAX_POSITIONS * ROWS_PER_PATTERN / 16;
-uint16_t played_rows[PLAYED_ROW_WORDS];
+// How often the song has started over (see restart_record.h) or gone once
+// more round an endless pattern loop.
 uint16_t restart_count;
 // The pending position step came from a position key, not from the song.
 uint16_t step_from_key;
 // The song itself has moved to another place since the last row fetch; a
 // pattern delay can hold the fetch back for some rows.
 uint16_t song_moved;
+// The row now ending was held by a pattern delay.
+uint16_t row_was_delayed;
 
 // Rows of the stand-in for a position whose pattern does not exist.
 constexpr uint16_t MISSING_PATTERN_ROWS = ROWS_PER_PATTERN;
@@ -111,38 +111,24 @@ void fetch_rows()
     }
 }
 
-// Records the row about to play; returns 1 when it had been played before.
-// Rows outside the map are never counted as played.
-int mark_row_played()
-{
-    const uint16_t position = uint16_t(song_position);
-    if (position >= MAX_POSITIONS || pattern_row >= ROWS_PER_PATTERN)
-        return 0;
-    const uint16_t bit = uint16_t(position * ROWS_PER_PATTERN + pattern_row);
-    uint16_t& word = played_rows[bit / 16];
-    const uint16_t mask = uint16_t(1u << (bit % 16));
-    const int played = (word & mask) != 0 ? 1 : 0;
-    word = uint16_t(word | mask);
-    return played;
-}
-
+// Each round after a restart is recorded afresh, so that it counts once.
 void count_restart()
 {
     if (restart_count != 0xFFFF)
         ++restart_count;
+    restart_record_clear();
 }
 
-void clear_played_rows()
-{
-    for (uint16_t& word : played_rows)
-        word = 0;
-    restart_count = 0;
-}
-
-// A position the song passes over without playing it.
+// A position the song passes over without playing it: a skip marker, or a
+// pattern the file does not have.
 bool position_skipped(int16_t position)
 {
-    return scream_tracker_rules() && player_module->positions[uint16_t(position)] == POSITION_SKIP;
+    if (uint16_t(position) >= MAX_POSITIONS)
+        return true;
+    const uint8_t pattern = player_module->positions[uint16_t(position)];
+    if (scream_tracker_rules() && pattern == POSITION_SKIP)
+        return true;
+    return pattern >= player_module->pattern_count;
 }
 
 // Brings song_position, just moved in `direction` (+1 or -1), to a position
@@ -172,6 +158,10 @@ int settle_position(int16_t direction)
 int take_position_step()
 {
     song_moved = step_from_key ? 0 : 1;
+    // After a position key the song is somewhere new: what it played before
+    // tells nothing of a restart.
+    if (step_from_key)
+        restart_record_clear();
     step_from_key = 0;
     pattern_row = break_row;
     if (position_step == STEP_JUMP)
@@ -217,6 +207,16 @@ void advance_row()
         count_restart();
 }
 
+// Under Protracker's rules a break or jump in a delayed row lands on the
+// row after its target row.
+void skip_target_row_after_delay()
+{
+    const bool song_step = position_step != STEP_NONE && !step_from_key;
+    if (row_was_delayed && song_step && player_module->rules.delayed_break_skips_target_row)
+        ++break_row;
+    row_was_delayed = 0;
+}
+
 // Steps 4 to 8 of a tick: the next row, or the repeated one of a pattern
 // delay, at the position any pending step leads to. A pattern delay holds
 // the row, and any jump, break or loop of it, until the delay has run out;
@@ -232,12 +232,14 @@ int change_row()
     if (pattern_delay_request != 0) {
         pattern_delay = pattern_delay_request;
         pattern_delay_request = 0;
+        row_was_delayed = pattern_delay > 1 ? 1 : 0;
     }
     if (pattern_delay != 0) {
         --pattern_delay;
         if (pattern_delay != 0)
             return 1;
     }
+    skip_target_row_after_delay();
 
     advance_row();
     if (pattern_row >= current_pattern_rows && position_step != STEP_JUMP) {
@@ -247,8 +249,11 @@ int change_row()
     if (position_step != STEP_NONE && !take_position_step())
         return 0;
 
-    if (mark_row_played() && song_moved)
+    if (restart_record_visit(song_moved)) {
         count_restart();
+        // The new round begins with this landing.
+        restart_record_visit(1);
+    }
     song_moved = 0;
     fetch_rows();
     return 1;
@@ -385,7 +390,10 @@ void player_init(Module* module)
     current_pattern_rows = ROWS_NOT_FETCHED;
     step_from_key = 0;
     song_moved = 0;
-    clear_played_rows();
+    row_was_delayed = 0;
+    restart_count = 0;
+    restart_record_start(module->position_count);
+    restart_record_clear();
     loop_cycle_clear();
     // Every field, not only the counters: a sample index or a row pointer left
     // from the previous module would point into freed or foreign tables.
@@ -412,6 +420,11 @@ void player_tick()
     }
     for (uint8_t c = 0; c < channels; ++c)
         hand_over_channel(c);
+}
+
+void player_stop()
+{
+    restart_record_end();
 }
 
 int player_finished()

@@ -17,15 +17,20 @@
 // carries over. The module is not owned.
 void player_init(Module* module);
 
+// Gives back what the player took for the song; the module may be freed
+// after it.
+void player_stop();
+
 // Advances the song by one tick and writes every channel's voice requests.
 void player_tick();
 
 // 1 once the song has moved past its last position, else 0.
 int player_finished();
 
-// How many times since player_init the song has come back, by a position jump, a pattern break or the
-// end of the order list, to a row it had already played (pattern loops and pattern delays do not count),
-// or gone once more round a pattern loop that never plays out (see loop_cycle.h).
+// How many times since player_init the song has started over: come back, by a position jump, a pattern
+// break or the end of a pattern or of the order list, to a row it had played in the same loop state
+// (see restart_record.h; pattern loops and pattern delays do not count), or gone once more round a
+// pattern loop that never plays out (see loop_cycle.h). Each round counts once.
 uint16_t player_restart_count();
 
 // Position keys ('+' and '-'): move one song position forward or back at the

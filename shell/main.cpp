@@ -213,9 +213,13 @@ FileResult play_file(const char* file_name)
     dos_printf("Song Name: %s\nMod Type : %s\n", module->song_name, module->module_type);
 
     voice_count = module->channel_count;
+    // The timer starts at the song's own tempo: the tempo the last song
+    // ended at would set the length of this one's first tick and row.
+    tempo_bpm = tempo;
     driver_play_start();
     KeyLoopEnd end = run_key_loop();
     driver_play_stop();
+    player_stop();
     free_module(module);
     dos_printf("\n\n");
     return end == KeyLoopEnd::QUIT ? FileResult::QUIT : FileResult::PLAYED;

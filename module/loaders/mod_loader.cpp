@@ -210,6 +210,7 @@ int mod_load()
     }
     m->initial_speed = 6;
     m->initial_tempo = 125;
+    m->rules = PROTRACKER_RULES;
     m->song_name = trimmed_copy(mod_header, NAME_WIDTH);
     m->position_count = mod_header[SONG_LENGTH_AT];
     mem_copy(m->positions, mod_header + ORDERS_AT, ORDER_COUNT);

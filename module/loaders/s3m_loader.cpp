@@ -23,6 +23,14 @@ constexpr uint16_t PARAGRAPH = 16;
 constexpr uint8_t NOT_LOADED = 255;
 constexpr uint8_t PAN_PER_TYPE = 16;
 
+// Header speed and tempo: Scream Tracker sets no tempo below 32 and no
+// speed of 0, so such a header is damaged and the song starts at the
+// tracker's defaults instead of crawling (a tempo of 0 would be a tick of
+// 2.5 s). A speed of 255 is a speed the tracker can set and stays.
+constexpr uint8_t SLOWEST_HEADER_TEMPO = 32;
+constexpr uint8_t DEFAULT_TEMPO = 125;
+constexpr uint8_t DEFAULT_SPEED = 6;
+
 // Order markers.
 constexpr uint8_t ORDER_END = 255;
 static_assert(POSITION_SKIP == 254, "the S3M skip marker is kept as it is");
@@ -237,6 +245,7 @@ int read_orders(uint16_t order_count)
         m->positions[i] = 0;
     m->position_count = count;
     m->sequencing = SEQUENCE_SCREAM_TRACKER;
+    m->rules = SCREAM_TRACKER_RULES;
     return 1;
 }
 
@@ -367,6 +376,16 @@ int load_patterns()
     return 1;
 }
 
+uint8_t header_speed(uint8_t stored)
+{
+    return stored == 0 ? DEFAULT_SPEED : stored;
+}
+
+uint8_t header_tempo(uint8_t stored)
+{
+    return stored < SLOWEST_HEADER_TEMPO ? DEFAULT_TEMPO : stored;
+}
+
 int s3m_load()
 {
     Module* m = &loading_module;
@@ -385,8 +404,8 @@ int s3m_load()
     m->song_name = trimmed_copy(s3m_header, NAME_WIDTH);
     m->pattern_count = read_le16(s3m_header + 36);
     m->sample_count = read_le16(s3m_header + 34);
-    m->initial_speed = s3m_header[49];
-    m->initial_tempo = s3m_header[50];
+    m->initial_speed = header_speed(s3m_header[49]);
+    m->initial_tempo = header_tempo(s3m_header[50]);
     build_channel_map();
     m->track_count = uint16_t(m->channel_count * m->pattern_count);
     if (uint32_t(m->channel_count) * m->pattern_count > 0xFFFF)

@@ -115,6 +115,60 @@ void expect_complete_wav(const std::string& path)
     EXPECT_EQ(layout.data_bytes % 4, 0u) << path;
 }
 
+// ---------------------------------------------------------------- play start
+
+// A song without notes that sets the tempo and ends in its first row.
+std::string silent_song_ending_at(const std::string& folder, uint8_t bpm)
+{
+    builders::ModDescription mod = builders::four_note_song();
+    mod.cells.clear();
+    mod.set(0, 0, 0, builders::ModCell{0, 0, 0x0F, bpm});
+    mod.set(0, 0, 1, builders::ModCell{0, 0, 0x0D, 0});
+    return write_mod(folder + "/ends" + std::to_string(bpm) + ".mod", mod);
+}
+
+// A note on the left (channel 0) in row 0 and on the right (channel 1) in
+// row 1: their onsets in the file lie one first row apart.
+std::string first_row_song(const std::string& folder)
+{
+    builders::ModDescription mod = builders::four_note_song();
+    mod.cells.clear();
+    mod.set(0, 0, 0, builders::ModCell{214, 1, 0, 0});
+    mod.set(0, 1, 1, builders::ModCell{254, 1, 0, 0});
+    mod.set(0, 2, 0, builders::ModCell{0, 0, 0x0D, 0});
+    return write_mod(folder + "/first_row.mod", mod);
+}
+
+// Frames from the first note (left) to the second row's note (right).
+long first_row_frames(const std::string& wav, const std::vector<std::string>& files)
+{
+    std::vector<std::string> arguments = {"--output=" + wav};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    run::Result result = render(arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::vector<long> first = e2e::first_sound_frames(wav);
+    if (first.size() != 2 || first[0] < 0 || first[1] < 0)
+        return -1;
+    return first[1] - first[0];
+}
+
+// The timer starts at each song's own tempo, so what played before does not
+// stretch or shorten its first row (after a song ending at 32 bpm it was
+// about 13 ms longer, after 255 bpm 3 ms shorter).
+TEST(Render, ASongsFirstRowIsAsLongWhateverPlayedBefore)
+{
+    std::string folder = e2e::scratch_directory("play_start");
+    std::string song = first_row_song(folder);
+    long alone = first_row_frames(folder + "/alone.wav", {song});
+    const long row_frames = long(6 * TICK_SECONDS * 44100);
+    ASSERT_NEAR(alone, row_frames, row_frames / 50) << "six ticks at 125 bpm";
+    for (uint8_t bpm : {32, 255}) {
+        SCOPED_TRACE(int(bpm));
+        std::string before = silent_song_ending_at(folder, bpm);
+        EXPECT_NEAR(first_row_frames(folder + "/after.wav", {before, song}), alone, 1) << "to the output frame";
+    }
+}
+
 // ---------------------------------------------------------------- renders end
 
 // By default each song plays once and the next file follows, as Space
@@ -153,6 +207,50 @@ TEST(Render, EachSongPlaysAsOftenAsRepeatSays)
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("\n\nFile    : " + ends + "\n"), std::string::npos) << result.out;
     EXPECT_NEAR(e2e::read_sound(wav).seconds, 2 * pass.seconds, 0.3);  // and two uploads
+}
+
+// A round of a song is every row until it comes back to where it began in
+// the same state; worked out here from the rows each song plays at speed 6.
+// A loop whose count runs on across a break (E61 beside D00 in row 2, then
+// B00) comes round after two passes of its five rows; a song with two
+// breaks per round (rows 0-3 of position 0, 5-8 of position 1, 2-4 of
+// position 2) plays its eleven rows once per round, however often it is
+// repeated.
+TEST(Render, ARoundLastsUntilTheSongIsBackInTheStateItBeganIn)
+{
+    std::string folder = e2e::scratch_directory("rounds");
+    builders::ModDescription across = builders::four_note_song();
+    across.song_length = 2;
+    across.orders[1] = 1;
+    across.set(0, 0, 3, builders::ModCell{0, 0, 0x0E, 0x60});
+    across.set(0, 2, 3, builders::ModCell{0, 0, 0x0E, 0x61});
+    across.set(0, 2, 2, builders::ModCell{0, 0, 0x0D, 0x00});
+    across.set(1, 1, 2, builders::ModCell{0, 0, 0x0B, 0x00});
+    builders::ModDescription breaks = builders::four_note_song();
+    breaks.song_length = 3;
+    breaks.orders[1] = 1;
+    breaks.orders[2] = 2;
+    breaks.set(0, 3, 2, builders::ModCell{0, 0, 0x0D, 0x05});
+    breaks.set(1, 8, 2, builders::ModCell{0, 0, 0x0D, 0x02});
+    breaks.set(2, 4, 2, builders::ModCell{0, 0, 0x0B, 0x00});
+    const std::string across_song = write_mod(folder + "/across.mod", across);
+    const std::string breaks_song = write_mod(folder + "/breaks.mod", breaks);
+    const std::string wav = folder + "/out.wav";
+    const double row = 6 * TICK_SECONDS;
+    struct Case {
+        std::vector<std::string> arguments;
+        double rows;
+    } cases[] = {
+        {{"//", across_song}, 2 * 5},
+        {{"//", breaks_song}, 11},
+        {{"--repeat=1", "//", breaks_song}, 2 * 11},
+        {{"--repeat=2", "//", breaks_song}, 3 * 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back() + " " + c.arguments.front());
+        expect_render_length(wav, c.arguments, c.rows * row);
+    }
+    fs::remove(wav);
 }
 
 // A song caught in an endless pattern loop has started over too: the default

@@ -87,6 +87,22 @@ Sound read_sound(const std::string& path)
     return sound;
 }
 
+std::vector<long> first_sound_frames(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return {};
+    std::vector<long> first(size_t(std::max(1, info.channels)), -1);
+    std::vector<short> frame(first.size());
+    for (long at = 0; sf_readf_short(file, frame.data(), 1) == 1; ++at)
+        for (size_t c = 0; c < first.size(); ++c)
+            if (frame[c] != 0 && first[c] < 0)
+                first[c] = at;
+    sf_close(file);
+    return first;
+}
+
 WavLayout inspect_wav(const std::string& path)
 {
     WavLayout layout;

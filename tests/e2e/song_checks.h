@@ -31,6 +31,10 @@ struct Sound {
 
 Sound read_sound(const std::string& path);
 
+// For each channel of a sound file, the frame of its first sample that is
+// not 0, or -1 when the channel stays silent (empty for an unreadable file).
+std::vector<long> first_sound_frames(const std::string& path);
+
 // A WAV file as its bytes lay it out.
 struct WavLayout {
     bool riff = false;      // "RIFF" ... "WAVE"

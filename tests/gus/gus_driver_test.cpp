@@ -348,6 +348,45 @@ TEST_F(GusCard, PlayStartSetsTheCardUpForTheModulesVoices)
     }
 }
 
+// The first player ticks after a play start at 125 bpm, in ns from the start.
+std::vector<uint64_t> first_ticks_after_start()
+{
+    static std::vector<uint64_t> ticks;
+    ticks.clear();
+    set_player_tick_hook([] { ticks.push_back(machine::now_ns()); });
+    tempo_bpm = 125;
+    driver_play_start();
+    const uint64_t start = machine::now_ns();
+    machine::delay_us(3 * 20000 + 10000);
+    driver_play_stop();
+    set_player_tick_hook(nullptr);
+    for (uint64_t& t : ticks)
+        t -= start;
+    return ticks;
+}
+
+// Whatever tempo the last song ended at and wherever its timer stopped
+// between two ticks, the next song's first ticks come as long after its
+// start as on a fresh card.
+TEST_F(GusCard, TheFirstTicksComeAtTheSameTimesWhateverPlayedBefore)
+{
+    voice_count = 4;
+    const std::vector<uint64_t> fresh = first_ticks_after_start();
+    ASSERT_EQ(fresh.size(), 3u);
+    const uint64_t frame_ns = 1000000000 / 44100;
+    for (uint8_t last_tempo : {32, 255, 7}) {
+        SCOPED_TRACE(int(last_tempo));
+        tempo_bpm = last_tempo;
+        driver_play_start();
+        machine::delay_us(uint32_t(1.5 * 2500000 / last_tempo));  // stops between two ticks
+        driver_play_stop();
+        const std::vector<uint64_t> after = first_ticks_after_start();
+        ASSERT_EQ(after.size(), fresh.size());
+        for (size_t i = 0; i < fresh.size(); ++i)
+            EXPECT_NEAR(double(after[i]), double(fresh[i]), double(frame_ns)) << "tick " << i;
+    }
+}
+
 // ---------------------------------------------------------------- note starts
 
 // A running voice gets its slot's frequency, its volume as a ramp to the

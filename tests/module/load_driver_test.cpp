@@ -2,7 +2,9 @@
 // failure texts, releasing everything after a failure, upload of samples.
 #include "loading_fixture.h"
 
+#include <cctype>
 #include <cstring>
+#include <tuple>
 
 #include "dos/host/host_heap.h"
 #include "module/packed_track.h"
@@ -251,3 +253,72 @@ TEST_F(Loading, HeapRunningOutAtAnyAllocationLeavesNothingBehind)
         EXPECT_TRUE(loaded) << "loads once the heap allows enough blocks";
     }
 }
+
+// ---------------------------------------------------------------- loops outside the sample
+
+namespace {
+
+// One 8-bit sample of `length` bytes looping over [loop_start, loop_end), in
+// bytes, stored as each format stores it.
+struct StoredLoop {
+    const char* name;
+    uint16_t length, loop_start, loop_end;
+    bool loops;  // what the load leaves
+};
+
+const StoredLoop stored_loops[] = {
+    {"two bytes looping from 9362", 2, 9362, 9366, false},
+    {"loop from the sample's end", 8, 8, 12, false},
+    {"loop over the last two words", 8, 4, 8, true},
+    {"loop running past the end", 8, 2, 12, true},
+};
+
+void PrintTo(const StoredLoop& loop, std::ostream* out)
+{
+    *out << loop.name;
+}
+
+Bytes sample_file(const std::string& format, const StoredLoop& loop)
+{
+    const Bytes data = builders::ramp(loop.length, 1);
+    if (format == "MOD") {
+        builders::ModDescription d;
+        d.samples = {{"s", {}, 0, 64, uint16_t(loop.loop_start / 2), uint16_t((loop.loop_end - loop.loop_start) / 2), data}};
+        return builders::build_mod(d);
+    }
+    if (format == "MTM") {
+        builders::MtmDescription d;
+        d.patterns = {{0}};
+        d.samples = {{"s", {}, loop.loop_start, loop.loop_end, 0, 64, 0, data}};
+        return builders::build_mtm(d);
+    }
+    builders::S3mDescription d;
+    d.instruments = {{"s", "SCRS", {}, loop.loop_start, loop.loop_end, 64, 0x01, 8363, data}};
+    return builders::build_s3m(d);
+}
+
+}  // namespace
+
+class LoopOutsideTheSample : public Loading,
+                             public testing::WithParamInterface<std::tuple<std::string, StoredLoop>> {};
+
+TEST_P(LoopOutsideTheSample, StartingAtOrPastTheEndPlaysTheSampleOnce)
+{
+    const auto& [format, loop] = GetParam();
+    ModulePtr m = load(sample_file(format, loop));
+    ASSERT_NE(m, nullptr) << error();
+    const SampleInfo& sample = m->samples[0];
+    EXPECT_EQ(sample.length, loop.length);
+    EXPECT_EQ((sample.flags & SMP_LOOP) != 0, loop.loops) << loop.name;
+    EXPECT_EQ(sample.handle, 0) << "uploaded all the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, LoopOutsideTheSample,
+                         testing::Combine(testing::Values("MOD", "MTM", "S3M"), testing::ValuesIn(stored_loops)),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });

@@ -137,6 +137,26 @@ TEST_F(Loading, S3mHeaderOrdersAndInstruments)
     EXPECT_EQ(recording::uploads()[1].bytes, builders::ramp(12));
 }
 
+// No tracker sets a tempo below 32 or a speed of 0: such a header starts the
+// song at 125 bpm and speed 6 instead of at a crawl.
+TEST_F(Loading, S3mHeaderTempoBelow32AndSpeed0StartAtTheDefaults)
+{
+    struct Case { uint8_t speed, tempo, expected_speed, expected_tempo; };
+    const Case cases[] = {
+        {0, 0, 6, 125}, {6, 1, 6, 125}, {3, 31, 3, 125},
+        {1, 32, 1, 32}, {255, 255, 255, 255}, {0, 150, 6, 150},
+    };
+    for (const Case& c : cases) {
+        S3mDescription d;
+        d.speed = c.speed, d.tempo = c.tempo;
+        d.instruments = {{"s", "SCRS", {}, 0, 0, 64, 0, 8363, builders::ramp(8)}};
+        ModulePtr m = load(builders::build_s3m(d));
+        ASSERT_NE(m, nullptr) << error();
+        EXPECT_EQ(m->initial_speed, c.expected_speed) << "header speed " << int(c.speed);
+        EXPECT_EQ(m->initial_tempo, c.expected_tempo) << "header tempo " << int(c.tempo);
+    }
+}
+
 TEST_F(Loading, S3mUnsignedSamplesArriveSigned)
 {
     S3mDescription d = one_instrument_s3m();

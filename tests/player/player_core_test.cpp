@@ -2,8 +2,10 @@
 // position keys, and the channel state that notes and instruments set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "dos/host/host_heap.h"
 #include "player/periods.h"
 #include "player/player.h"
 #include "player/player_state.h"
@@ -232,40 +234,24 @@ TEST(RowData, EmptyRowRecordResetsTheOutputsToTheBaseValues)
     EXPECT_EQ(frames[3].voices[0].volume, 32);
 }
 
-TEST(RowData, PositionNamingAMissingPatternPlaysSixtyFourEmptyRows)
+TEST(RowData, PositionsNamingAMissingPatternArePassedOver)
 {
+    // Position 1 names a pattern the file lacks, positions from 256 on lie
+    // past the order table: the song goes from position 0 to 2 and ends
+    // behind position 255, the sample playing on as it was.
     Song song(1, 1, 1);
-    song.at(0, 63, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48, OP_PT_SET_VOLUME, 30});
-    song.order({0, 200, 0});
+    song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48, OP_PT_SET_VOLUME, 30});
+    std::vector<uint8_t> order(258, 0);
+    order[1] = 200;
+    song.order(order);
     start_player(song.build());
-    const auto frames = run_ticks(3 * 64);
-    for (int i = 64; i < 128; ++i) {
-        EXPECT_EQ(frames[i].position, 1);
-        EXPECT_EQ(frames[i].row, i - 64);
-        EXPECT_EQ(frames[i].voices[0].frequency, 8363u);
-        EXPECT_EQ(frames[i].voices[0].volume, 30);
-    }
-    EXPECT_EQ(frames[128].position, 2);
-    EXPECT_EQ(frames[128].row, 0);
-}
-
-TEST(RowData, PositionsPastTheOrderTablePlayAsEmptyPatterns)
-{
-    // A song longer than the 256-entry order table: its positions from 256 on
-    // name no pattern.
-    Song song(1, 1, 1);
-    song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48});
-    song.order(std::vector<uint8_t>(258, 0));
-    start_player(song.build());
-    const auto frames = run_ticks(258 * 64);
-    EXPECT_EQ(player_finished(), 0);
-    for (size_t i = 256 * 64; i < frames.size(); ++i) {
-        EXPECT_FALSE(frames[i].voices[0].started) << "position " << frames[i].position;
-        if (frames[i].voices[0].started)
-            break;
-    }
-    EXPECT_EQ(frames.back().position, 257);
-    EXPECT_TRUE(frames[255 * 64].voices[0].started);
+    const auto frames = run_ticks(2 * 64 + 1);
+    EXPECT_EQ(frames[63].position, 0);
+    EXPECT_EQ(frames[64].position, 2);
+    EXPECT_EQ(frames[64].row, 0);
+    EXPECT_EQ(frames[65].voices[0].volume, 30);
+    EXPECT_EQ(ticks_until_finished(256 * 64), 253u * 64 - 1);
+    EXPECT_EQ(player_finished(), 1);
 }
 
 TEST(ChannelState, NotesAndInstrumentsSetTheChannel)
@@ -354,11 +340,12 @@ TEST(PatternDelay, RowLastsDelayPlusOneTimesSpeedAndItsNoteStartsOnce)
 // the trackers; until then the status shows the delayed row.
 TEST(PatternDelay, JumpOrBreakInTheDelayedRowActsOnceTheDelayIsOver)
 {
+    // The row each lands on: under Protracker's rules the one after the target.
     struct Case { const char* name; Cell channel0, channel1; int position, row; };
     const Case cases[] = {
-        {"D05", {OP_PT_PATTERN_BREAK, 0x05, OP_PT_EXTENDED, 0xE1}, {}, 1, 5},
-        {"B02", {OP_PT_POSITION_JUMP, 2, OP_PT_EXTENDED, 0xE1}, {}, 2, 0},
-        {"B02 then D03", {OP_PT_POSITION_JUMP, 2, OP_PT_EXTENDED, 0xE1}, {OP_PT_PATTERN_BREAK, 0x03}, 2, 3},
+        {"D05", {OP_PT_PATTERN_BREAK, 0x05, OP_PT_EXTENDED, 0xE1}, {}, 1, 6},
+        {"B02", {OP_PT_POSITION_JUMP, 2, OP_PT_EXTENDED, 0xE1}, {}, 2, 1},
+        {"B02 then D03", {OP_PT_POSITION_JUMP, 2, OP_PT_EXTENDED, 0xE1}, {OP_PT_PATTERN_BREAK, 0x03}, 2, 4},
     };
     for (const Case& c : cases) {
         Song song(2, 4, 3);
@@ -589,7 +576,7 @@ TEST(OrderMarkers, SkipMarkersArePassedOverAndJumpTargetsCountThem)
         {"B03 names the file's position", {0, skip, skip, 1}, SEQUENCE_SCREAM_TRACKER, {OP_PT_POSITION_JUMP, 3}, {{3, 0}, {3, 1}}},
         {"B01 lands on a marker", {0, skip, 1, 0}, SEQUENCE_SCREAM_TRACKER, {OP_PT_POSITION_JUMP, 1}, {{2, 0}, {2, 1}}},
         {"markers at the end end the song", {0, skip, skip}, SEQUENCE_SCREAM_TRACKER, to_end, {}},
-        {"a Protracker song plays 254 as a missing pattern", {0, skip, 1}, SEQUENCE_PROTRACKER, to_end, {{1, 0}, {1, 1}}},
+        {"a Protracker song passes over 254, a missing pattern", {0, skip, 1}, SEQUENCE_PROTRACKER, to_end, {{2, 0}, {2, 1}}},
     };
     for (const Case& c : cases) {
         Song song(1, 2, 1);
@@ -702,4 +689,142 @@ TEST(SongRestart, PositionKeysAreNoRestartAndInitClearsTheCount)
     EXPECT_EQ(player_restart_count(), 2);
     start_player(song.build());
     EXPECT_EQ(player_restart_count(), 0);
+}
+
+namespace {
+
+// The tick counts at which the restart count went up, over `ticks` ticks.
+std::vector<uint32_t> restart_ticks(uint32_t ticks)
+{
+    std::vector<uint32_t> at;
+    uint16_t restarts = player_restart_count();
+    for (uint32_t t = 0; t < ticks && !player_finished(); ++t) {
+        player_tick();
+        if (player_restart_count() != restarts) {
+            restarts = player_restart_count();
+            at.push_back(t);
+        }
+    }
+    return at;
+}
+
+}  // namespace
+
+// A Protracker loop count runs on across a break: E61 beside D00 sets the
+// count and the break wins, so the second pass through pattern 0 plays out
+// the count and the song is back in the state it began in only after two
+// passes. Rows it played in another loop state are no restart.
+TEST(SongRestart, ALoopCountRunningAcrossABreakTakesTwoPassesToComeRound)
+{
+    Song song(2, 2, 1);
+    song.order({0, 1});
+    song.at(0, 0, 0, {OP_PT_EXTENDED, 0x60});
+    song.at(0, 2, 0, {OP_PT_EXTENDED, 0x61});
+    song.at(0, 2, 1, {OP_PT_PATTERN_BREAK, 0x00});
+    song.at(1, 1, 0, {OP_PT_POSITION_JUMP, 0});
+    start_player(song.build());
+    const Rows pass = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}};
+    Rows expected = pass;
+    expected.insert(expected.end(), pass.begin(), pass.end());
+    EXPECT_EQ(ticks_until_end_or_restart(100), expected.size());
+    start_player(&song.module());
+    EXPECT_EQ(rows_played(run_ticks(uint32_t(expected.size()))), expected);
+}
+
+// Each round counts once: the record starts afresh at every restart, so the
+// breaks of a later round land on rows of the round before without counting.
+TEST(SongRestart, EveryRoundCountsOnceWhateverItsBreaksLandOn)
+{
+    Song song(1, 3, 1);
+    song.order({0, 1, 2});
+    song.at(0, 3, 0, {OP_PT_PATTERN_BREAK, 0x05});  // to row 5 of position 1
+    song.at(1, 8, 0, {OP_PT_PATTERN_BREAK, 0x02});  // to row 2 of position 2
+    song.at(2, 4, 0, {OP_PT_POSITION_JUMP, 0});
+    const uint32_t round = 4 + 4 + 3;
+    start_player(song.build());
+    EXPECT_EQ(restart_ticks(4 * round), (std::vector<uint32_t>{round, 2 * round, 3 * round}));
+
+    // The same with /r at the end of the order list instead of B00.
+    song.at(2, 4, 0, {});
+    song.at(2, 63, 0, {OP_PT_PATTERN_BREAK, 0x00});
+    start_player(song.build());
+    restart_when_done = 1;
+    const uint32_t wrapped = 4 + 4 + 62;
+    EXPECT_EQ(restart_ticks(3 * wrapped + 1), (std::vector<uint32_t>{wrapped, 2 * wrapped, 3 * wrapped}));
+}
+
+// After '-' the song plays on from the position the key chose: going on
+// from there onto rows it played before is ordinary play, no restart.
+TEST(SongRestart, OrdinaryPlayAfterAPositionKeyIsNoRestart)
+{
+    Song song(1, 2, 1);
+    song.order({0, 1});
+    song.at(1, 10, 0, {OP_PT_POSITION_JUMP, 1});  // comes back to row 0 of position 1
+    start_player(song.build());
+    run_ticks(64 + 5);
+    player_previous_position();
+    const std::vector<uint32_t> restarts = restart_ticks(3 * 64);
+    // Position 0 again, position 1 up to row 10, then the jump to row 0 of
+    // position 1, played since the key: the first restart.
+    EXPECT_EQ(restarts.front(), 64u + 11);
+}
+
+// A pattern delay in a row with a break or jump: Protracker plays the row
+// after the target row, Scream Tracker 3 the target row itself.
+TEST(PatternDelay, ABreakOrJumpInADelayedRowLandsAfterItsTargetUnderProtracker)
+{
+    struct Case {
+        const char* name;
+        Cell row3;
+        PlaybackRules rules;
+        std::pair<int, int> landing;  // the first row after the delayed row 3
+    };
+    const Case cases[] = {
+        {"D05 with EE2", {OP_PT_PATTERN_BREAK, 0x05, OP_PT_EXTENDED, 0xE2}, PROTRACKER_RULES, {1, 6}},
+        {"B01 with EE1", {OP_PT_POSITION_JUMP, 1, OP_PT_EXTENDED, 0xE1}, PROTRACKER_RULES, {1, 1}},
+        {"B01 and D07 with EE1", {OP_PT_POSITION_JUMP, 1, OP_PT_PATTERN_BREAK, 0x07, OP_PT_EXTENDED, 0xE1},
+         PROTRACKER_RULES, {1, 8}},
+        {"D63 with EE1: past the end, the first row", {OP_PT_PATTERN_BREAK, 0x63, OP_PT_EXTENDED, 0xE1},
+         PROTRACKER_RULES, {1, 0}},
+        {"EE0 is no delay", {OP_PT_PATTERN_BREAK, 0x05, OP_PT_EXTENDED, 0xE0}, PROTRACKER_RULES, {1, 5}},
+        {"D05 with EE2 in Scream Tracker", {OP_PT_PATTERN_BREAK, 0x05, OP_PT_EXTENDED, 0xE2}, SCREAM_TRACKER_RULES,
+         {1, 5}},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 2, 1);
+        song.order({0, 1});
+        song.at(0, 3, 0, c.row3);
+        song.build()->rules = c.rules;
+        start_player(&song.module());
+        const Rows rows = rows_played(run_ticks(8));
+        const auto delayed_row = [](const std::pair<int, int>& row) { return row == std::pair<int, int>{0, 3}; };
+        const auto landing = std::find_if_not(rows.begin() + 3, rows.end(), delayed_row);
+        ASSERT_NE(landing, rows.end()) << c.name;
+        EXPECT_EQ(*landing, c.landing) << c.name;
+    }
+
+    // A position key during the delay goes to row 0 of its position.
+    Song song(1, 2, 1);
+    song.order({0, 1});
+    song.at(0, 3, 0, {OP_PT_PATTERN_BREAK, 0x05, OP_PT_EXTENDED, 0xE4});
+    start_player(song.build());
+    run_ticks(5);
+    player_next_position();
+    EXPECT_EQ(rows_played(run_ticks(1)), (Rows{{1, 0}}));
+}
+
+// Without heap for the record of played rows the song still ends where it
+// would start over: every landing counts as a restart.
+TEST(SongRestart, WithoutMemoryForTheRecordEveryLandingIsARestart)
+{
+    Song song(1, 2, 1);
+    song.order({0, 1});
+    song.at(0, 3, 0, {OP_PT_PATTERN_BREAK, 0x10});  // to row 10
+    host_heap_fail_after(0);
+    start_player(song.build());
+    host_heap_fail_after(-1);
+    EXPECT_EQ(ticks_until_end_or_restart(1000), 4u);
+    start_player(&song.module());
+    EXPECT_EQ(ticks_until_end_or_restart(1000), 4u + 54) << "the song ends by itself";
+    player_stop();
 }

@@ -21,6 +21,7 @@ Song::Song(uint8_t channels, uint16_t patterns, uint8_t speed, uint8_t tempo) : 
     module_.channel_count = channels;
     module_.initial_speed = speed;
     module_.initial_tempo = tempo;
+    module_.rules = PROTRACKER_RULES;
     for (uint16_t p = 0; p < patterns; ++p)
         order_.push_back(uint8_t(p));
     samples_.push_back(test_sample());

@@ -95,6 +95,7 @@ Session::Session(const std::string& module_path, const std::string& wav_path, ui
     start_player(module);
     set_player_tick_hook(player_tick_trampoline);
     voice_count = module->channel_count;
+    tempo_bpm = tempo;
     driver_play_start();
     started_ns_ = machine::now_ns();
 }
