@@ -302,6 +302,24 @@ TEST(Render, RealSongsThatStartOverRenderOnce)
         GTEST_SKIP() << "no real songs that start over here";
 }
 
+// crystals.mod starts over by its own jump after 105 s: --repeat=1 plays
+// that round twice (openmpt123 --repeat 1 gives 210 s).
+TEST(Render, RepeatPlaysARealSongThatStartsOverOnceMore)
+{
+    std::string crystals = std::string(PLINKAR_SHARED_MODULES) + "/crystals.mod";
+    if (!fs::exists(crystals))
+        GTEST_SKIP() << "no " << crystals;
+    std::string folder = e2e::scratch_directory("crystals");
+    std::string once = folder + "/once.wav", twice = folder + "/twice.wav";
+    ASSERT_EQ(render({"--output=" + once, "//", crystals}).exit_code, 0);
+    ASSERT_EQ(render({"--output=" + twice, "--repeat=1", "//", crystals}).exit_code, 0);
+    double round = played_seconds(e2e::read_sound(once));
+    EXPECT_NEAR(round, 104.9, 0.5);
+    EXPECT_NEAR(played_seconds(e2e::read_sound(twice)), 2 * round, 0.2);
+    fs::remove(once);
+    fs::remove(twice);
+}
+
 TEST(Render, TimeLimitsEachFile)
 {
     std::string folder = e2e::scratch_directory("time-limit");
