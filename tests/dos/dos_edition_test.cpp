@@ -392,6 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
     Switches, DosStartup,
     ::testing::Values(StartupCase{"help", {"/h"}, false}, StartupCase{"driver_list", {"/l", "d"}, false},
                       StartupCase{"bad_switch", {"/q", "SHORT.MOD"}, false},
+                      StartupCase{"volume_not_a_number", {"/v", "abc", "SHORT.MOD"}, false},
                       StartupCase{"missing_file", {"NOFILE.MOD"}, false},
                       StartupCase{"no_ultrasnd", {"SHORT.MOD"}, true}),
     [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
