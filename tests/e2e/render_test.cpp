@@ -551,6 +551,11 @@ TEST(Render, AbsolutePathsOptionsAfterFilesAndValuesAfterASpace)
     EXPECT_NE(result.out.find("File    : " + song + "\nSong Name: loop\n"), std::string::npos) << result.out;
     EXPECT_TRUE(e2e::read_sound(wav).readable);
 
+    // "//" and a path that names a file: the file, not the end of the switches.
+    result = e2e::run_plinkar({"/" + song, "--output=none", "--ems=none"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("File    : /" + song + "\nSong Name: loop\n"), std::string::npos) << result.out;
+
     result = e2e::run_plinkar({song, "--output=none", "--ems=none", "-h"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out.rfind("Usage: plinkar", 0), 0u) << result.out;
