@@ -412,7 +412,8 @@ const char* const LAUNCHER_HELP =
     "SDL_AUDIODRIVER chooses the audio output (e.g. pulseaudio, alsa, pipewire).\n"
     "\n"
     "Exit codes: 0 every file played, 1 a file did not load or the output could\n"
-    "not be written, 2 a bad option, 255 usage (from the switches), 130 Ctrl-C.\n";
+    "not be written, 2 a bad option, 130 Ctrl-C, 141 the output stream's reader\n"
+    "went away, 255 usage (from the switches).\n";
 
 bool parse_launcher_options(int argc, char** argv, LauncherOptions& options, std::string& error)
 {
