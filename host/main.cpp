@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "dos/host/host_console.h"
 #include "dos/host/terminal.h"
@@ -88,6 +89,11 @@ std::unique_ptr<machine::AudioSink> open_output(const machine::LauncherOptions& 
         return sink;
     }
     case machine::OutputKind::standard_output: {
+        if (isatty(STDOUT_FILENO)) {
+            std::fprintf(stderr, "plinkar: standard output is a terminal; the WAV stream wants a pipe or a file "
+                                 "(-o - | sox -t wav - out.ogg)\n");
+            return nullptr;
+        }
         auto sink = machine::open_standard_output_sink(error, machine::FileStart::when_kept);
         if (!sink) {
             std::fprintf(stderr, "plinkar: cannot write to standard output: %s\n", error.c_str());

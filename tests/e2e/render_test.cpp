@@ -436,6 +436,15 @@ TEST(Render, TheStreamOnStandardOutputFeedsAPipe)
     std::string file_samples = file_text(wav).substr(44);
     std::string plinkar = e2e::plinkar_path() + " --ems=none ";
 
+    // Binary sound on a terminal would garble it: refused.
+    run::Options on_terminal;
+    on_terminal.arguments = {"--ems=none", "-o", "-", "//", song};
+    on_terminal.on_terminal = true;
+    run::Result refused = run::run_program(e2e::plinkar_path(), on_terminal);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("standard output is a terminal"), std::string::npos) << refused.err;
+
     run::Result texts = run_shell(plinkar + "--output=- // " + song + " 2>&1 >/dev/null");
     EXPECT_NE(texts.out.find("File    : " + song), std::string::npos) << "the texts went to the error stream";
 
