@@ -15,5 +15,6 @@ using HostKeyFilter = int (*)(int key);
 void host_keyboard_set_filter(HostKeyFilter filter);
 
 // Reads one key from the terminal (raw, as for the system), waiting at most
-// timeout_ms; -1 when none came or there is no terminal to read.
+// timeout_ms; -1 when none came. Without a terminal to read (in the
+// background, after a hang-up) it waits the whole timeout and gives -1.
 int host_keyboard_read_terminal(int timeout_ms);

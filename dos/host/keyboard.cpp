@@ -107,8 +107,10 @@ void host_keyboard_set_filter(HostKeyFilter filter)
 
 int host_keyboard_read_terminal(int timeout_ms)
 {
-    if (!terminal_keys_available())
+    if (!terminal_keys_available() || input_ended) {
+        poll(nullptr, 0, timeout_ms);  // the wait all the same, so a caller's loop does not spin
         return -1;
+    }
     host_terminal::enter_raw();
     return next_key(timeout_ms);
 }
