@@ -24,6 +24,11 @@ void dos_vprintf(const char* format, va_list args);
 // Writes a file or path name as the file services take it: on DOS in CP437
 // like all console text; on the host in the host's own encoding of names.
 void dos_print_name(const char* name);
+// Formatted output of the program's error texts (a failed load, a driver
+// error, a bad switch). On DOS they go to the console with all other text;
+// the host edition writes them to its error stream and adds the operating
+// system's reason where a failed open left one.
+void dos_print_error(const char* format, ...);
 
 // ---------------------------------------------------------------- keyboard
 

@@ -325,20 +325,22 @@ int gus_read_config()
 // From 41 bpm up the count 10417 / bpm fits the timer and three interrupts
 // make a tick. Slower tempos keep the same tick length with more interrupts
 // of a count that fits; a tempo of 0 plays as 1.
-void gus_set_tempo(uint8_t bpm)
+GusTickTiming gus_tick_timing(uint8_t bpm)
 {
     if (bpm == 0)
         bpm = 1;
-    uint16_t count;
-    if (bpm >= SLOWEST_EXACT_TEMPO) {
-        count = TIMER_TICK_COUNT_BASE / bpm;
-        gus_interrupts_per_tick = NORMAL_INTERRUPTS_PER_TICK;
-    } else {
-        uint16_t units = TIMER_UNITS_PER_BEAT_TICK / bpm;
-        gus_interrupts_per_tick = uint16_t((units + TIMER_COUNT_MAX - 1) / TIMER_COUNT_MAX);
-        count = uint16_t((units + gus_interrupts_per_tick / 2) / gus_interrupts_per_tick);
-    }
-    gf1_timer_start(TIMER_1, uint8_t(count));
+    if (bpm >= SLOWEST_EXACT_TEMPO)
+        return GusTickTiming{uint8_t(TIMER_TICK_COUNT_BASE / bpm), NORMAL_INTERRUPTS_PER_TICK};
+    uint16_t units = TIMER_UNITS_PER_BEAT_TICK / bpm;
+    uint16_t interrupts = uint16_t((units + TIMER_COUNT_MAX - 1) / TIMER_COUNT_MAX);
+    return GusTickTiming{uint8_t((units + interrupts / 2) / interrupts), interrupts};
+}
+
+void gus_set_tempo(uint8_t bpm)
+{
+    GusTickTiming timing = gus_tick_timing(bpm);
+    gus_interrupts_per_tick = timing.interrupts;
+    gf1_timer_start(TIMER_1, timing.count);
 }
 
 void gus_timer_tick()

@@ -25,6 +25,14 @@ extern uint16_t gus_interrupts_per_tick;
 // 1..7 or an IRQ line outside 0..15.
 int gus_read_config();
 
+// Timer 1's count (in its 80 us units) and the interrupts of that count
+// that make one player tick at a tempo.
+struct GusTickTiming {
+    uint8_t count;
+    uint16_t interrupts;
+};
+GusTickTiming gus_tick_timing(uint8_t bpm);
+
 // Programs timer 1 so that the player ticks about every 2.5 s / bpm.
 void gus_set_tempo(uint8_t bpm);
 

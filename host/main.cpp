@@ -1,22 +1,32 @@
 // The host edition's program: takes the machine options off the command
 // line, builds the PC model with its audio output, and runs the system.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "dos/host/host_console.h"
+#include "dos/host/terminal.h"
+#include "host/listener_keys.h"
 #include "host/output_checks.h"
 #include "host/song_limits.h"
 #include "machine/audio_sinks.h"
 #include "machine/launcher_options.h"
 #include "machine/machine.h"
+#include "player/player.h"
 #include "shell/main.h"
 
 namespace {
 
 constexpr int BAD_OPTION_EXIT = 2;
 constexpr int WRITE_FAILED_EXIT = 1;
+// The output stream's reader has gone (| sox ... trim): the end a shell
+// expects from a program whose pipe closed.
+constexpr int READER_GONE_EXIT = 128 + SIGPIPE;
 constexpr const char* VERSION_TEXT = "plinkar (host edition) 1.0\n";
 
 // The audio device, opened when the card first has sound to give, so runs
@@ -34,6 +44,11 @@ public:
     {
         if (device_)
             device_->finish();
+    }
+    void hold(bool held) override
+    {
+        if (device_)
+            device_->hold(held);
     }
 
 private:
@@ -73,6 +88,22 @@ std::unique_ptr<machine::AudioSink> open_output(const machine::LauncherOptions& 
         file_output_path = options.output_path;
         return sink;
     }
+    case machine::OutputKind::standard_output: {
+        if (isatty(STDOUT_FILENO)) {
+            std::fprintf(stderr, "plinkar: standard output is a terminal; the WAV stream wants a pipe or a file "
+                                 "(-o - | sox -t wav - out.ogg)\n");
+            return nullptr;
+        }
+        auto sink = machine::open_standard_output_sink(error, machine::FileStart::when_kept);
+        if (!sink) {
+            std::fprintf(stderr, "plinkar: cannot write to standard output: %s\n", error.c_str());
+            return nullptr;
+        }
+        host_console_use_error_stream();
+        file_output = sink.get();
+        file_output_path = options.output_path;
+        return sink;
+    }
     case machine::OutputKind::live:
         return std::make_unique<LiveOutputOnFirstUse>();
     case machine::OutputKind::none:
@@ -81,24 +112,45 @@ std::unique_ptr<machine::AudioSink> open_output(const machine::LauncherOptions& 
     return machine::make_null_sink(true);
 }
 
-// Finalises the output; false, once said on the error stream, when the
-// file could not be written in full.
-bool finish_output()
+bool reader_has_gone()
+{
+    return file_output->error() == std::strerror(EPIPE);
+}
+
+// Finalises the output; 0 when all of it was written, else the exit code,
+// once said on the error stream (a pipe whose reader has gone is no news).
+int finish_output()
 {
     static bool reported = false;
     machine::finish_audio();
     if (file_output == nullptr || !file_output->failed())
-        return true;
+        return 0;
+    if (reader_has_gone())
+        return READER_GONE_EXIT;
     if (!reported) {
         reported = true;
         std::fprintf(stderr, "plinkar: cannot write %s: %s\n", file_output_path.c_str(), file_output->error().c_str());
     }
-    return false;
+    return WRITE_FAILED_EXIT;
+}
+
+// After a Ctrl-C the run has ended as by Esc and the output is complete;
+// the program then ends by the signal, so that a shell loop round it stops
+// too (its exit status reads 130).
+[[noreturn]] void end_by_interrupt()
+{
+    host_console_flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    host_terminal::restore();
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+    std::_Exit(128 + SIGINT);
 }
 
 void finish_output_at_exit()
 {
-    finish_output();
+    (void)finish_output();
 }
 
 }  // namespace
@@ -106,6 +158,9 @@ void finish_output_at_exit()
 int main(int argc, char** argv)
 {
     keep_standard_descriptors_taken();
+    // A console or output pipe whose reader has gone shows as a failed write:
+    // the console drops its text and the render goes on.
+    std::signal(SIGPIPE, SIG_IGN);
     machine::LauncherOptions options;
     std::string error;
     if (!machine::parse_launcher_options(argc, argv, options, error)) {
@@ -113,7 +168,7 @@ int main(int argc, char** argv)
         return BAD_OPTION_EXIT;
     }
     if (options.help) {
-        std::fputs(machine::LAUNCHER_HELP, stdout);
+        std::printf("%s\n%s", machine::LAUNCHER_HELP, LISTENER_KEYS_HELP);
         return 0;
     }
     if (options.version) {
@@ -139,9 +194,19 @@ int main(int argc, char** argv)
     std::atexit(finish_output_at_exit);
     if (options.to_file())
         host_console_coalesce_status_lines(true);
-    watch_songs(SongLimits{options.repeat_limit(), options.time_limit_ns, file_output});
+    watch_songs(SongLimits{options.repeat, options.time_limit_ns, file_output});
+    take_listener_keys();
+    // A song that ends is played again from its start, as /r does, while
+    // rounds are left.
+    if (options.repeat.value_or(0) != 0)
+        restart_when_done = 1;
 
     int system_argc = int(options.system_arguments.size()) - 1;
     int code = plinkar_main(system_argc, options.system_arguments.data());
-    return finish_output() ? code : WRITE_FAILED_EXIT;
+    int output_code = finish_output();
+    if (output_code != 0)
+        return output_code;
+    if (host_break_requested())
+        end_by_interrupt();
+    return code;
 }

@@ -22,9 +22,11 @@ Song song;
 bool playing = false;
 
 // The player counts from 0 again at each player_init, that is for each file.
+// By the time a song plays the system has read its switches.
 bool out_of_repeats()
 {
-    return limits.repeat >= 0 && player_restart_count() > limits.repeat;
+    int repeat = limits.repeat.value_or(restart_when_done ? -1 : 0);
+    return repeat >= 0 && player_restart_count() > repeat;
 }
 
 bool out_of_time()

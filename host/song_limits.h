@@ -10,7 +10,9 @@
 #include "machine/audio_sinks.h"
 
 struct SongLimits {
-    int repeat = -1;                       // restarts allowed; -1 for ever
+    // More rounds after the first; -1 for ever. Unset: for ever with the
+    // system's /r, else none.
+    std::optional<int> repeat;
     std::optional<uint64_t> time_limit_ns;  // emulated time per song
     machine::FileSink* file = nullptr;      // kept from the first song on
 };

@@ -43,6 +43,12 @@ void audio_pace(uint64_t emulated_ns)
     sink->pace(emulated_ns);
 }
 
+void hold_audio(bool held)
+{
+    if (sink && !finished)
+        sink->hold(held);
+}
+
 void finish_audio()
 {
     if (sink && !finished) {

@@ -21,7 +21,8 @@ std::unique_ptr<AudioSink> make_null_sink(bool real_time);
 
 enum class FileFormat { wav, flac };
 
-// A render into a file, 16-bit stereo at FILE_RATE. Every write is checked:
+// A render into a file, 16-bit stereo at FILE_RATE. A file that is not a
+// regular one (a FIFO) takes a WAV stream (see wav_file.h). Every write is checked:
 // after the first failure nothing more is written, the file keeps what did
 // reach the disk (with a header that says so) and failed() tells the reason.
 class FileSink : public AudioSink {
@@ -41,6 +42,9 @@ enum class FileStart { at_once, when_kept };
 // Null with the reason in `error` when the file cannot be opened.
 std::unique_ptr<FileSink> open_file_sink(const std::string& path, FileFormat format, std::string& error,
                                          FileStart start = FileStart::at_once);
+// The WAV stream on standard output (also when that is a pipe); null with
+// the reason in `error` when it cannot be had.
+std::unique_ptr<FileSink> open_standard_output_sink(std::string& error, FileStart start = FileStart::at_once);
 
 // The default audio device through SDL2, which converts the rate. The sink
 // keeps at most LIVE_QUEUE_MS of sound queued and so paces the machine in

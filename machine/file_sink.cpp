@@ -3,6 +3,7 @@
 // is written first and kept current) or libsndfile's FLAC encoder.
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,7 +34,7 @@ public:
 
 class WavEncoder : public Encoder {
 public:
-    explicit WavEncoder(int fd) : file_(fd, FILE_RATE) {}
+    WavEncoder(int fd, WavFile::Kind kind) : file_(fd, FILE_RATE, WAV_PLAIN_DATA_LIMIT, kind) {}
     bool begin() override { return file_.write_header(); }
     bool append(const int16_t* samples, size_t frames) override { return file_.append(samples, frames); }
     bool end() override { return file_.close(); }
@@ -100,7 +101,8 @@ private:
 class FileSinkOnDisk : public FileSink {
 public:
     FileSinkOnDisk(std::string path, int fd, bool created, FileFormat format)
-        : path_(std::move(path)), fd_(fd), created_(created), format_(format), resampler_(FILE_RATE)
+        : path_(std::move(path)), fd_(fd), created_(created), seekable_(can_be_rewritten(fd)), format_(format),
+          resampler_(FILE_RATE)
     {
     }
     ~FileSinkOnDisk() override { FileSinkOnDisk::finish(); }
@@ -121,10 +123,10 @@ public:
     {
         if (encoder_ || finished_ || failed_)
             return;
-        if (ftruncate(fd_, 0) != 0)
+        if (seekable_ && ftruncate(fd_, 0) != 0)
             return fail(std::strerror(errno));
         if (format_ == FileFormat::wav)
-            encoder_ = std::make_unique<WavEncoder>(fd_);
+            encoder_ = std::make_unique<WavEncoder>(fd_, seekable_ ? WavFile::Kind::file : WavFile::Kind::stream);
         else
             encoder_ = std::make_unique<FlacEncoder>(fd_);
         fd_ = -1;
@@ -158,6 +160,17 @@ public:
     const std::string& error() const override { return error_; }
 
 private:
+    // A regular file written from its start can have its header brought up
+    // to date; a pipe, a FIFO, a terminal or a file opened for appending
+    // takes the bytes once, in order.
+    static bool can_be_rewritten(int fd)
+    {
+        struct stat status;
+        int flags = fcntl(fd, F_GETFL);
+        return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flags != -1 && (flags & O_APPEND) == 0 &&
+               lseek(fd, 0, SEEK_CUR) == 0;
+    }
+
     void write_pending()
     {
         if (pending_.empty())
@@ -181,6 +194,7 @@ private:
     std::string path_;
     int fd_;
     bool created_;
+    bool seekable_;
     FileFormat format_;
     StereoResampler resampler_;
     std::unique_ptr<Encoder> encoder_;
@@ -189,6 +203,18 @@ private:
     bool failed_ = false;
     std::string error_;
 };
+
+std::unique_ptr<FileSink> start_file_sink(std::unique_ptr<FileSinkOnDisk> sink, std::string& error, FileStart start)
+{
+    if (start == FileStart::at_once) {
+        sink->keep();
+        if (sink->failed()) {
+            error = sink->error();
+            return nullptr;
+        }
+    }
+    return sink;
+}
 
 }  // namespace
 
@@ -207,15 +233,17 @@ std::unique_ptr<FileSink> open_file_sink(const std::string& path, FileFormat for
         error = std::strerror(errno);
         return nullptr;
     }
-    auto sink = std::make_unique<FileSinkOnDisk>(path, fd, created, format);
-    if (start == FileStart::at_once) {
-        sink->keep();
-        if (sink->failed()) {
-            error = sink->error();
-            return nullptr;
-        }
+    return start_file_sink(std::make_unique<FileSinkOnDisk>(path, fd, created, format), error, start);
+}
+
+std::unique_ptr<FileSink> open_standard_output_sink(std::string& error, FileStart start)
+{
+    int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
     }
-    return sink;
+    return start_file_sink(std::make_unique<FileSinkOnDisk>("-", fd, false, FileFormat::wav), error, start);
 }
 
 }  // namespace machine

@@ -47,23 +47,28 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix)
                       [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); });
 }
 
+// Names of standard output as an output: the WAV stream goes there.
+constexpr std::string_view STANDARD_OUTPUT_NAMES[] = {"-", "/dev/stdout"};
+
 bool parse_output(std::string_view value, LauncherOptions& options, std::string& error)
 {
     if (value == "live") {
         options.output = OutputKind::live;
     } else if (value == "none") {
         options.output = OutputKind::none;
+    } else if (std::find(std::begin(STANDARD_OUTPUT_NAMES), std::end(STANDARD_OUTPUT_NAMES), value) !=
+               std::end(STANDARD_OUTPUT_NAMES)) {
+        options.output = OutputKind::standard_output;
     } else if (ends_with_ignoring_case(value, ".wav") && value.size() > 4) {
         options.output = OutputKind::wav;
     } else if (ends_with_ignoring_case(value, ".flac") && value.size() > 5) {
         options.output = OutputKind::flac;
     } else {
-        error = "--output takes live, none, or a file name ending in .wav or .flac, not '" + std::string(value) + "'";
+        error = "--output takes live, none, - (standard output) or a file name ending in .wav or .flac, not '" +
+                std::string(value) + "'";
         return false;
     }
-    options.output_path = (options.output == OutputKind::wav || options.output == OutputKind::flac)
-                              ? std::string(value)
-                              : std::string();
+    options.output_path = options.to_file() ? std::string(value) : std::string();
     return true;
 }
 
@@ -213,6 +218,14 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     {"--ems", parse_ems_option}, {"--repeat", parse_repeat},    {"--time", parse_time},
 };
 
+// Short options that take a value, as other players spell them.
+struct ShortValueOption {
+    std::string_view name;
+    std::string_view long_name;
+};
+
+constexpr ShortValueOption SHORT_VALUE_OPTIONS[] = {{"-o", "--output"}};
+
 struct FlagOption {
     std::string_view name, short_name;
     bool LauncherOptions::*flag;
@@ -237,6 +250,28 @@ const FlagOption* find_flag_option(std::string_view argument)
         if (option.name == argument || option.short_name == argument)
             return &option;
     return nullptr;
+}
+
+const ShortValueOption* find_short_value_option(std::string_view argument)
+{
+    for (const ShortValueOption& option : SHORT_VALUE_OPTIONS)
+        if (argument.substr(0, option.name.size()) == option.name)
+            return &option;
+    return nullptr;
+}
+
+// Takes the short option at argv[i] ("-o FILE" or "-oFILE").
+bool take_short_option(int argc, char** argv, int& i, const ShortValueOption& option, LauncherOptions& options,
+                       std::string& error)
+{
+    std::string_view attached = std::string_view(argv[i]).substr(option.name.size());
+    if (!attached.empty())
+        return find_value_option(option.long_name)->parse(attached, options, error);
+    if (i + 1 >= argc) {
+        error = "option '" + std::string(option.name) + "' needs a value";
+        return false;
+    }
+    return find_value_option(option.long_name)->parse(argv[++i], options, error);
 }
 
 // Takes the long option at argv[i] (and its value, which may be the next
@@ -268,12 +303,17 @@ bool take_long_option(int argc, char** argv, int& i, LauncherOptions& options, s
     return option->parse(argv[++i], options, error);
 }
 
+bool names_existing_path(const char* argument)
+{
+    struct stat status;
+    return stat(argument, &status) == 0;
+}
+
 // A '/' argument that is a path rather than switches: it names an existing
 // file or holds a further '/' ("/home/me/song.mod").
 bool is_path(const char* argument)
 {
-    struct stat status;
-    return std::strchr(argument + 1, '/') != nullptr || stat(argument, &status) == 0;
+    return std::strchr(argument + 1, '/') != nullptr || names_existing_path(argument);
 }
 
 // Index of the argument at which the system's switches end, as its option
@@ -287,6 +327,10 @@ size_t end_of_switches(const std::vector<char*>& arguments, bool& needs_marker)
         const char* argument = arguments[i];
         if (argument[0] != '/')
             return i;
+        if (argument[1] == '/' && argument[2] != '\0' && names_existing_path(argument)) {
+            needs_marker = true;  // "//music/x.mod" is a file, not the end of the switches
+            return i;
+        }
         if (argument[1] == '\0' || argument[1] == '/')
             return i + 1;  // "/" and "//" end the switches and are used up
         if (is_path(argument)) {
@@ -322,6 +366,21 @@ void mark_first_file(LauncherOptions& options)
     options.first_file = first;
 }
 
+// A file argument that starts with '-' is a mistyped option unless it
+// names a file (or stands after "--").
+bool check_dashed_files(const LauncherOptions& options, size_t files_after_marker, std::string& error)
+{
+    const std::vector<char*>& arguments = options.system_arguments;
+    for (size_t i = options.first_file; i < arguments.size() && i < files_after_marker; ++i) {
+        const char* argument = arguments[i];
+        if (argument[0] == '-' && !names_existing_path(argument)) {
+            error = "unknown option '" + std::string(argument) + "' (see --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* const LAUNCHER_HELP =
@@ -332,8 +391,10 @@ const char* const LAUNCHER_HELP =
     "  --output=none       no sound, in real time\n"
     "  --output=FILE.wav   render into a WAV file, as fast as possible\n"
     "  --output=FILE.flac  render into a FLAC file, as fast as possible\n"
-    "  --repeat=N          play a song that starts over N more times, -1 for ever\n"
-    "                      (default 0 into a file, -1 otherwise)\n"
+    "  --output=-          the WAV stream on standard output (texts go to stderr)\n"
+    "  -o FILE             the same as --output=FILE\n"
+    "  --repeat=N          play each song N more times after its first round,\n"
+    "                      -1 for ever (default 0; /r alone: for ever)\n"
     "  --time=SECONDS      play each file for at most that long\n"
     "  --card=PORT,DMA1,DMA2,IRQ1,IRQ2\n"
     "                      the emulated UltraSound's settings (default 220,1,1,11,7)\n"
@@ -347,14 +408,12 @@ const char* const LAUNCHER_HELP =
     "\n"
     "Switches start with '/' and come before the files; /h lists them.\n"
     "\n"
-    "Keys while playing:\n"
-    "  +      next song position\n"
-    "  -      previous song position\n"
-    "  Space  next file\n"
-    "  Esc    end the run\n"
-    "\n"
     "ULTRASND is set from --card unless it is already set.\n"
-    "SDL_AUDIODRIVER chooses the audio output (e.g. pulseaudio, alsa, pipewire).\n";
+    "SDL_AUDIODRIVER chooses the audio output (e.g. pulseaudio, alsa, pipewire).\n"
+    "\n"
+    "Exit codes: 0 every file played, 1 a file did not load or the output could\n"
+    "not be written, 2 a bad option, 130 Ctrl-C, 141 the output stream's reader\n"
+    "went away, 255 usage (from the switches).\n";
 
 bool parse_launcher_options(int argc, char** argv, LauncherOptions& options, std::string& error)
 {
@@ -373,13 +432,22 @@ bool parse_launcher_options(int argc, char** argv, LauncherOptions& options, std
         } else if (argument.substr(0, 2) == "--") {
             if (!take_long_option(argc, argv, i, options, error))
                 return false;
+        } else if (const ShortValueOption* option = find_short_value_option(argument); option != nullptr) {
+            if (!take_short_option(argc, argv, i, *option, options, error))
+                return false;
         } else {
             options.system_arguments.push_back(argv[i]);
         }
     }
+    size_t before_marker = options.system_arguments.size();
     for (; i < argc; ++i)
         options.system_arguments.push_back(argv[i]);
+    size_t arguments_before_first_file = options.system_arguments.size();
     mark_first_file(options);
+    // A "//" put in before the files moves those after "--" one on.
+    size_t after_marker = before_marker + (options.system_arguments.size() - arguments_before_first_file);
+    if (!check_dashed_files(options, after_marker, error))
+        return false;
     options.system_arguments.push_back(nullptr);  // argv[argc] is null, as main's is
     return true;
 }

@@ -1,9 +1,11 @@
 // The host launcher's machine options, GNU style, taken off the command line
 // wherever they stand before the system sees it ("--" ends them):
-//   --output=live|none|FILE.wav|FILE.flac  --card=PORT,DMA1,DMA2,IRQ1,IRQ2|none
-//   --dram=KB  --ems=PAGES|none  --repeat=N  --time=SECONDS
-//   --help (-h)  --version (-V)
-// An option's value may also be the next argument (--output FILE).
+//   --output=live|none|-|FILE.wav|FILE.flac (-o FILE)
+//   --card=PORT,DMA1,DMA2,IRQ1,IRQ2|none  --dram=KB  --ems=PAGES|none
+//   --repeat=N  --time=SECONDS  --help (-h)  --version (-V)
+// An option's value may also be the next argument (--output FILE). Any
+// other file argument that starts with '-' and names no file is refused as
+// an unknown option.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +17,15 @@
 
 namespace machine {
 
-enum class OutputKind { live, none, wav, flac };
+// standard_output: the WAV stream on standard output ("-").
+enum class OutputKind { live, none, wav, flac, standard_output };
 
 struct LauncherOptions {
     Config config;
     OutputKind output = OutputKind::live;
     std::string output_path;
-    // How many times a song that starts over plays again; -1 for ever.
-    // Unset: 0 for a file, for ever for live and none.
+    // How many more times each song plays after its first round; -1 for
+    // ever. Unset: 0, or for ever with the system's /r.
     std::optional<int> repeat;
     // A limit per file in emulated time, if any.
     std::optional<uint64_t> time_limit_ns;
@@ -38,8 +41,13 @@ struct LauncherOptions {
     // size less one when there is none).
     size_t first_file = 0;
 
-    bool to_file() const { return output == OutputKind::wav || output == OutputKind::flac; }
-    int repeat_limit() const { return repeat.value_or(to_file() ? 0 : -1); }
+    // Rendered as fast as possible, into a file or the stream.
+    bool to_file() const
+    {
+        return output == OutputKind::wav || output == OutputKind::flac || output == OutputKind::standard_output;
+    }
+    // The repeat count in force once the system has read its switches.
+    int repeat_limit(bool restart_switch) const { return repeat.value_or(restart_switch ? -1 : 0); }
 };
 
 // False with one line of explanation in `error` for a bad option.

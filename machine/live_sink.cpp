@@ -119,6 +119,13 @@ public:
             api_.Delay(2);
     }
 
+    // The queued sound waits in the device for the song to go on.
+    void hold(bool held) override
+    {
+        if (device_)
+            api_.PauseAudioDevice(device_, held ? 1 : 0);
+    }
+
     void finish() override
     {
         if (!device_)

@@ -139,6 +139,10 @@ public:
     virtual void pace(uint64_t emulated_ns) { (void)emulated_ns; }
     // Writes out what is held back and closes the output. Called once.
     virtual void finish() {}
+    // The listener has paused the song (true) or goes on (false): emulated
+    // time stands still meanwhile. A device stops playing where it is and
+    // goes on from there.
+    virtual void hold(bool held) { (void)held; }
 };
 // Takes over the sink (null: no output at all). The sink outlives
 // install(); finish_audio() finalises it.
@@ -147,6 +151,8 @@ AudioSink* audio_sink();
 // Hands the frames rendered so far to the sink and finishes it; safe to
 // call more than once (at exit, on termination).
 void finish_audio();
+// Tells the sink of a pause (see AudioSink::hold).
+void hold_audio(bool held);
 
 // ------------------------------------------------------------ termination
 // SIGTERM, SIGHUP, SIGPIPE and SIGINT (when nothing else takes it) end the program
@@ -155,5 +161,8 @@ void finish_audio();
 // output file. A repeated signal waits for that, unless the main flow has
 // not got there within a couple of seconds; then it ends the program at once.
 void install_termination_handlers();
+// Ends the program here if a termination signal has come; called at every
+// platform call, and by the launcher while it waits outside them (a pause).
+void check_termination();
 
 }  // namespace machine

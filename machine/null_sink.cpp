@@ -8,6 +8,10 @@ namespace {
 
 // Sleeps are taken only once the machine is this far ahead of the wall clock.
 constexpr std::chrono::milliseconds PACE_SLACK{2};
+// A machine this far behind the wall clock was held up (stopped by Ctrl-Z,
+// a pause, a long load): it goes on from where it is rather than racing
+// through the sound it missed.
+constexpr std::chrono::milliseconds CATCH_UP_LIMIT{200};
 
 class NullSink : public AudioSink {
 public:
@@ -27,8 +31,19 @@ public:
             return;
         }
         auto target = wall_start_ + std::chrono::nanoseconds(emulated_ns - emulated_start_);
+        if (wall - target > CATCH_UP_LIMIT) {
+            wall_start_ = wall;
+            emulated_start_ = emulated_ns;
+            return;
+        }
         if (target - wall > PACE_SLACK)
             std::this_thread::sleep_until(target);
+    }
+
+    void hold(bool held) override
+    {
+        if (!held)
+            started_ = false;  // the pause is no time to catch up
     }
 
 private:

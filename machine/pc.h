@@ -71,7 +71,5 @@ void route_card_interrupt();
 void audio_push(const int16_t* frames, uint32_t count, uint32_t rate);
 void audio_pace(uint64_t emulated_ns);
 
-// Termination requests (SIGTERM) are taken here, in the main flow.
-void check_termination();
 
 }  // namespace machine

@@ -27,8 +27,9 @@ long monotonic_seconds()
     return long(now.tv_sec);
 }
 
-// SIGPIPE: the console went into a pipe whose reader has gone (plinkar | head).
-constexpr int HANDLED_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
+// SIGPIPE is not among them: a console or output pipe whose reader has gone
+// shows as a failed write (the launcher ignores the signal).
+constexpr int HANDLED_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
 
 void on_termination(int number)
 {

@@ -21,6 +21,8 @@ constexpr uint64_t PLAIN_DATA_SIZE_AT = 40;
 constexpr uint64_t RF64_HEADER_BYTES = 80;
 constexpr uint64_t RF64_DS64_SIZES_AT = 20;  // RIFF size, data size, frame count (64-bit each)
 constexpr uint32_t RF64_SIZE_IN_DS64 = 0xFFFFFFFF;
+// The sizes of a stream's header: unknown, read to the end.
+constexpr uint32_t STREAM_SIZE = 0xFFFFFFFF;
 
 void put16(uint8_t* at, uint16_t value)
 {
@@ -55,7 +57,10 @@ void put_format_chunk(uint8_t* at, uint32_t rate)
 
 }  // namespace
 
-WavFile::WavFile(int fd, uint32_t rate, uint64_t plain_limit) : fd_(fd), rate_(rate), plain_limit_(plain_limit) {}
+WavFile::WavFile(int fd, uint32_t rate, uint64_t plain_limit, Kind kind)
+    : fd_(fd), rate_(rate), plain_limit_(plain_limit), kind_(kind)
+{
+}
 
 WavFile::~WavFile()
 {
@@ -82,7 +87,7 @@ bool WavFile::write_all(const void* bytes, size_t count, size_t& written)
             continue;
         if (done <= 0) {
             if (done == 0)
-                errno = ENOSPC;  // a regular file takes nothing more only when it is full
+                errno = ENOSPC;  // a file takes nothing more only when it is full
             return fail(nullptr);
         }
         written += size_t(done);
@@ -108,13 +113,14 @@ bool WavFile::put_at(uint64_t offset, const void* bytes, size_t count)
 
 bool WavFile::write_header()
 {
+    bool stream = kind_ == Kind::stream;
     uint8_t header[PLAIN_HEADER_BYTES];
     std::memcpy(header, "RIFF", 4);
-    put32(header + 4, uint32_t(PLAIN_HEADER_BYTES - 8));
+    put32(header + 4, stream ? STREAM_SIZE : uint32_t(PLAIN_HEADER_BYTES - 8));
     std::memcpy(header + 8, "WAVE", 4);
     put_format_chunk(header + 12, rate_);
     std::memcpy(header + 36, "data", 4);
-    put32(header + 40, 0);
+    put32(header + 40, stream ? STREAM_SIZE : 0);
     size_t written;
     data_start_ = PLAIN_HEADER_BYTES;
     return write_all(header, sizeof header, written);
@@ -172,6 +178,8 @@ bool WavFile::append(const int16_t* samples, size_t frames)
         // The stray bytes stay behind the data the header describes.
     }
     data_bytes_ += whole;
+    if (kind_ == Kind::stream)
+        return ok;
     bool sized = !rf64_ && data_bytes_ > plain_limit_ ? become_rf64() : update_sizes();
     return ok && sized;
 }

@@ -4,6 +4,11 @@
 // program stops, however it stops. Below 4 GB it is a plain RIFF WAV
 // (format 1, "fmt " and "data" chunks only) that every reader takes; a file
 // that outgrows the 32-bit sizes becomes RF64 (EBU Tech 3306).
+//
+// Into a pipe, a FIFO or a terminal (a stream, where nothing can be written
+// again) the header goes out once with the largest sizes, 0xFFFFFFFF, which
+// streaming readers (sox, ffmpeg, Python's wave module) take as "read to
+// the end".
 #pragma once
 
 #include <cstddef>
@@ -20,7 +25,8 @@ class WavFile {
 public:
     // `fd` is owned from here on. `plain_limit` is the data size above which
     // the file turns into RF64 (tests pass a small one).
-    WavFile(int fd, uint32_t rate, uint64_t plain_limit = WAV_PLAIN_DATA_LIMIT);
+    enum class Kind { file, stream };
+    WavFile(int fd, uint32_t rate, uint64_t plain_limit = WAV_PLAIN_DATA_LIMIT, Kind kind = Kind::file);
     ~WavFile();
     WavFile(const WavFile&) = delete;
     WavFile& operator=(const WavFile&) = delete;
@@ -45,6 +51,7 @@ private:
     int fd_;
     uint32_t rate_;
     uint64_t plain_limit_;
+    Kind kind_;
     uint64_t data_bytes_ = 0;
     uint64_t data_start_ = 0;
     bool rf64_ = false;

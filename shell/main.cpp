@@ -30,6 +30,8 @@ constexpr const char* BAD_SWITCH = "\aInvalid switch or option needs an argument
 constexpr const char* COMMAND_LINE_FULL = "The command line is full: use wildcards for more files.\n\n";
 
 constexpr int EXIT_USAGE = 255;
+constexpr int EXIT_ALL_PLAYED = 0;
+constexpr int EXIT_LOAD_FAILED = 1;
 
 constexpr int KEY_NEXT_POSITION = '+';
 constexpr int KEY_PREVIOUS_POSITION = '-';
@@ -44,26 +46,39 @@ struct SwitchState {
     bool stop = false;
 };
 
-// The /v value: leading blanks and a sign allowed, digits up to the first
-// other character, no digits giving 0. Anything outside 0..100 is clamped
-// there, the range the driver's volume scale is made for.
-uint8_t parse_volume(const char* text)
+// The /v value: decimal digits alone, 0 to 100, the range the driver's
+// volume scale is made for. Anything else (a word, a sign, a hexadecimal
+// number, a value above 100) is no volume: -1, and the switch is refused
+// rather than playing a silent song without a word.
+int16_t parse_volume(const char* text)
 {
-    while (*text == ' ' || *text == '\t')
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
+    if (*text == '\0')
+        return -1;
     uint16_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9')
+            return -1;
         value = uint16_t(value * 10 + (*text - '0'));
-        if (value > MAX_MASTER_VOLUME) {
-            value = MAX_MASTER_VOLUME + 1;  // no wrap-around on long numbers
-        }
+        if (value > MAX_MASTER_VOLUME)
+            return -1;  // also keeps long numbers from wrapping round
     }
-    if (negative)
-        return 0;
-    return value > MAX_MASTER_VOLUME ? MAX_MASTER_VOLUME : uint8_t(value);
+    return int16_t(value);
+}
+
+void refuse_switch(SwitchState& state)
+{
+    dos_print_error(BAD_SWITCH);
+    state.stop = true;
+}
+
+void take_volume(const char* text, SwitchState& state)
+{
+    int16_t volume = parse_volume(text);
+    if (volume < 0) {
+        refuse_switch(state);
+        return;
+    }
+    master_volume = uint8_t(volume);
 }
 
 // /l d lists the drivers, /l l the loaders; both end the program.
@@ -97,7 +112,7 @@ void take_switch(int letter, SwitchState& state)
         restart_when_done = 1;
         break;
     case 'v':
-        master_volume = parse_volume(opt_arg);
+        take_volume(opt_arg, state);
         break;
     case 'l':
         list_and_exit(opt_arg, state);
@@ -108,8 +123,7 @@ void take_switch(int letter, SwitchState& state)
     case 'd':
         break;  // accepted for compatibility, no effect
     default:
-        dos_printf(BAD_SWITCH);
-        state.stop = true;
+        refuse_switch(state);
         break;
     }
 }
@@ -192,7 +206,7 @@ FileResult play_file(const char* file_name)
     dos_printf("\n");
     Module* module = load_module(file_name);
     if (module == nullptr) {
-        dos_printf("Plinkar Error: %s\n", last_error);
+        dos_print_error("Plinkar Error: %s\n", last_error);
         return FileResult::LOAD_FAILED;
     }
     player_init(module);
@@ -212,11 +226,20 @@ FileResult play_file(const char* file_name)
     return end == KeyLoopEnd::QUIT ? FileResult::QUIT : FileResult::PLAYED;
 }
 
-void play_files(int first, int argc, char** argv)
+// Plays the files in turn until Esc. A file that fails to load has said so;
+// the list goes on with the next one. The exit code tells whether all of
+// them played.
+int play_files(int first, int argc, char** argv)
 {
-    for (int i = first; i < argc; ++i)
-        if (play_file(argv[i]) != FileResult::PLAYED)
+    int code = EXIT_ALL_PLAYED;
+    for (int i = first; i < argc; ++i) {
+        FileResult result = play_file(argv[i]);
+        if (result == FileResult::QUIT)
             break;
+        if (result == FileResult::LOAD_FAILED)
+            code = EXIT_LOAD_FAILED;
+    }
+    return code;
 }
 
 }  // namespace
@@ -236,14 +259,14 @@ int plinkar_main(int argc, char** argv)
     dos_set_break_handler(ctrl_break_handler);
     ems_report();
     if (!driver_init()) {
-        dos_printf("Driver error: %s.\n", last_error);
+        dos_print_error("Driver error: %s.\n", last_error);
         return 0;
     }
     dos_printf("Using %s for %d bit %s sound at %u Hz\n\n", current_driver->name,
                (mode_flags & MODE_16BIT) ? 16 : 8, (mode_flags & MODE_STEREO) ? "stereo" : "mono",
                unsigned(mix_frequency));
 
-    play_files(opt_index, argc, argv);
+    int code = play_files(opt_index, argc, argv);
     driver_exit();
-    return 0;
+    return code;
 }

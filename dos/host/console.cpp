@@ -6,16 +6,24 @@
 // drawn as a terminal user expects: cut to the terminal's width so that it
 // never wraps and scrolls, not drawn at all while the program runs in the
 // background, and, into a file or pipe, not written again while unchanged.
+//
+// The console is standard output, or the error stream while standard output
+// carries the sound. A console that goes away (a pipe whose reader has
+// gone) costs nothing but its text: what would have gone there is dropped.
+// The error texts go to the error stream, with the reason of a failed open.
 #include "dos/dos.h"
 #include "dos/host/cp437.h"
 #include "dos/host/host_console.h"
+#include "dos/host/host_files.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -185,7 +193,33 @@ size_t utf8_sequence_length(const Bytes& bytes, size_t at)
     return length;
 }
 
-void emit(const Bytes& bytes, bool name = false)
+// The console's stream, and whether each stream still takes text.
+bool console_on_error_stream = false;
+bool output_gone = false;
+bool error_stream_gone = false;
+
+FILE* console_stream()
+{
+    return console_on_error_stream ? stderr : stdout;
+}
+
+int console_descriptor()
+{
+    return console_on_error_stream ? STDERR_FILENO : STDOUT_FILENO;
+}
+
+void write_to(FILE* stream, const std::string& text)
+{
+    bool& gone = stream == stdout ? output_gone : error_stream_gone;
+    if (gone)
+        return;
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0) {
+        gone = errno == EPIPE || errno == EBADF;
+        std::clearerr(stream);
+    }
+}
+
+void emit(const Bytes& bytes, bool name = false, FILE* stream = console_stream())
 {
     std::string text;
     text.reserve(bytes.size() + bytes.size() / 2);
@@ -203,8 +237,7 @@ void emit(const Bytes& bytes, bool name = false)
             append_utf8(text, cp437::upper_half[byte - 0x80]);
         }
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    write_to(stream, text);
 }
 
 // Status-line coalescing. The held line is a plain array so that it lives
@@ -242,7 +275,7 @@ unsigned long text_writes = 0;
 bool output_is_terminal()
 {
     if (output_terminal < 0)
-        output_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+        output_terminal = isatty(console_descriptor()) ? 1 : 0;
     return output_terminal == 1;
 }
 
@@ -251,7 +284,7 @@ bool output_is_terminal()
 Bytes fitted_to_terminal(const Bytes& line)
 {
     struct winsize size = {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+    if (ioctl(console_descriptor(), TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
         return line;
     size_t columns = size_t(size.ws_col) - 1;
     return line.size() - 1 > columns ? line.substr(0, columns + 1) : line;
@@ -260,7 +293,7 @@ Bytes fitted_to_terminal(const Bytes& line)
 void write_status_line(const Bytes& line)
 {
     if (output_is_terminal()) {
-        if (tcgetpgrp(STDOUT_FILENO) != getpgrp())
+        if (tcgetpgrp(console_descriptor()) != getpgrp())
             return;  // in the background: the terminal is the shell's
     } else if (line.size() == last_status_length && line.compare(0, Bytes::npos, last_status_line, last_status_length) == 0) {
         return;
@@ -310,6 +343,32 @@ unsigned long host_console_text_writes()
     return text_writes;
 }
 
+void host_console_use_error_stream()
+{
+    host_console_flush();
+    console_on_error_stream = true;
+    output_terminal = -1;
+}
+
+void host_console_mark_status_line(const char* mark)
+{
+    static size_t marked_columns = 0;
+    if (last_status_length == 0)
+        return;
+    Bytes line(last_status_line, last_status_length);
+    if (mark[0] != '\0') {
+        line += mark;
+        marked_columns = std::strlen(mark);
+    } else {
+        line.append(marked_columns, ' ');
+        marked_columns = 0;
+    }
+    if (output_is_terminal() && tcgetpgrp(console_descriptor()) != getpgrp())
+        return;
+    host_console_flush();
+    emit(output_is_terminal() ? fitted_to_terminal(line) : line);
+}
+
 void host_console_coalesce_status_lines(bool on)
 {
     if (!on)
@@ -332,6 +391,34 @@ void dos_print_name(const char* name)
 {
     host_console_flush();
     emit(name != nullptr ? name : "(null)", true);
+}
+
+namespace {
+
+// Where a failed open left a reason, it follows the system's text (which
+// says only that the file did not open) as "plinkar: NAME: REASON".
+void report_failed_open()
+{
+    std::string path;
+    int error;
+    if (!host_take_failed_open(path, error))
+        return;
+    emit("plinkar: ", false, stderr);
+    emit(path, true, stderr);
+    emit(std::string(": ") + std::strerror(error) + "\n", false, stderr);
+}
+
+}  // namespace
+
+void dos_print_error(const char* format_text, ...)
+{
+    host_console_flush();
+    va_list args;
+    va_start(args, format_text);
+    Bytes bytes = format(format_text, args);
+    va_end(args);
+    emit(bytes, false, stderr);
+    report_failed_open();
 }
 
 void dos_printf(const char* format_text, ...)

@@ -1,14 +1,19 @@
 // Files over stdio, opened read-only as raw bytes. Only regular files and
 // devices open: a directory does not, as on DOS. A file may also stand on
 // bytes in memory (memory_file.h); it then keeps its own read position.
+// The reason the newest open failed is kept for the error texts
+// (host_files.h).
 #include "dos/dos.h"
+#include "dos/host/host_files.h"
 #include "dos/host/memory_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +25,17 @@ struct DosFile {
 };
 
 namespace {
+
+// The newest open that failed, until an open succeeds or it is taken.
+std::string failed_open_path;
+int failed_open_error = 0;
+
+DosFile* open_failed(const char* path, int error)
+{
+    failed_open_path = path;
+    failed_open_error = error;
+    return nullptr;
+}
 
 uint16_t read_memory(DosFile* file, void* buffer, uint16_t count)
 {
@@ -45,6 +61,16 @@ int32_t seek_memory(DosFile* file, int32_t offset, DosSeekOrigin origin)
 
 }  // namespace
 
+bool host_take_failed_open(std::string& path, int& error)
+{
+    if (failed_open_error == 0)
+        return false;
+    path = failed_open_path;
+    error = failed_open_error;
+    failed_open_error = 0;
+    return true;
+}
+
 DosFile* host_open_memory_file(const uint8_t* bytes, size_t size)
 {
     if (bytes == nullptr && size != 0)
@@ -55,20 +81,23 @@ DosFile* host_open_memory_file(const uint8_t* bytes, size_t size)
 DosFile* dos_open_read(const char* path)
 {
     if (path == nullptr || path[0] == '\0')
-        return nullptr;
+        return open_failed("", ENOENT);
     int descriptor = open(path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        return nullptr;
+        return open_failed(path, errno);
     struct stat status;
     if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
         close(descriptor);
-        return nullptr;
+        return open_failed(path, error);
     }
     FILE* stream = fdopen(descriptor, "rb");
     if (stream == nullptr) {
+        int error = errno;
         close(descriptor);
-        return nullptr;
+        return open_failed(path, error);
     }
+    failed_open_error = 0;
     return new DosFile{stream, nullptr, 0, 0};
 }
 

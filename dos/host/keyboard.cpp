@@ -3,6 +3,7 @@
 // combinations (ESC x) are swallowed, so only a lone Esc reads as 0x1B.
 // The terminal is read only while the program runs in its foreground: a run
 // in the background plays on without keys and leaves the terminal alone.
+// A Ctrl-C reads as Esc (see ctrl_break.cpp).
 #include "dos/dos.h"
 #include "dos/host/host_keyboard.h"
 #include "dos/host/terminal.h"
@@ -26,6 +27,7 @@ int pushed_back = -1;
 // The terminal has hung up: no key will ever come.
 bool input_ended = false;
 HostKeySource key_source = nullptr;
+HostKeyFilter key_filter = nullptr;
 
 bool terminal_keys_available()
 {
@@ -98,8 +100,25 @@ void host_keyboard_set_source(HostKeySource source)
     key_source = source;
 }
 
+void host_keyboard_set_filter(HostKeyFilter filter)
+{
+    key_filter = filter;
+}
+
+int host_keyboard_read_terminal(int timeout_ms)
+{
+    if (!terminal_keys_available() || input_ended) {
+        poll(nullptr, 0, timeout_ms);  // the wait all the same, so a caller's loop does not spin
+        return -1;
+    }
+    host_terminal::enter_raw();
+    return next_key(timeout_ms);
+}
+
 int dos_key_waiting()
 {
+    if (waiting_key < 0 && host_take_break_request())
+        waiting_key = KEY_ESC;
     if (waiting_key < 0 && key_source != nullptr)
         waiting_key = key_source();
     if (waiting_key >= 0)
@@ -108,6 +127,10 @@ int dos_key_waiting()
         return 0;
     host_terminal::enter_raw();
     waiting_key = next_key(0);
+    if (waiting_key >= 0 && key_filter != nullptr)
+        waiting_key = key_filter(waiting_key);
+    if (waiting_key < 0 && host_take_break_request())
+        waiting_key = KEY_ESC;  // came while the filter waited (a pause)
     return waiting_key >= 0;
 }
 

@@ -26,5 +26,12 @@ void install_signal_handlers();
 
 }  // namespace host_terminal
 
-// The Ctrl-Break hook's answer for one Ctrl-C: true when the program goes on.
+// The Ctrl-Break hook's answer for one Ctrl-C: true when the signal is
+// taken (as a request to end the run), false when it is to end the program.
 bool host_break_continues();
+
+// Ctrl-C has asked to end the run.
+bool host_break_requested();
+// True once, at the first key poll after the request: the keyboard hands
+// the system an Esc then.
+bool host_take_break_request();

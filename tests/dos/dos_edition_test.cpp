@@ -71,7 +71,8 @@ run::Result run_dos(std::vector<std::string> arguments, const std::string& folde
     return run::run_program(build_path("plinkar-dosbox"), options);
 }
 
-// The host edition with DOSBox's card (or none) and EMS.
+// The host edition with DOSBox's card (or none) and EMS. Its error stream
+// goes into its output, where the DOS edition writes the error texts.
 run::Result run_host(std::vector<std::string> arguments, const std::string& folder,
                      const std::string& output = "--output=none", bool with_card = true,
                      const std::vector<std::string>& environment = {}, const std::string& card = DOSBOX_CARD)
@@ -82,6 +83,7 @@ run::Result run_host(std::vector<std::string> arguments, const std::string& fold
     options.environment = environment;
     options.working_directory = folder;
     options.timeout_ms = 120000;
+    options.error_into_output = true;
     return run::run_program(build_path("plinkar"), options);
 }
 
@@ -146,11 +148,26 @@ unsigned long number(const std::optional<std::string>& value)
     return value ? std::stoul(*value, nullptr, 0) : 0;
 }
 
+// The text without the host launcher's own lines ("plinkar: ...", the
+// reasons it adds to the system's error texts).
+std::string without_launcher_lines(const std::string& text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 9, "plinkar: ") != 0)
+            out.append(text, at, end - at);
+        at = end;
+    }
+    return out;
+}
+
 // Both editions' texts of one run, the EMS line's free count aside.
 void expect_same_texts(const run::Result& dos, const run::Result& host)
 {
     std::string dos_text = without_status_lines(dos.out);
-    std::string host_text = without_status_lines(host.out);
+    std::string host_text = without_launcher_lines(without_status_lines(host.out));
     EXPECT_EQ(with_free_pages_of(dos_text, host_text), host_text);
     EXPECT_EQ(dos.exit_code, host.exit_code);
 }
@@ -390,12 +407,13 @@ INSTANTIATE_TEST_SUITE_P(
     Switches, DosStartup,
     ::testing::Values(StartupCase{"help", {"/h"}, false}, StartupCase{"driver_list", {"/l", "d"}, false},
                       StartupCase{"bad_switch", {"/q", "SHORT.MOD"}, false},
+                      StartupCase{"volume_not_a_number", {"/v", "abc", "SHORT.MOD"}, false},
                       StartupCase{"missing_file", {"NOFILE.MOD"}, false},
                       StartupCase{"no_ultrasnd", {"SHORT.MOD"}, true}),
     [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
 
-// A wildcard is expanded by the program itself, in name order, and a file
-// that fails to load ends the list.
+// A wildcard is expanded by the program itself, in name order, and the list
+// goes on after a file that fails to load.
 TEST(DosEdition, ExpandsAWildcardAsTheHost)
 {
     REQUIRE_DOSBOX();
@@ -408,7 +426,8 @@ TEST(DosEdition, ExpandsAWildcardAsTheHost)
     ASSERT_FALSE(dos.timed_out);
     EXPECT_NE(dos.out.find("File    : A.MOD"), std::string::npos) << dos.out;
     EXPECT_NE(dos.out.find("File    : B.MOD"), std::string::npos) << dos.out;
-    EXPECT_EQ(dos.out.find("C.MOD"), std::string::npos) << dos.out;
+    EXPECT_NE(dos.out.find("File    : C.MOD"), std::string::npos) << dos.out;
+    EXPECT_EQ(dos.exit_code, 1);
     expect_same_texts(dos, host);
 }
 

@@ -1,9 +1,14 @@
 // Playing on a terminal: the position keys move the song, Space goes on to
-// the next file, Esc ends the run, Ctrl-C does not, and the terminal is left
+// the next file, Esc and q end the run, p pauses, h lists the keys, Ctrl-C
+// ends the run and then the program by its signal, and the terminal is left
 // as it was.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include "program.h"
+#include "song_checks.h"
 
 namespace {
 
@@ -36,28 +41,91 @@ TEST(Program, KeysMoveTheSongAndEndTheRunOnATerminal)
     EXPECT_EQ(result.out.substr(result.out.size() - 4), "\r\n\r\n");
 }
 
-// Ctrl-C (Ctrl-Break) while a song plays does not end the program: the song
-// plays on until Esc, which ends the run as usual.
-TEST(Program, CtrlCWhilePlayingGoesOn)
+run::Result play_on_terminal(std::vector<std::string> arguments, std::vector<run::Event> events)
 {
-    std::string demo = e2e::build_path("demo/demo.mod");
     run::Options options;
-    options.arguments = {"--output=none", "--ems=none", "/r", "//", demo};
+    options.arguments = {"--ems=none"};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.on_terminal = true;
     options.timeout_ms = 60000;
-    options.events = {
-        run::type("\x03", "songpos:", 500),
-        run::type("\x03", "", 1000),
-        run::type("\x1b", "", 2000),
-    };
-    run::Result result = run::run_program(e2e::plinkar_path(), options);
+    options.events = std::move(events);
+    return run::run_program(e2e::plinkar_path(), options);
+}
 
+// Rows played by the newest status line: demo.mod's patterns have 64 rows.
+int rows_shown(const std::string& out)
+{
+    size_t at = out.rfind("songpos:");
+    int position = -1, row = -1;
+    if (at == std::string::npos || std::sscanf(out.c_str() + at, "songpos:%d patpos:%d", &position, &row) != 2)
+        return -1;
+    return position * 64 + row;
+}
+
+// Ctrl-C ends the run as Esc does (the song's closing lines, a complete
+// file, the terminal put back), and then the program by the signal, so a
+// shell sees 130 and a loop round the program stops; q ends it as Esc.
+TEST(Program, CtrlCAndQEndTheRunAsEscDoes)
+{
+    std::string demo = e2e::build_path("demo/demo.mod");
+    std::string wav = e2e::scratch_directory("ctrl-c") + "/out.wav";
+    struct Case {
+        std::string key;
+        int signal, exit_code;
+    } cases[] = {{"\x03", SIGINT, -1}, {"q", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key == "q" ? "q" : "Ctrl-C");
+        run::Result result = play_on_terminal({"--output=" + wav, "/r", "//", demo, demo},
+                                              {run::type(c.key, "songpos:", 300)});
+        ASSERT_FALSE(result.timed_out) << result.out;
+        EXPECT_EQ(result.signal, c.signal);
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_TRUE(result.terminal_restored);
+        EXPECT_TRUE(result.out.ends_with("   \r\n\r\n")) << "ended as by Esc";
+        EXPECT_EQ(result.out.find("File    : " + demo), result.out.rfind("File    : " + demo)) << "one file";
+        EXPECT_TRUE(e2e::inspect_wav(wav).sizes_match);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// p holds the song where it is until p again; the status line says so.
+// Played in real time for 3.5 s with 2 s of pause, the song moves on by
+// about 1.5 s (12 rows at speed 6, 125 bpm), not 3.5 s (29 rows).
+TEST(Program, PHoldsTheSongUntilPressedAgain)
+{
+    std::string demo = e2e::build_path("demo/demo.mod");
+    run::Result result = play_on_terminal({"--output=none", "//", demo}, {
+                                              run::type("p", "songpos:", 500),
+                                              run::type("p", "", 2500),
+                                              run::type("\x1b", "", 3500),
+                                          });
     ASSERT_FALSE(result.timed_out) << result.out;
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(result.terminal_restored);
-    ASSERT_GE(result.out.size(), 4u);
-    EXPECT_EQ(result.out.substr(result.out.size() - 4), "\r\n\r\n") << "Esc, not Ctrl-C, ended the song";
+    size_t paused = result.out.find(" [paused: p goes on]");
+    ASSERT_NE(paused, std::string::npos) << result.out;
+    int rows = rows_shown(result.out);
+    EXPECT_GE(rows, 6);
+    EXPECT_LE(rows, 20);
+}
+
+// h and ? list the keys on the error stream and play on; while paused too.
+TEST(Program, HListsTheKeys)
+{
+    std::string demo = e2e::build_path("demo/demo.mod");
+    run::Result result = play_on_terminal({"--output=none", "//", demo}, {
+                                              run::type("h", "songpos:", 300),
+                                              run::type("p", "", 600),
+                                              run::type("?", "", 900),
+                                              run::type("\x1b", "", 1200),
+                                          });
+    ASSERT_FALSE(result.timed_out) << result.out;
+    EXPECT_EQ(result.exit_code, 0);
+    size_t first = result.err.find("Keys while playing:\n");
+    ASSERT_NE(first, std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Keys while playing:\n", first + 1), std::string::npos) << "once for each";
+    EXPECT_NE(result.err.find("\n  p          pause, and go on\n"), std::string::npos);
+    EXPECT_TRUE(result.out.ends_with("   \r\n\r\n")) << "Esc ended the pause and the run";
 }
 
 }  // namespace

@@ -7,9 +7,14 @@ namespace {
 
 TEST(Program, RunsThatNeverPlayDoNotOpenTheAudioDevice)
 {
-    for (std::vector<std::string> arguments : {std::vector<std::string>{"/l", "d"}, {"/h"}, {"/q"}}) {
-        run::Result result = e2e::run_plinkar(arguments);
-        EXPECT_EQ(result.err, "") << arguments[0];
+    const std::string bad_switch = "\aInvalid switch or option needs an argument\n\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;  // the program's own text, and nothing of the device
+    } cases[] = {{{"/l", "d"}, ""}, {{"/h"}, ""}, {{"/q"}, bad_switch}};
+    for (const Case& c : cases) {
+        run::Result result = e2e::run_plinkar(c.arguments);
+        EXPECT_EQ(result.err, c.err) << c.arguments[0];
     }
 }
 

@@ -166,25 +166,27 @@ TEST(Program, DamagedModulesFailCleanlyOrPlay)
         std::string wav = e2e::scratch_directory("corrupt-" + test_name_of(file)) + "/out.wav";
         run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", file});
         EXPECT_FALSE(result.timed_out);
-        EXPECT_EQ(result.exit_code, 0) << result.err;
-        bool failed = result.out.find("Plinkar Error: ") != std::string::npos;
-        EXPECT_EQ(failed, !song.loaded) << result.out;
+        EXPECT_EQ(result.exit_code, song.loaded ? 0 : 1) << result.err;
+        bool failed = result.err.find("Plinkar Error: ") != std::string::npos;
+        EXPECT_EQ(failed, !song.loaded) << result.err;
     }
 }
 
 // ---------------------------------------------------------------- lists of files
 
-TEST(Program, ALoadFailureEndsTheListAndLaterFilesAreSkipped)
+// A file that does not load in the middle of a list is told, and the files
+// after it play into the same render.
+TEST(Program, ALoadFailureInTheMiddleOfAListIsToldAndTheListGoesOn)
 {
-    std::string demo = e2e::build_path("demo/demo.mod");
+    std::string demo = e2e::build_path("demo/demo.mod"), demo_s3m = e2e::build_path("demo/demo.s3m");
     std::string wav = e2e::scratch_directory("list") + "/out.wav";
-    run::Result result =
-        e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", demo, "missing.mod", e2e::build_path("demo/demo.s3m")});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_NE(result.out.find("File    : " + demo + "\n"), std::string::npos);
-    EXPECT_NE(result.out.find("\n\nFile    : missing.mod\nPlinkar Error: Error opening file\n"), std::string::npos)
+    run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", demo, "missing.mod", demo_s3m});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Plinkar Error: Error opening file\nplinkar: missing.mod: No such file or directory\n");
+    EXPECT_NE(result.out.find("   \n\nFile    : missing.mod\nFile    : " + demo_s3m + "\n"), std::string::npos)
         << result.out.substr(0, 400);
-    EXPECT_EQ(result.out.find("demo.s3m"), std::string::npos);
+    double both = e2e::trace_song(demo, TRACE_TICK_LIMIT).seconds + e2e::trace_song(demo_s3m, TRACE_TICK_LIMIT).seconds;
+    EXPECT_NEAR(e2e::read_sound(wav).seconds, both, both * LENGTH_TOLERANCE + 0.5);  // and two uploads
 }
 
 TEST(Program, ASwitchAfterAFileIsTheNextFile)
@@ -192,10 +194,9 @@ TEST(Program, ASwitchAfterAFileIsTheNextFile)
     std::string demo = e2e::build_path("demo/demo.mtm");
     std::string wav = e2e::scratch_directory("switch-after") + "/out.wav";
     run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", demo, "/r"});
-    EXPECT_EQ(result.exit_code, 0);
-    std::string tail = "\n\nFile    : /r\nPlinkar Error: Error opening file\n";
-    ASSERT_GE(result.out.size(), tail.size());
-    EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(result.out.ends_with("   \n\nFile    : /r\n")) << result.out.substr(result.out.size() - 100);
+    EXPECT_EQ(result.err, "Plinkar Error: Error opening file\nplinkar: /r: No such file or directory\n");
 }
 
 // A song of no positions is finished before its first tick: it is started
@@ -254,12 +255,12 @@ TEST(Program, SamplesBeyondCardMemoryFailTheLoad)
     std::string big = write_module_too_big_for_256_kb(folder);
     std::string demo = e2e::build_path("demo/demo.mod");
 
-    run::Result small_card = e2e::run_plinkar({"--output=none", "--dram=256", "--ems=none", "//", big, demo});
-    EXPECT_EQ(small_card.exit_code, 0);
-    EXPECT_NE(small_card.out.find("File    : " + big + "\nPlinkar Error: Sample too big, out of memory\n"),
-              std::string::npos)
-        << small_card.out;
-    EXPECT_EQ(small_card.out.find(demo), std::string::npos) << "later files are skipped";
+    run::Result small_card =
+        e2e::run_plinkar({"--output=none", "--dram=256", "--ems=none", "--time=0.5", "//", big, demo});
+    EXPECT_EQ(small_card.exit_code, 1);
+    EXPECT_EQ(small_card.err, "Plinkar Error: Sample too big, out of memory\n");
+    EXPECT_NE(small_card.out.find("File    : " + big + "\nFile    : " + demo + "\n"), std::string::npos)
+        << "the next file plays: " << small_card.out;
 
     run::Result large_card = e2e::run_plinkar({"--output=" + folder + "/big.wav", "--ems=none", "//", big});
     EXPECT_EQ(large_card.exit_code, 0);

@@ -171,10 +171,11 @@ TEST(Render, ASongsFirstRowIsAsLongWhateverPlayedBefore)
 
 // ---------------------------------------------------------------- renders end
 
-// The default render holds a song that starts over once and goes on to the
-// next file, as Space would; --repeat=N plays it N more times. /r (start
-// again at the song's end) is such a start over too.
-TEST(Render, ASongThatStartsOverPlaysAsOftenAsRepeatSays)
+// By default each song plays once and the next file follows, as Space
+// would have it; --repeat=N plays it N more times, whether it starts over
+// by itself or ends (then it starts again, as /r has it). /r alone plays
+// for ever.
+TEST(Render, EachSongPlaysAsOftenAsRepeatSays)
 {
     std::string folder = e2e::scratch_directory("repeat");
     std::string song = looping_song(folder), ends = write_song(folder, "ends.mod", false), wav = folder + "/out.wav";
@@ -188,13 +189,18 @@ TEST(Render, ASongThatStartsOverPlaysAsOftenAsRepeatSays)
         {{"//", song}, 1},
         {{"--repeat=1", "//", song}, 2},
         {{"--repeat", "3", "//", song}, 4},
-        {{"/r", "//", ends}, 1},
+        {{"//", ends}, 1},
+        {{"--repeat=1", "//", ends}, 2},
+        {{"--repeat=2", "//", ends}, 3},
+        {{"/r", "--repeat=0", "//", ends}, 1},
         {{"/r", "--repeat=1", "//", ends}, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments[0]);
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
         expect_render_length(wav, c.arguments, c.passes * pass.seconds);
     }
+    SCOPED_TRACE("/r alone");
+    expect_render_length(wav, {"/r", "--time=5", "//", ends}, 5.0);
 
     // The next file follows: both play once.
     run::Result result = render({"--output=" + wav, "//", song, ends});
@@ -296,6 +302,24 @@ TEST(Render, RealSongsThatStartOverRenderOnce)
         GTEST_SKIP() << "no real songs that start over here";
 }
 
+// crystals.mod starts over by its own jump after 105 s: --repeat=1 plays
+// that round twice (openmpt123 --repeat 1 gives 210 s).
+TEST(Render, RepeatPlaysARealSongThatStartsOverOnceMore)
+{
+    std::string crystals = std::string(PLINKAR_SHARED_MODULES) + "/crystals.mod";
+    if (!fs::exists(crystals))
+        GTEST_SKIP() << "no " << crystals;
+    std::string folder = e2e::scratch_directory("crystals");
+    std::string once = folder + "/once.wav", twice = folder + "/twice.wav";
+    ASSERT_EQ(render({"--output=" + once, "//", crystals}).exit_code, 0);
+    ASSERT_EQ(render({"--output=" + twice, "--repeat=1", "//", crystals}).exit_code, 0);
+    double round = played_seconds(e2e::read_sound(once));
+    EXPECT_NEAR(round, 104.9, 0.5);
+    EXPECT_NEAR(played_seconds(e2e::read_sound(twice)), 2 * round, 0.2);
+    fs::remove(once);
+    fs::remove(twice);
+}
+
 TEST(Render, TimeLimitsEachFile)
 {
     std::string folder = e2e::scratch_directory("time-limit");
@@ -383,17 +407,83 @@ TEST(Render, AFullFileSystemEndsTheRunWithTheReasonAndAValidFile)
 
 // ---------------------------------------------------------------- ways the program ends
 
-// The console went into a pipe whose reader has gone: the program ends, as
-// by SIGPIPE, but the file is whole.
-TEST(Render, APipeThatClosesLeavesACompleteFile)
+// The console went into a pipe whose reader has gone (| head): its text is
+// dropped and the render goes on to its end, the same sound as with the
+// console open.
+TEST(Render, AConsoleThatGoesAwayCostsNothingOfTheRender)
 {
-    std::string folder = e2e::scratch_directory("sigpipe");
-    std::string song = looping_song(folder), wav = folder + "/out.wav";
-    run::Result result = run_shell(e2e::plinkar_path() + " --ems=none --repeat=-1 --output=" + wav + " // " + song +
-                                   " | head -c 2000 >/dev/null; echo ${PIPESTATUS[0]}");
-    EXPECT_EQ(result.out, std::to_string(128 + SIGPIPE) + "\n") << result.err;
-    expect_complete_wav(wav);
-    fs::remove(wav);  // minutes of sound
+    std::string folder = e2e::scratch_directory("console-gone");
+    std::string song = write_song(folder, "once.mod", false);
+    std::string open_wav = folder + "/open.wav", gone_wav = folder + "/gone.wav";
+    ASSERT_EQ(render({"--output=" + open_wav, "//", song}).exit_code, 0);
+    run::Result result = run_shell(e2e::plinkar_path() + " --ems=none --output=" + gone_wav + " // " + song +
+                                   " | head -n 3 >/dev/null; echo ${PIPESTATUS[0]}");
+    EXPECT_EQ(result.out, "0\n") << result.err;
+    expect_complete_wav(gone_wav);
+    EXPECT_EQ(file_text(gone_wav), file_text(open_wav));
+}
+
+// ---------------------------------------------------------------- the WAV stream
+
+// "--output=-" (or -o -) writes the WAV stream to standard output and the
+// texts to the error stream: through a real pipe, sox reads it to its end
+// and Python's wave module finds the same samples as in the file render.
+TEST(Render, TheStreamOnStandardOutputFeedsAPipe)
+{
+    std::string folder = e2e::scratch_directory("stream");
+    std::string song = write_song(folder, "once.mod", false), wav = folder + "/file.wav";
+    ASSERT_EQ(render({"--output=" + wav, "//", song}).exit_code, 0);
+    std::string file_samples = file_text(wav).substr(44);
+    std::string plinkar = e2e::plinkar_path() + " --ems=none ";
+
+    // Binary sound on a terminal would garble it: refused.
+    run::Options on_terminal;
+    on_terminal.arguments = {"--ems=none", "-o", "-", "//", song};
+    on_terminal.on_terminal = true;
+    run::Result refused = run::run_program(e2e::plinkar_path(), on_terminal);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("standard output is a terminal"), std::string::npos) << refused.err;
+
+    run::Result texts = run_shell(plinkar + "--output=- // " + song + " 2>&1 >/dev/null");
+    EXPECT_NE(texts.out.find("File    : " + song), std::string::npos) << "the texts went to the error stream";
+
+    run::Result python = run_shell(
+        "command -v python3 >/dev/null || exit 77; " + plinkar + "-o - // " + song +
+        " 2>/dev/null | python3 -c 'import sys, wave, hashlib; w = wave.open(sys.stdin.buffer); "
+        "d = w.readframes(1 << 30); print(w.getnchannels(), w.getsampwidth(), w.getframerate(), len(d), "
+        "hashlib.sha1(d).hexdigest())'; echo ${PIPESTATUS[0]}");
+    if (python.exit_code != 77) {
+        std::string expected = "2 2 44100 " + std::to_string(file_samples.size()) + " ";
+        EXPECT_EQ(python.out.rfind(expected, 0), 0u) << python.out << python.err;
+        run::Result sha = run_shell("tail -c +45 " + wav + " | sha1sum | cut -d' ' -f1");
+        EXPECT_NE(python.out.find(sha.out.substr(0, 40) + "\n0\n"), std::string::npos) << python.out;
+    }
+
+    run::Result sox = run_shell("command -v sox >/dev/null || exit 77; " + plinkar + "--output=- // " + song +
+                                " 2>/dev/null | sox -t wav - -t raw - 2>/dev/null | wc -c");
+    if (sox.exit_code != 77) {
+        EXPECT_EQ(sox.out, std::to_string(file_samples.size()) + "\n") << sox.err;
+    }
+}
+
+// A FIFO named x.wav takes the stream as a pipe does; a reader that goes
+// away ends the run without a word, with the exit code of a closed pipe.
+TEST(Render, AFifoTakesTheStreamAndAReaderThatGoesAwayEndsTheRun)
+{
+    std::string folder = e2e::scratch_directory("fifo");
+    std::string song = write_song(folder, "once.mod", false), wav = folder + "/file.wav", fifo = folder + "/x.wav";
+    ASSERT_EQ(render({"--output=" + wav, "//", song}).exit_code, 0);
+    run::Result result = run_shell("mkfifo " + fifo + " && { cat " + fifo + " > " + folder + "/read.wav & } && " +
+                                   e2e::plinkar_path() + " --ems=none --output=" + fifo + " // " + song +
+                                   " >/dev/null; code=$?; wait; echo $code");
+    EXPECT_EQ(result.out, "0\n") << result.err;
+    EXPECT_EQ(file_text(folder + "/read.wav").substr(44), file_text(wav).substr(44));
+
+    result = run_shell(e2e::plinkar_path() + " --ems=none --repeat=-1 -o - // " + song +
+                       " 2>" + folder + "/err.txt | head -c 100000 >/dev/null; echo ${PIPESTATUS[0]}");
+    EXPECT_EQ(result.out, std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(file_text(folder + "/err.txt").find("plinkar: "), std::string::npos) << file_text(folder + "/err.txt");
 }
 
 // With standard output closed, the file must not take its descriptor and
@@ -469,6 +559,11 @@ TEST(Render, AbsolutePathsOptionsAfterFilesAndValuesAfterASpace)
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.out.find("File    : " + song + "\nSong Name: loop\n"), std::string::npos) << result.out;
     EXPECT_TRUE(e2e::read_sound(wav).readable);
+
+    // "//" and a path that names a file: the file, not the end of the switches.
+    result = e2e::run_plinkar({"/" + song, "--output=none", "--ems=none"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("File    : /" + song + "\nSong Name: loop\n"), std::string::npos) << result.out;
 
     result = e2e::run_plinkar({song, "--output=none", "--ems=none", "-h"});
     EXPECT_EQ(result.exit_code, 0);

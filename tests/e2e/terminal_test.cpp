@@ -1,7 +1,8 @@
 // Terminal manners: the status line fits a narrow terminal, is not written
 // again unchanged into a pipe, a run in the background plays on and leaves
-// the terminal alone, and Ctrl-C says once how to end the program. The
-// terminal cases run in a tmux of their own (skipped without tmux).
+// the terminal alone, Ctrl-C stops a shell loop round the program, and after
+// Ctrl-Z and fg the song goes on where it stopped. The terminal cases run in
+// a tmux of their own (skipped without tmux).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -50,6 +51,9 @@ public:
 
     bool started() const { return started_; }
     std::string screen() { return tmux("capture-pane -p").out; }
+    // Keys as tmux names them ("C-c", "Enter") or literal text.
+    void send_keys(const std::string& keys) { tmux("send-keys " + keys); }
+    void type_line(const std::string& text) { tmux("send-keys -l " + quoted(text) + " \\; send-keys Enter"); }
 
     // Waits until the screen shows `text`, for at most timeout_ms.
     bool wait_for(const std::string& text, int timeout_ms = 20000)
@@ -147,21 +151,56 @@ TEST(Terminal, AnUnchangedStatusLineIsNotRepeatedIntoAPipe)
         EXPECT_NE(lines[i], lines[i - 1]) << i;
 }
 
-// Ctrl-C plays on, as the program is made to; the first says how to end it.
-TEST(Terminal, TheFirstCtrlCSaysHowToEndTheProgram)
+std::string file_word(const std::string& path)
 {
-    run::Options options;
-    options.arguments = {"--output=none", "--ems=none", "//", demo()};
-    options.on_terminal = true;
-    options.events = {
-        run::type("\x03", "songpos:", 300),
-        run::type("\x03", "", 800),
-        run::type("\x1b", "", 1500),
-    };
-    run::Result result = run::run_program(e2e::plinkar_path(), options);
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "Esc ends Plinkar, Space plays the next file\n");
+    std::ifstream in(path);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+// for f in ...; do plinkar "$f"; done: Ctrl-C ends the first run and the
+// loop with it; the shell sees 130.
+TEST(Terminal, CtrlCStopsAShellLoop)
+{
+    if (!have_tmux())
+        GTEST_SKIP() << "no tmux here";
+    std::string folder = e2e::scratch_directory("loop");
+    std::string status = folder + "/status", count = folder + "/count";
+    TmuxPane pane("bash --norc --noprofile -i", 100, 30);
+    ASSERT_TRUE(pane.started());
+    pane.type_line("n=0; for f in 1 2 3; do n=$((n+1)); echo $n > " + count + "; " + e2e::plinkar_path() +
+                   " --output=none --ems=none /r // " + demo() + "; done; echo $? > " + status);
+    ASSERT_TRUE(pane.wait_for("songpos:")) << pane.screen();
+    pane.send_keys("C-c");
+    pane.type_line("echo $? > " + status + "; echo ENDED");
+    ASSERT_TRUE(pane.wait_for("ENDED")) << pane.screen();
+    EXPECT_EQ(file_word(count), "1") << "the loop went on: " << pane.screen();
+    EXPECT_EQ(file_word(status), "130");
+}
+
+// Stopped with Ctrl-Z for two seconds and continued with fg, a song in
+// silent mode goes on from where it stopped: a run of --time=3 then ends
+// about 5 s after its start, where one that jumps ahead by the stop would
+// end after 3.
+TEST(Terminal, AfterCtrlZAndFgTheSongGoesOnWhereItStopped)
+{
+    if (!have_tmux())
+        GTEST_SKIP() << "no tmux here";
+    using Clock = std::chrono::steady_clock;
+    TmuxPane pane("bash --norc --noprofile -i", 100, 30);
+    ASSERT_TRUE(pane.started());
+    pane.type_line(e2e::plinkar_path() + " --output=none --ems=none --time=3 // " + demo());
+    ASSERT_TRUE(pane.wait_for("songpos:")) << pane.screen();
+    Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pane.send_keys("C-z");
+    ASSERT_TRUE(pane.wait_for("Stopped")) << pane.screen();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    pane.type_line("fg; echo ENDED");
+    ASSERT_TRUE(pane.wait_for("\nENDED")) << pane.screen();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(seconds, 4.5) << pane.screen();
 }
 
 }  // namespace

@@ -325,7 +325,7 @@ TEST(LauncherOptions, AreTakenOffTheCommandLineWhereverTheyStand)
     EXPECT_EQ(options.config.card_irq2, 12);
     EXPECT_EQ(options.config.card_dram_kb, 512);
     EXPECT_FALSE(options.config.ems_present);
-    EXPECT_EQ(options.repeat_limit(), 2);
+    EXPECT_EQ(options.repeat_limit(false), 2);
     EXPECT_EQ(options.time_limit_ns, 2500000000u);
     EXPECT_STREQ(options.system_arguments[0], "plinkar");
     EXPECT_EQ(system_words(options), (std::vector<std::string>{"/v", "10", "a.mod", "b.mod"}));
@@ -337,9 +337,25 @@ TEST(LauncherOptions, AreTakenOffTheCommandLineWhereverTheyStand)
     EXPECT_TRUE(options.help);
     EXPECT_FALSE(options.version);
     EXPECT_EQ(system_words(options), (std::vector<std::string>{"a.mod", "--help", "-V"}));
-    options = parse({"-V", "-x"}, error, ok);
+    options = parse({"-V", "--", "-x"}, error, ok);
     EXPECT_TRUE(options.version);
-    EXPECT_EQ(system_words(options), std::vector<std::string>{"-x"});  // not ours: a file name
+    EXPECT_EQ(system_words(options), std::vector<std::string>{"-x"});  // after "--": a file name
+
+    // As xmp and openmpt123 users type it: -o FILE, -oFILE.
+    options = parse({"-o", "x.wav", "a.mod"}, error, ok);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(options.output, machine::OutputKind::wav);
+    EXPECT_EQ(options.output_path, "x.wav");
+    EXPECT_EQ(system_words(options), std::vector<std::string>{"a.mod"});
+    options = parse({"a.mod", "-ox.flac"}, error, ok);
+    EXPECT_EQ(options.output, machine::OutputKind::flac);
+    EXPECT_EQ(options.output_path, "x.flac");
+    for (const char* stream : {"-", "/dev/stdout"}) {
+        options = parse({"-o", stream, "a.mod"}, error, ok);
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(options.output, machine::OutputKind::standard_output) << stream;
+        EXPECT_TRUE(options.to_file()) << "rendered as fast as possible";
+    }
 
     options = parse({"x.mod"}, error, ok);
     EXPECT_EQ(options.output, machine::OutputKind::live);
@@ -349,18 +365,21 @@ TEST(LauncherOptions, AreTakenOffTheCommandLineWhereverTheyStand)
     EXPECT_FALSE(options.time_limit_ns);
 }
 
-// A render ends after one pass of a song that starts over; live and none
-// play as the DOS program does, for ever.
-TEST(LauncherOptions, RepeatDefaultsToOnceForAFileAndForEverOtherwise)
+// Each song plays once by default, whatever the output; /r alone plays
+// for ever, and --repeat says otherwise for both.
+TEST(LauncherOptions, RepeatDefaultsToOnceForEveryOutputAndForEverWithTheRestartSwitch)
 {
     std::string error;
     bool ok;
-    EXPECT_EQ(parse({"--output=a.wav"}, error, ok).repeat_limit(), 0);
-    EXPECT_EQ(parse({"--output=a.flac"}, error, ok).repeat_limit(), 0);
-    EXPECT_EQ(parse({"--output=none"}, error, ok).repeat_limit(), -1);
-    EXPECT_EQ(parse({}, error, ok).repeat_limit(), -1);
-    EXPECT_EQ(parse({"--repeat=-1", "--output=a.wav"}, error, ok).repeat_limit(), -1);
-    EXPECT_EQ(parse({"--repeat=65534", "--output=none"}, error, ok).repeat_limit(), 65534);
+    for (std::vector<std::string> output : {std::vector<std::string>{"--output=a.wav"}, {"--output=a.flac"},
+                                            {"--output=none"}, {"-o", "-"}, {}}) {
+        auto options = parse(output, error, ok);
+        EXPECT_EQ(options.repeat_limit(false), 0) << (output.empty() ? "live" : output.back());
+        EXPECT_EQ(options.repeat_limit(true), -1) << (output.empty() ? "live" : output.back());
+    }
+    EXPECT_EQ(parse({"--repeat=-1", "--output=a.wav"}, error, ok).repeat_limit(false), -1);
+    EXPECT_EQ(parse({"--repeat=65534", "--output=none"}, error, ok).repeat_limit(false), 65534);
+    EXPECT_EQ(parse({"--repeat=0"}, error, ok).repeat_limit(true), 0);
     EXPECT_EQ(parse({"--time=0.001"}, error, ok).time_limit_ns, 1000000u);
     EXPECT_EQ(parse({"--time=10000000"}, error, ok).time_limit_ns, 10000000ull * 1000000000);
 }
@@ -385,6 +404,8 @@ TEST(LauncherOptions, PathsThatStartWithASlashAreMarkedAsFiles)
         {{"/r", "a.mod", "/music/b.mod"}, {"/r", "a.mod", "/music/b.mod"}, 2},
         {{"/r", "/music/*.mod"}, {"/r", "//", "/music/*.mod"}, 3},
         {{"/r", "/x"}, {"/r", "/x"}, 3},
+        {{"/" + top}, {"//", "/" + top}, 2},  // "//" and a file: the file
+        {{"//nowhere/x.mod"}, {"//nowhere/x.mod"}, 2},  // "//" and no file: the end of the switches
         {{"/q", "/music/a.mod"}, {"/q", "/music/a.mod"}, 3},  // the system stops at /q
         {{top}, {"//", top}, 2},
     };
@@ -412,7 +433,35 @@ TEST(LauncherOptions, RefusesBadOptionsWithOneLine)
         EXPECT_FALSE(error.empty()) << bad;
         EXPECT_EQ(error.find('\n'), std::string::npos) << bad;
     }
-    for (const char* alone : {"--output", "--time", "--repeat"}) {
+    // Another player's option, or a typing mistake, is refused rather than
+    // taken as a file; after "--", as a switch's value, or when it names a
+    // file, it stands.
+    struct Dashed {
+        std::vector<std::string> words;
+        std::string refused;  // empty: accepted
+    };
+    std::string dashed_file = "-dashed-" + std::to_string(getpid()) + ".mod";  // in the working folder
+    std::fclose(std::fopen(dashed_file.c_str(), "wb"));
+    const Dashed dashed_cases[] = {
+        {{"-x", "a.mod"}, "-x"},
+        {{"a.mod", "-v"}, "-v"},
+        {{"/r", "-r", "a.mod"}, "-r"},
+        {{"-"}, "-"},
+        {{"--", "-x"}, ""},
+        {{"/v", "-10", "a.mod"}, ""},
+        {{dashed_file}, ""},
+    };
+    for (const Dashed& c : dashed_cases) {
+        std::string error;
+        bool ok;
+        parse(c.words, error, ok);
+        EXPECT_EQ(ok, c.refused.empty()) << c.words[0] << ": " << error;
+        if (!c.refused.empty()) {
+            EXPECT_EQ(error, "unknown option '" + c.refused + "' (see --help)");
+        }
+    }
+    fs::remove(dashed_file);
+    for (const char* alone : {"--output", "--time", "--repeat", "-o"}) {
         std::string error;
         bool ok;
         parse({"x.mod", alone}, error, ok);
@@ -470,19 +519,22 @@ TEST(Launcher, HelpListsTheMachineOptionsAndBadOptionsExitWith2)
         GTEST_SKIP() << "build/plinkar is not built";
     run::Result help = run::run_program(program(), with_arguments({"--help"}));
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* option : {"--output=", "--card=", "--dram=", "--ems=", "--repeat=", "--time=", "-h, --help",
-                               "-V, --version", "SDL_AUDIODRIVER"})
+    for (const char* option : {"--output=", "--output=-", "-o FILE", "--card=", "--dram=", "--ems=", "--repeat=",
+                               "--time=", "-h, --help", "-V, --version", "SDL_AUDIODRIVER", "Exit codes"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
-    for (const char* key : {"\n  +  ", "\n  -  ", "\n  Space  ", "\n  Esc  "})
+    for (const char* key :
+         {"\n  +  ", "\n  -  ", "\n  Space  ", "\n  p  ", "\n  Esc, q  ", "\n  Ctrl-C  ", "\n  h, ?  "})
         EXPECT_NE(help.out.find(key), std::string::npos) << "the keys: " << key;
     run::Result version = run::run_program(program(), with_arguments({"--version"}));
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_FALSE(version.out.empty());
 
-    run::Result bad = run::run_program(program(), with_arguments({"--dram=100", "x.mod"}));
-    EXPECT_EQ(bad.exit_code, 2);
-    EXPECT_TRUE(bad.out.empty());  // the system never started
-    EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1);
+    for (const char* option : {"--dram=100", "-x"}) {
+        run::Result bad = run::run_program(program(), with_arguments({option, "x.mod"}));
+        EXPECT_EQ(bad.exit_code, 2) << option;
+        EXPECT_TRUE(bad.out.empty());  // the system never started
+        EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+    }
 }
 
 TEST(Launcher, RendersWavAndFlacFiles)

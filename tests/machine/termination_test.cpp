@@ -40,11 +40,18 @@ TEST(TerminationDeathTest, OneSignalEndsTheRunThroughTheExitHandlers)
     EXPECT_EXIT(signalled_and_idle({SIGTERM}), testing::ExitedWithCode(128 + SIGTERM), "finalised");
 }
 
-// The console's pipe has lost its reader (plinkar | head): the run ends as
-// on TERM, through the exit handlers.
-TEST(TerminationDeathTest, ABrokenPipeEndsTheRunThroughTheExitHandlers)
+// A pipe that has lost its reader (plinkar | head) is no reason to end the
+// run: the launcher ignores SIGPIPE, the write fails and the console drops
+// its text. The machine takes no part: the run ends on the TERM after it.
+void broken_pipe_then_terminated()
 {
-    EXPECT_EXIT(signalled_and_idle({SIGPIPE}), testing::ExitedWithCode(128 + SIGPIPE), "finalised");
+    std::signal(SIGPIPE, SIG_IGN);
+    signalled_and_idle({SIGPIPE, SIGTERM});
+}
+
+TEST(TerminationDeathTest, ABrokenPipeDoesNotEndTheRun)
+{
+    EXPECT_EXIT(broken_pipe_then_terminated(), testing::ExitedWithCode(128 + SIGTERM), "finalised");
 }
 
 TEST(TerminationDeathTest, SignalsThatComeTogetherStillLetTheExitHandlersRun)

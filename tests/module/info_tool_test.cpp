@@ -66,3 +66,83 @@ TEST(InfoTool, SamplesBeyondTheCardsMemoryFailAsOnTheCard)
         EXPECT_NE(result.out.find(c.expected, first + 1), std::string::npos) << result.out;
     }
 }
+
+namespace {
+
+run::Result run_info(std::vector<std::string> arguments)
+{
+    run::Options options;
+    options.arguments = std::move(arguments);
+    options.timeout_ms = 20000;
+    return run::run_program(info_tool, options);
+}
+
+// One pattern of 64 rows at speed 6 with the four notes, and at row 63 either
+// B00 (the song starts over) or D00 (it ends): 384 ticks.
+std::string one_pattern_song(bool starts_over)
+{
+    builders::ModDescription mod = builders::four_note_song();
+    mod.title = "one pattern";
+    mod.samples[0].finetune = 0x0E;  // -2
+    mod.set(0, 63, 0, builders::ModCell{0, 0, uint8_t(starts_over ? 0x0B : 0x0D), 0});
+    return builders::write_temp_file(builders::build_mod(mod), starts_over ? "over.mod" : "ends.mod");
+}
+
+}  // namespace
+
+// The duration is the song as the card's timer plays it: at 125 bpm a tick
+// lasts 3 x 83 x 80 us = 19.92 ms, so the 384 ticks of the pattern and the
+// one that ends it (or starts it over) take 7.67 s (7.70 s at the tempo's
+// exact 20 ms).
+TEST(InfoTool, GivesTheDurationOfADefaultRender)
+{
+    if (!std::filesystem::exists(info_tool))
+        GTEST_SKIP() << "plinkar-info is not built";
+    struct Case {
+        bool starts_over;
+        std::string fields;
+    } cases[] = {{false, "\tduration=7.67\tend=finished\tname=one pattern\n"},
+                 {true, "\tduration=7.67\tend=starts over\tname=one pattern\n"}};
+    for (const Case& c : cases) {
+        std::string file = one_pattern_song(c.starts_over);
+        run::Result result = run_info({file});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_TRUE(result.out.rfind(file + "\tok\ttype=Protracker\t", 0) == 0) << result.out;
+        EXPECT_TRUE(result.out.ends_with(c.fields)) << result.out;
+    }
+}
+
+// With -v each sample follows on its own line, after a tab; a MOD's tuning
+// as its finetune, an S3M's as its C4 rate.
+TEST(InfoTool, ListsTheSamplesWithVerbose)
+{
+    if (!std::filesystem::exists(info_tool))
+        GTEST_SKIP() << "plinkar-info is not built";
+    std::string mod = one_pattern_song(false);
+    std::string s3m = builders::write_temp_file(
+        builders::build_s3m(s3m_with({"flute", "SCRS", 100, 10, 90, 48, 0x01, 16726, builders::Bytes(100, 0x80)})),
+        "flute.s3m");
+    run::Result result = run_info({"-v", mod, s3m});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("\n\t1\tlength=64\tloop=0-64\tvolume=64\tfinetune=-2\tname=sine\n\t2\t"),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(result.out.ends_with("\n\t1\tlength=100\tloop=10-90\tvolume=48\tc4rate=16726\tname=flute\n"))
+        << result.out;
+    EXPECT_EQ(run_info({mod}).out.find("\n\t"), std::string::npos) << "one line per file without -v";
+}
+
+TEST(InfoTool, HasHelpAndRefusesUnknownOptions)
+{
+    if (!std::filesystem::exists(info_tool))
+        GTEST_SKIP() << "plinkar-info is not built";
+    run::Result help = run_info({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: plinkar-info [-v] FILE...\n", 0), 0u) << help.out;
+    run::Result bad = run_info({"-x", "a.mod"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_EQ(bad.err, "plinkar-info: unknown option '-x' (see --help)\n");
+    run::Result file = run_info({"--", "--help"});
+    EXPECT_EQ(file.exit_code, 1);
+    EXPECT_EQ(file.out, "--help\terror\tError opening file\n");
+}

@@ -104,7 +104,11 @@ TEST_F(TraceTool, PrintsTheInfoLineThenEveryTickOfTheSong)
     if (fs::exists(info_tool)) {
         run::Options options;
         options.arguments = {file};
-        EXPECT_EQ(t.lines[0], split(run::run_program(info_tool, options).out, '\n').at(0));
+        // plinkar-info's line, less the duration it adds before the name.
+        std::string info = split(run::run_program(info_tool, options).out, '\n').at(0);
+        size_t duration = info.find("\tduration="), name = info.find("\tname=");
+        ASSERT_TRUE(duration != std::string::npos && name != std::string::npos) << info;
+        EXPECT_EQ(t.lines[0], info.erase(duration, name - duration));
     }
     EXPECT_EQ(t.lines[0].rfind(file + "\tok\t", 0), 0u) << t.lines[0];
     const Fields first = {"1", "0", "0", "0", "2", "125", "8363/32/0*",

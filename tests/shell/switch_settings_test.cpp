@@ -80,9 +80,11 @@ TEST_P(SwitchSettingsDeathTest, LeaveTheirSettingsForThePlayerAndTheDriver)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const SwitchCase& c = GetParam();
-    // The driver's error ends the run with 0 once the settings are made.
+    // The driver's error (on the error stream) ends the run with 0 once the
+    // settings are made.
     EXPECT_EXIT(run_and_show_settings(c.switches), testing::ExitedWithCode(0),
-                "^" + describe(0, c.expected) + "\n$");
+                "^Driver error: You don't have any of the supported sound-devices.\n" + describe(0, c.expected) +
+                    "\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,19 +102,24 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"VolumeAfterOtherLetters", {"/xv5"}, {.extended_speed = 0, .volume = 5}},
         SwitchCase{"VolumeSilent", {"/v", "0"}, {.volume = 0}},
         SwitchCase{"VolumeLoudest", {"/v", "100"}, {.volume = 100}},
-        SwitchCase{"VolumeLeadingBlanks", {"/v", "  \t42"}, {.volume = 42}},
-        SwitchCase{"VolumePlusSign", {"/v", "+7"}, {.volume = 7}},
         SwitchCase{"VolumeLeadingZeros", {"/v", "0064"}, {.volume = 64}},
-        SwitchCase{"VolumeStopsAtNonDigit", {"/v", "64k"}, {.volume = 64}},
-        SwitchCase{"VolumeWithoutDigits", {"/v", "loud"}, {.volume = 0}},
-        SwitchCase{"VolumeEmpty", {"/v", ""}, {.volume = 0}},
-        SwitchCase{"VolumeSignWithoutDigits", {"/v", "-"}, {.volume = 0}},
-        SwitchCase{"VolumeAboveTheScaleIsClamped", {"/v", "101"}, {.volume = 100}},
-        SwitchCase{"VolumeThatWouldWrapIsClamped", {"/v", "300"}, {.volume = 100}},
-        SwitchCase{"VolumeHugeIsClamped", {"/v", "99999999999999999999"}, {.volume = 100}},
-        SwitchCase{"VolumeNegativeIsClamped", {"/v", "-5"}, {.volume = 0}},
         SwitchCase{"LaterVolumeWins", {"/v", "10", "/v", "20"}, {.volume = 20}},
         SwitchCase{"SwitchesEndAtDoubleSlash", {"/x", "//", "/p"}, {.extended_speed = 0}}),
     [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+// /v takes a number from 0 to 100 and nothing else: any other value is a bad
+// switch (its text, the usage, exit code 255), not a silent song.
+class RefusedVolume : public testing::TestWithParam<const char*> {};
+
+TEST_P(RefusedVolume, IsABadSwitch)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_and_show_settings({"/v", GetParam()}), testing::ExitedWithCode(255),
+                "^\aInvalid switch or option needs an argument\n\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, RefusedVolume,
+                         testing::Values("abc", "-10", "0x40", "101", "300", "99999999999999999999", "64k", "+7",
+                                         "  42", "", "-"));
 
 }  // namespace

@@ -50,7 +50,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
         dup2(in_read, STDIN_FILENO);
     if (out_write >= 0)
         dup2(out_write, STDOUT_FILENO);
-    dup2(err_write, STDERR_FILENO);
+    dup2(options.error_into_output ? STDOUT_FILENO : err_write, STDERR_FILENO);
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
         _exit(126);
     execve(argv[0], argv, envp);

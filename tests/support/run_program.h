@@ -41,6 +41,7 @@ struct Options {
     std::vector<Event> events;
     int timeout_ms = 60000;    // then the program is killed
     std::string working_directory;
+    bool error_into_output = false;  // the error stream goes where the output goes (2>&1)
 };
 
 struct Result {
