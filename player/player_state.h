@@ -98,6 +98,12 @@ inline bool scream_tracker_rules()
     return player_module->sequencing == SEQUENCE_SCREAM_TRACKER;
 }
 
+// The tracker rules the playing song follows.
+inline const PlaybackRules& song_rules()
+{
+    return player_module->rules;
+}
+
 // A volume after a change, read as signed: below 0 becomes 0, above 64 is 64.
 inline uint8_t clamp_volume(uint8_t volume)
 {

@@ -30,6 +30,13 @@ constexpr uint8_t low_nibble(uint8_t value) { return value & 0x0F; }
 
 bool first_tick() { return tick == 0; }
 
+// Under Protracker's rules vibrato and tremolo leave the first tick of a
+// row to the base values.
+bool wave_rests()
+{
+    return first_tick() && song_rules().vibrato_rests_on_first_tick;
+}
+
 // Amplitude 0..255 of a vibrato or tremolo wave at a phase.
 uint8_t wave_amplitude(uint8_t waveform, int8_t phase)
 {
@@ -114,6 +121,8 @@ void remember_vibrato(uint8_t param)
 void vibrato(uint8_t param)
 {
     remember_vibrato(param);
+    if (wave_rests())
+        return;
     vibrato_step();
     current_channel->period_set_by_effect = 1;
 }
@@ -128,8 +137,10 @@ void tone_portamento_volume_slide(uint8_t param)
 
 void vibrato_volume_slide(uint8_t param)
 {
-    vibrato_step();
     volume_slide(param);
+    if (wave_rests())
+        return;
+    vibrato_step();
     current_channel->period_set_by_effect = 1;
 }
 
@@ -140,6 +151,8 @@ void tremolo(uint8_t param)
         s.tremolo_depth = low_nibble(param);
     if (high_nibble(param) != 0)
         s.tremolo_speed = uint8_t(high_nibble(param) * 4);
+    if (wave_rests())
+        return;
     tremolo_step();
     s.volume_set_by_effect = 1;
 }

@@ -110,6 +110,20 @@ TEST(ProtrackerPitch, VibratoMovesByTheCurrentPhaseAndAdvancesOnLaterTicks)
          {1712, 1712, 1756, 1796, 1820, 1828, 1828, 1820, 1796, 1756}},
         {"6xy keeps speed and depth", 5, {with_note({OP_PT_VIBRATO, 0x4F}), {OP_PT_VIBRATO_VOLSLIDE, 0x00}},
          {1712, 1712, 1756, 1796, 1820, 1828, 1828, 1820, 1796, 1756}},
+    }, Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerPitch, ProtrackerVibratoLeavesTheFirstTickOfEachRowAtTheBasePeriod)
+{
+    // The phase stands still on tick 0 as well, so the second row's first
+    // later tick plays the phase the first row ended on.
+    check_effect_table({
+        {"sine", 5, {with_note({OP_PT_VIBRATO, 0x4F}), {OP_PT_VIBRATO, 0x00}},
+         {1712, 1712, 1756, 1796, 1820, 1712, 1828, 1820, 1796, 1756}},
+        {"square", 5, {with_note({EXT, 0x42, OP_PT_VIBRATO, 0x8F}), {OP_PT_VIBRATO, 0x00}},
+         {1712, 1828, 1828, 1828, 1828, 1712, 1596, 1596, 1596, 1596}},
+        {"6xy", 5, {with_note({OP_PT_VIBRATO, 0x4F}), {OP_PT_VIBRATO_VOLSLIDE, 0x00}},
+         {1712, 1712, 1756, 1796, 1820, 1712, 1828, 1820, 1796, 1756}},
     }, Measure::FREQUENCY);
 }
 
@@ -160,6 +174,16 @@ TEST(ProtrackerVolume, TremoloMovesTheOutputVolumeAroundTheBase)
         {"waveform 3 plays as the square", 2, {with_note({EXT, 0x73, OP_PT_TREMOLO, 0x48})}, {63, 63}},
         {"E4y keeps the tremolo waveform", 2, {with_note({EXT, 0x72, EXT, 0x40, OP_PT_TREMOLO, 0x48})}, {63, 63}},
         {"the base volume is untouched", 2, {with_note({OP_PT_TREMOLO, 0xF8}), {}}, {32, 32, 32}},
+    }, Measure::VOLUME, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerVolume, ProtrackerTremoloLeavesTheFirstTickOfEachRowAtTheBaseVolume)
+{
+    check_effect_table({
+        {"sine, both signs", 5,
+         {with_note({OP_PT_TREMOLO, 0x48}), {OP_PT_TREMOLO, 0x00}, {OP_PT_TREMOLO, 0x00}, {OP_PT_TREMOLO, 0x0F}},
+         {32, 32, 44, 54, 61, 32, 63, 61, 54, 44, 32, 32, 20, 10, 3, 32}},
+        {"square", 2, {with_note({EXT, 0x72, OP_PT_TREMOLO, 0x48}), {OP_PT_TREMOLO, 0}}, {32, 63, 32, 63}},
     }, Measure::VOLUME);
 }
 
