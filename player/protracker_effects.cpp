@@ -266,6 +266,13 @@ void retrigger(uint8_t interval)
     if (interval == 0)
         return;
     ChannelState& s = *current_channel;
+    // Protracker counts within the row, so a roll keeps to the row's ticks
+    // whatever the speed and after a pattern delay.
+    if (song_rules().retrigger_counts_in_row) {
+        if (tick % interval == 0)
+            s.start_note = 1;
+        return;
+    }
     if (s.retrig_count == 0) {
         s.start_note = 1;
         s.retrig_count = interval;

@@ -223,7 +223,7 @@ TEST(ProtrackerVolume, SlidesActOnLaterTicksWithinZeroToSixtyFour)
     }, Measure::VOLUME);
 }
 
-TEST(ProtrackerNoteStarts, RetriggerAndNoteDelay)
+TEST(ProtrackerNoteStarts, RetriggerCountsOnAcrossRowsUnderScreamTrackerRules)
 {
     check_effect_table({
         {"E93 counts on across rows", 4, {with_note({EXT, 0x93}), {EXT, 0x93}}, {1, 0, 0, 1, 0, 0, 1, 0}},
@@ -231,6 +231,25 @@ TEST(ProtrackerNoteStarts, RetriggerAndNoteDelay)
          {1, 0, 0, 1, 1, 0, 1, 0}},
         {"E93 countdown starts again at an instrument", 4, {with_note({EXT, 0x93}), {OP_INSTRUMENT, 0, EXT, 0x93}},
          {1, 0, 0, 1, 1, 0, 0, 1}},
+    }, Measure::STARTED, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerNoteStarts, ProtrackerRetriggerCountsWithinItsRow)
+{
+    // Every tick that is a multiple of x restarts the voice; tick 0 restarts
+    // it also without a note.
+    check_effect_table({
+        {"E93 at speed 4", 4, {with_note({EXT, 0x93}), {EXT, 0x93}}, {1, 0, 0, 1, 1, 0, 0, 1}},
+        {"E92 with a note", 5, {with_note({EXT, 0x92}), {OP_NOTE, 50, EXT, 0x92}},
+         {1, 0, 1, 0, 1, 1, 0, 1, 0, 1}},
+        {"E93 under a pattern delay", 4, {with_note({EXT, 0x93, EXT, 0xE1}), {}},
+         {1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0}},
+    }, Measure::STARTED);
+}
+
+TEST(ProtrackerNoteStarts, RetriggerAndNoteDelay)
+{
+    check_effect_table({
         {"E91 restarts every tick", 4, {with_note({EXT, 0x91})}, {1, 1, 1, 1}},
         {"E90 does nothing", 4, {with_note({EXT, 0x90})}, {1, 0, 0, 0}},
         {"ED2 starts at tick 2", 4, {with_note({EXT, 0xD2})}, {0, 0, 1, 0}},
