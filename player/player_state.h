@@ -44,6 +44,10 @@ struct ChannelState {
     uint16_t offset_memory;        // sample offset memory, parameter x 256
     uint16_t loop_row;             // Protracker pattern loop: the marked row
     uint16_t loop_count;           // and the repeats still to play
+    uint32_t start_shift;          // where notes start, moved by sample offsets
+    uint8_t note_waiting;          // 1: waiting_note is delayed (EDx)
+    uint8_t waiting_note;
+    uint8_t swap_requested;        // 1: hand the voice the new sample at its loop end
 };
 
 // wave_control: vibrato waveform in bits 0-1, tremolo waveform in bits 4-5;
@@ -88,6 +92,10 @@ extern uint16_t loop_count;
 void channel_new_row();
 // Every tick: the effects of current_channel's row, then its output values.
 void channel_run_effects();
+
+// Takes a note on current_channel: its period, a voice start, the wave
+// phases; `sets_target` makes the period the tone portamento's target too.
+void channel_take_note(uint8_t note, bool sets_target);
 
 // The sample current_channel plays, or null when the module has none there.
 const SampleInfo* channel_sample();

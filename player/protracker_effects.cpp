@@ -24,6 +24,9 @@ constexpr uint8_t SLIDE_UNIT = 4;        // Protracker period units are 4 of our
 constexpr uint16_t OFFSET_UNIT = 256;    // frames per sample-offset step
 constexpr uint8_t BREAK_ROW_MAX = 64;
 constexpr uint8_t TEMPO_THRESHOLD = 32;  // Fxx from here on sets the tempo
+// The ends of Protracker's period table, C-1 and B-3, in note numbers.
+constexpr uint8_t TABLE_LOWEST_NOTE = 36;
+constexpr uint8_t TABLE_HIGHEST_NOTE = 71;
 
 constexpr uint8_t high_nibble(uint8_t value) { return value >> 4; }
 constexpr uint8_t low_nibble(uint8_t value) { return value & 0x0F; }
@@ -77,8 +80,22 @@ void arpeggio(uint8_t param)
     case 1: offset = high_nibble(param); break;
     case 2: offset = low_nibble(param); break;
     }
-    current_channel->out_period = channel_note_period(offset);
-    current_channel->period_set_by_effect = 1;
+    ChannelState& s = *current_channel;
+    s.period_set_by_effect = 1;
+    // Protracker looks the note up in its period table: the first note past
+    // B-3 reads the table's end marker and is silent, the ones after it
+    // wrap round to C-1.
+    const uint8_t note = uint8_t(s.note + offset);
+    if (song_rules().arpeggio_wraps_past_top && s.note <= TABLE_HIGHEST_NOTE && note > TABLE_HIGHEST_NOTE) {
+        if (note == TABLE_HIGHEST_NOTE + 1) {
+            s.out_period = s.period;
+            s.out_volume = 0;
+            s.volume_set_by_effect = 1;
+            return;
+        }
+        offset = uint8_t(offset - (TABLE_HIGHEST_NOTE - TABLE_LOWEST_NOTE + 2));
+    }
+    s.out_period = channel_note_period(offset);
 }
 
 void remember_slide_speed(uint8_t param)
@@ -87,18 +104,36 @@ void remember_slide_speed(uint8_t param)
         current_channel->slide_speed = uint16_t(param * SLIDE_UNIT);
 }
 
+// Moves the base period by `change` on later ticks; under Protracker's
+// rules it stops at the table's ends for the channel's finetune.
+void slide_period(int32_t change)
+{
+    ChannelState& s = *current_channel;
+    if (first_tick())
+        return;
+    int32_t period = int32_t(s.period) + change;
+    // A channel that has had no instrument has no rate, so no table.
+    if (song_rules().slides_stop_at_table_ends && s.middle_c_rate != 0) {
+        const int32_t highest = note_period(TABLE_HIGHEST_NOTE, 0, s.middle_c_rate);
+        const int32_t lowest = note_period(TABLE_LOWEST_NOTE, 0, s.middle_c_rate);
+        if (period < highest)
+            period = highest;
+        if (period > lowest)
+            period = lowest;
+    }
+    s.period = uint16_t(period);
+}
+
 void portamento_up(uint8_t param)
 {
     remember_slide_speed(param);
-    if (!first_tick())
-        current_channel->period = uint16_t(current_channel->period - current_channel->slide_speed);
+    slide_period(-int32_t(current_channel->slide_speed));
 }
 
 void portamento_down(uint8_t param)
 {
     remember_slide_speed(param);
-    if (!first_tick())
-        current_channel->period = uint16_t(current_channel->period + current_channel->slide_speed);
+    slide_period(current_channel->slide_speed);
 }
 
 void tone_portamento(uint8_t param)
@@ -162,9 +197,16 @@ void sample_offset(uint8_t param)
     ChannelState& s = *current_channel;
     if (param != 0)
         s.offset_memory = uint16_t(param * OFFSET_UNIT);
-    s.start_offset = s.offset_memory;
+    const bool moves_start = song_rules().sample_offset_moves_start;
+    // Protracker adds the offset to the channel's sample start as well, so
+    // later notes begin there too; it does so once, on the row's first tick.
+    if (moves_start && !first_tick())
+        return;
+    s.start_offset = s.start_shift + s.offset_memory;
     if (s.start_offset > s.sample_length)
         s.start_offset = s.sample_length;
+    if (moves_start)
+        s.start_shift = s.start_offset;
 }
 
 void position_jump(uint8_t param)
@@ -280,6 +322,18 @@ void retrigger(uint8_t interval)
     --s.retrig_count;
 }
 
+// Starts the row's note at tick y; a note held back by its delay takes
+// its pitch only now.
+void note_delay(uint8_t y)
+{
+    ChannelState& s = *current_channel;
+    s.start_note = tick == y ? 1 : 0;
+    if (tick == y && s.note_waiting) {
+        s.note_waiting = 0;
+        channel_take_note(s.waiting_note, !song_rules().porta_target_kept_until_reached);
+    }
+}
+
 void fine_volume(int8_t change)
 {
     if (first_tick())
@@ -307,16 +361,24 @@ void tone_portamento_step()
     if (first_tick())
         return;
     ChannelState& s = *current_channel;
+    const bool clears_target = song_rules().porta_target_kept_until_reached;
+    if (clears_target && s.porta_target == 0) {
+        s.out_period = s.period;
+        return;
+    }
     // The slide starts from the period the channel sounded at in the last
     // tick: a note in this row has already moved `period` to the target.
     const int16_t distance = int16_t(s.out_period - s.porta_target);
     const uint16_t magnitude = distance < 0 ? uint16_t(-distance) : uint16_t(distance);
-    if (distance == 0 || magnitude < s.porta_speed)
+    if (distance == 0 || magnitude < s.porta_speed) {
         s.out_period = s.porta_target;
-    else if (distance > 0)
+        if (clears_target)
+            s.porta_target = 0;
+    } else if (distance > 0) {
         s.out_period = uint16_t(s.out_period - s.porta_speed);
-    else
+    } else {
         s.out_period = uint16_t(s.out_period + s.porta_speed);
+    }
     s.period = s.out_period;
 }
 
@@ -366,7 +428,7 @@ void protracker_extended_effect(uint8_t param)
         if (tick >= y)
             s.volume = 0;
         break;
-    case 0xD: s.start_note = tick == y ? 1 : 0; break;
+    case 0xD: note_delay(y); break;
     case 0xE:
         if (first_tick() && pattern_delay == 0)
             pattern_delay_request = uint8_t(y + 1);

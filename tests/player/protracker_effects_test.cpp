@@ -66,8 +66,32 @@ TEST(ProtrackerPitch, SlidesRememberTheirSpeedTimesFour)
         {"E12 fine up once", 3, {with_note({EXT, 0x12})}, {1704, 1704, 1704}},
         {"E23 fine down once", 3, {with_note({EXT, 0x23})}, {1724, 1724, 1724}},
         {"E0F, E3F and EFF leave the pitch", 3, {with_note({EXT, 0x0F, EXT, 0x3F, EXT, 0xFF})}, {1712, 1712, 1712}},
+    }, Measure::FREQUENCY);
+    check_effect_table({
         {"slide below 0 wraps and clamps high", 2, {with_note({OP_PT_PORTA_UP, 0xFF}, 100), {OP_PT_PORTA_UP, 0}},
          {note_period(100, 0, 8363), 8000, 8000}},
+    }, Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerPitch, ProtrackerSlidesStopAtTheTableEndsForTheFinetune)
+{
+    // B-3 is note 71 (Protracker period 113), C-1 note 36 (856); with
+    // finetune -8 the ends are those of the lower table.
+    const uint16_t top = note_period(71, 0, 8363);
+    const uint16_t bottom = note_period(36, 0, 8363);
+    const uint16_t low_top = note_period(71, 0, 7895);
+    const uint16_t low_bottom = note_period(36, 0, 7895);
+    check_effect_table({
+        {"1xx stops at B-3", 3, {with_note({OP_PT_PORTA_UP, 0x20}, 69)},
+         {note_period(69, 0, 8363), top, top}},
+        {"2xx stops at C-1", 3, {with_note({OP_PT_PORTA_DOWN, 0x80}, 38)},
+         {note_period(38, 0, 8363), bottom, bottom}},
+        {"a wrapping slide still stops at B-3", 2, {with_note({OP_PT_PORTA_UP, 0xFF}, 100)},
+         {note_period(100, 0, 8363), top}},
+        {"E58: up", 2, {with_note({EXT, 0x58}, 70), {OP_PT_PORTA_UP, 0x40}}, {note_period(70, 0, 7895),
+         note_period(70, 0, 7895), note_period(70, 0, 7895), low_top}},
+        {"E58: down", 2, {with_note({EXT, 0x58}, 37), {OP_PT_PORTA_DOWN, 0x40}}, {note_period(37, 0, 7895),
+         note_period(37, 0, 7895), note_period(37, 0, 7895), low_bottom}},
     }, Measure::FREQUENCY);
 }
 
@@ -391,6 +415,100 @@ TEST(ProtrackerSpeed, SpeedAndBreaksAreIgnoredWhileAPatternDelayRepeatsTheRow)
     speed = 2;  // if the repeat set it again, it would be 3 once more
     run_ticks(3);
     EXPECT_EQ(speed, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProtrackerPitch, ProtrackerArpeggioPastBThreeIsSilentThenWrapsToCOne)
+{
+    // A-3 (note 69) with 037: +3 is one past B-3 and silent at the note's
+    // own pitch, +7 wraps 37 notes down to note 39.
+    const std::vector<Cell> rows{with_note({OP_PT_ARPEGGIO, 0x37}, 69)};
+    check_effect_table({{"037 on A-3", 3, rows, {note_period(69, 0, 8363), note_period(69, 0, 8363),
+                                                   note_period(39, 0, 8363)}}},
+                       Measure::FREQUENCY);
+    check_effect_table({{"037 on A-3", 3, rows, {32, 0, 32}}}, Measure::VOLUME);
+    check_effect_table({{"037 on A-3 rises on", 3, rows, {note_period(69, 0, 8363), note_period(72, 0, 8363),
+                                                            note_period(76, 0, 8363)}}},
+                       Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerPitch, ProtrackerTonePortamentoTargetOutlivesNotesAndEndsWhenReached)
+{
+    const std::vector<Cell> kept{with_note({}), {OP_NOTE, 60, OP_PT_TONE_PORTA, 0x10}, {OP_NOTE, 36},
+                                 {OP_PT_TONE_PORTA, 0x00}};
+    const std::vector<Cell> reached{with_note({}), {OP_NOTE, 46, OP_PT_TONE_PORTA, 0xFF},
+                                    {OP_PT_PORTA_UP, 0x10}, {OP_PT_TONE_PORTA, 0x10}};
+    check_effect_table({
+        {"a note without 3xx keeps the target", 2, kept, {1712, 1712, 1712, 1648, 3424, 3424, 3424, 3360}},
+        {"a reached target is gone", 2, reached, {1712, 1712, 1712, 1920, 1920, 1856, 1856, 1856}},
+    }, Measure::FREQUENCY);
+    check_effect_table({
+        {"every note sets the target", 2, kept, {1712, 1712, 1712, 1648, 3424, 3424, 3424, 3424}},
+        {"a reached target stays", 2, reached, {1712, 1712, 1712, 1920, 1920, 1856, 1856, 1920}},
+    }, Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerNoteStarts, ProtrackerNoteDelayKeepsTheOldPitchUntilItsTick)
+{
+    // C-2 then G-2 (period 1140) with ED3 at speed 6.
+    const std::vector<Cell> rows{with_note({}), {OP_NOTE, 55, EXT, 0xD3}};
+    check_effect_table({{"ED3", 6, rows, {1712, 1712, 1712, 1712, 1712, 1712, 1712, 1712, 1712, 1140, 1140, 1140}}},
+                       Measure::FREQUENCY);
+    check_effect_table({{"ED3", 6, rows, {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}}}, Measure::STARTED);
+    check_effect_table({{"ED3 re-pitches at once", 6, rows,
+                         {1712, 1712, 1712, 1712, 1712, 1712, 1140, 1140, 1140, 1140, 1140, 1140}}},
+                       Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerNoteStarts, ProtrackerNoteDelayPastTheRowContinuesOnTheNextRowWithoutANote)
+{
+    // ED5 at speed 3: the row plays the old note; the next row takes the new
+    // pitch at its first tick without a restart, unless it has a note.
+    const Cell late{OP_NOTE, 60, EXT, 0xD5};
+    check_effect_table({
+        {"next row empty", 3, {with_note({}), late, {}}, {1712, 1712, 1712, 1712, 1712, 1712, 856, 856, 856}},
+        {"next row with a note", 3, {with_note({}), late, {OP_NOTE, 55}},
+         {1712, 1712, 1712, 1712, 1712, 1712, 1140, 1140, 1140}},
+    }, Measure::FREQUENCY);
+    check_effect_table({
+        {"Scream Tracker: the pitch at once, no note", 3, {with_note({}), late, {}},
+         {1712, 1712, 1712, 856, 856, 856, 856, 856, 856}},
+    }, Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+    check_effect_table({
+        {"next row empty", 3, {with_note({}), late, {}}, {1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"next row with a note", 3, {with_note({}), late, {OP_NOTE, 55}}, {1, 0, 0, 0, 0, 0, 1, 0, 0}},
+    }, Measure::STARTED);
+}
+
+TEST(ProtrackerNoteStarts, ProtrackerSampleOffsetMovesTheStartOfLaterNotes)
+{
+    struct Case { const char* name; std::vector<Cell> rows; uint32_t start; };
+    const Case cases[] = {
+        {"a bare note after 910", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), {OP_NOTE, 48}}, 0x1000},
+        {"908 adds to it", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), {OP_NOTE, 48, OP_PT_SAMPLE_OFFSET, 0x08}}, 0x1800},
+        {"an instrument starts afresh", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), with_note({})}, 0},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 1, 3);
+        song.samples({test_sample(8363, 32, 0x4000)});
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            song.at(0, uint16_t(r), 0, c.rows[r]);
+        start_player(song.build());
+        TickFrame frame = run_ticks(3).front();
+        EXPECT_EQ(frame.voices[0].start, 0x1000u) << c.name;
+        frame = run_ticks(3).front();
+        EXPECT_TRUE(frame.voices[0].started) << c.name;
+        EXPECT_EQ(frame.voices[0].start, c.start) << c.name;
+    }
+    Song song(1, 1, 3);
+    song.rules(SCREAM_TRACKER_RULES);
+    song.at(0, 0, 0, with_note({OP_PT_SAMPLE_OFFSET, 0x10})).at(0, 1, 0, {OP_NOTE, 48});
+    start_player(song.build());
+    run_ticks(3);
+    EXPECT_EQ(run_tick().voices[0].start, 0u) << "Scream Tracker rules";
 }
 
 }  // namespace
