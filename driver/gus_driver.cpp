@@ -204,6 +204,19 @@ void write_guard_bytes(uint32_t block, uint32_t data_bytes, uint32_t loop_start,
     }
 }
 
+// A swap waits for the playing sample's end: the voice raises its
+// wavetable IRQ there (gus_swap_voice); one that has stopped already swaps
+// at once.
+void arm_swap(uint8_t voice)
+{
+    VoiceSlot& slot = voice_slots[voice];
+    if (slot.swap_pending != SWAP_REQUESTED)
+        return;
+    slot.swap_pending = SWAP_ARMED;
+    if (!gf1_voice_irq_at_end(voice))
+        gus_swap_voice(voice);
+}
+
 // ---------------------------------------------------------------- driver operations
 
 int gus_is_present()
@@ -224,6 +237,7 @@ int gus_init()
     }
     gf1_set_timer1_callback(gus_timer_tick);
     gf1_set_ramp_callback(gus_start_voice);
+    gf1_set_wave_callback(gus_swap_voice);
     return 1;
 }
 
@@ -352,6 +366,7 @@ void gus_timer_tick()
         const VoiceSlot& slot = voice_slots[v];
         if (!slot.start_pending) {
             gus_update_voice(v, slot.frequency, slot.volume, slot.panning);
+            arm_swap(v);
         } else if (gf1_read_volume(v) < QUIET_VOLUME) {
             gus_start_voice(v);
         } else {
@@ -381,4 +396,24 @@ void gus_start_voice(uint8_t voice)
         gf1_start_voice(voice, base + start, base + loop_start, base + loop_end, uint8_t(VOICE_LOOP | width));
     else
         gf1_start_voice(voice, base + start, base + start, base + length + NON_LOOP_END_INTO_GUARD, width);
+}
+
+// At the playing sample's end: the voice goes on with the new sample's loop,
+// or is parked on the zeroed card address 0 when that has no loop or no data.
+void gus_swap_voice(uint8_t voice)
+{
+    VoiceSlot& slot = voice_slots[voice];
+    if (slot.swap_pending != SWAP_ARMED)
+        return;
+    slot.swap_pending = SWAP_NONE;
+    const bool loops = (slot.flags & SMP_LOOP) != 0 && slot.loop_end > slot.loop_start;
+    if (!loops || slot.sample_handle < 0 || slot.sample_handle >= int16_t(GUS_SAMPLE_HANDLES)) {
+        gf1_start_voice(voice, 0, 0, 1, 0);
+        return;
+    }
+    const uint32_t base = gus_card_address[slot.sample_handle];
+    const uint32_t loop_start = base + frames_to_bytes(slot.loop_start, slot.flags);
+    const uint32_t loop_end = base + frames_to_bytes(slot.loop_end, slot.flags);
+    const uint8_t width = (slot.flags & SMP_16BIT) ? VOICE_16BIT : 0;
+    gf1_start_voice(voice, loop_start, loop_start, loop_end, uint8_t(VOICE_LOOP | width));
 }
