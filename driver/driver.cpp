@@ -116,7 +116,7 @@ void set_player_tick_hook(PlayerTickHook hook)
 
 namespace {
 
-void store_sample(VoiceSlot& slot, int16_t handle, uint32_t length, uint32_t loop_start, uint32_t loop_end,
+__attribute__((noinline)) void store_sample(VoiceSlot& slot, int16_t handle, uint32_t length, uint32_t loop_start, uint32_t loop_end,
                   uint16_t flags)
 {
     if ((flags & SMP_LOOP) != 0 && loop_end > length)

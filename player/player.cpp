@@ -23,6 +23,7 @@ uint16_t panning_effects_enabled = 1;
 
 // Sequencer state.
 Module* player_module;
+PlaybackRules playing_rules;
 ChannelState channel_states[MAX_CHANNELS];
 ChannelState* current_channel;
 uint16_t current_channel_number;
@@ -212,7 +213,7 @@ void advance_row()
 void skip_target_row_after_delay()
 {
     const bool song_step = position_step != STEP_NONE && !step_from_key;
-    if (row_was_delayed && song_step && player_module->rules.delayed_break_skips_target_row)
+    if (row_was_delayed && song_step && song_rules().delayed_break_skips_target_row)
         ++break_row;
     row_was_delayed = 0;
 }
@@ -310,9 +311,12 @@ struct RowStart {
 constexpr int16_t NONE = -1;
 constexpr uint8_t NOTE_DELAY = 0xD;
 
-RowStart read_row_start()
+// The row start of the channel being fetched.
+RowStart row;
+
+void read_row_start()
 {
-    RowStart row{NONE, NONE, 0, 0};
+    row = RowStart{NONE, NONE, 0, 0};
     for (uint8_t opcode = row_next_byte(); opcode != OP_END; opcode = row_next_byte()) {
         switch (opcode) {
         case OP_NOTE: row.note = row_next_byte(); break;
@@ -331,7 +335,6 @@ RowStart read_row_start()
         default: row_skip_operands(opcode); break;
         }
     }
-    return row;
 }
 
 // A delayed note waits for its tick (see note_delay); one that did not come
@@ -352,12 +355,12 @@ void carry_over_waiting_note(bool row_has_note)
 // A sample number without a note (or with a tone portamento) under
 // Protracker's rules: the channel takes the new sample's values, but the
 // voice plays on and gets the new sample at the end of its loop.
-bool swaps_sample(const RowStart& row)
+bool swaps_sample()
 {
     return song_rules().lone_sample_swaps_at_loop_end && (row.note == NONE || row.tone_portamento);
 }
 
-void take_row_start(const RowStart& row)
+void take_row_start()
 {
     ChannelState& s = *current_channel;
     carry_over_waiting_note(row.note != NONE);
@@ -372,7 +375,7 @@ void take_row_start(const RowStart& row)
             channel_take_note(uint8_t(row.note), sets_target);
         }
     }
-    if (row.instrument != NONE && swaps_sample(row) && row.instrument < player_module->sample_count)
+    if (row.instrument != NONE && swaps_sample() && row.instrument < player_module->sample_count)
         s.swap_requested = 1;
 }
 
@@ -388,7 +391,7 @@ void channel_take_note(uint8_t note, bool sets_target)
         s.porta_target = p;
     s.period = p;
     s.start_note = 1;
-    s.start_offset = s.start_shift;
+    s.start_offset = uint32_t(s.start_shift) * OFFSET_UNIT;
     s.swap_requested = 0;
     if (!(s.wave_control & WAVE_TREMOLO_KEEP))
         s.tremolo_pos = 0;
@@ -431,7 +434,8 @@ void channel_new_row()
         return;
     }
     row_open(current_channel->row_data);
-    take_row_start(read_row_start());
+    read_row_start();
+    take_row_start();
 }
 
 void channel_run_effects()
@@ -457,6 +461,7 @@ void channel_run_effects()
 void player_init(Module* module)
 {
     player_module = module;
+    playing_rules = module->rules;
     loop_row = 0;
     loop_count = 0;
     loop_jump_row = NO_LOOP_JUMP;

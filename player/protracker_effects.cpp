@@ -21,7 +21,6 @@ enum Waveform : uint8_t {
 };
 
 constexpr uint8_t SLIDE_UNIT = 4;        // Protracker period units are 4 of ours
-constexpr uint16_t OFFSET_UNIT = 256;    // frames per sample-offset step
 constexpr uint8_t BREAK_ROW_MAX = 64;
 constexpr uint8_t TEMPO_THRESHOLD = 32;  // Fxx from here on sets the tempo
 // The ends of Protracker's period table, C-1 and B-3, in note numbers.
@@ -202,11 +201,12 @@ void sample_offset(uint8_t param)
     // later notes begin there too; it does so once, on the row's first tick.
     if (moves_start && !first_tick())
         return;
-    s.start_offset = s.start_shift + s.offset_memory;
+    s.start_offset = uint32_t(s.start_shift) * OFFSET_UNIT + s.offset_memory;
     if (s.start_offset > s.sample_length)
         s.start_offset = s.sample_length;
+    // Rounded up, so a start clamped to the end stays there.
     if (moves_start)
-        s.start_shift = s.start_offset;
+        s.start_shift = uint16_t((s.start_offset + OFFSET_UNIT - 1) / OFFSET_UNIT);
 }
 
 void position_jump(uint8_t param)

@@ -511,4 +511,49 @@ TEST(ProtrackerNoteStarts, ProtrackerSampleOffsetMovesTheStartOfLaterNotes)
     EXPECT_EQ(run_tick().voices[0].start, 0u) << "Scream Tracker rules";
 }
 
+// A lone sample number: the new sample's volume at once, the pitch (old
+// finetune) kept, no restart, and the voice asked to take the new sample at
+// its loop end. With 3xx and a note the new finetune sets the target.
+TEST(ProtrackerNoteStarts, ProtrackerLoneSampleNumberSwapsAtTheLoopEnd)
+{
+    SampleInfo looped = test_sample(8363, 40, 1000);
+    looped.flags = SMP_LOOP;
+    looped.loop_start = 100;
+    looped.loop_end = 900;
+    looped.handle = 1;
+    SampleInfo other = test_sample(7895, 20, 500);  // finetune -8
+    other.handle = 2;
+    struct Case { const char* name; Cell row; bool swaps; uint16_t period_after; };
+    const Case cases[] = {
+        {"lone sample number", {OP_INSTRUMENT, 1}, true, 1712},
+        {"with 3xx and a note", {OP_INSTRUMENT, 1, OP_NOTE, 48, OP_PT_TONE_PORTA, 0xFF}, true,
+         note_period(48, 0, 7895)},
+        {"with a note", {OP_INSTRUMENT, 1, OP_NOTE, 48}, false, note_period(48, 0, 7895)},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 1, 2);
+        song.samples({looped, other});
+        song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48}).at(0, 1, 0, c.row);
+        start_player(song.build());
+        run_ticks(2);
+        player_tick();
+        const VoiceSlot& slot = voice_slots[0];
+        EXPECT_EQ(slot.volume, 20) << c.name;
+        EXPECT_EQ(slot.start_pending != 0, !c.swaps) << c.name;
+        EXPECT_EQ(slot.swap_pending, c.swaps ? SWAP_REQUESTED : SWAP_NONE) << c.name;
+        EXPECT_EQ(slot.sample_handle, 2) << c.name;
+        EXPECT_EQ(slot.length, 500u) << c.name;
+        EXPECT_EQ(slot.frequency, hz(c.swaps ? 1712 : c.period_after)) << c.name;
+        voice_slots[0].start_pending = 0;
+        EXPECT_EQ(run_tick().voices[0].frequency, hz(c.period_after)) << c.name;
+    }
+    Song song(1, 1, 2);
+    song.rules(SCREAM_TRACKER_RULES).samples({looped, other});
+    song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48}).at(0, 1, 0, {OP_INSTRUMENT, 1});
+    start_player(song.build());
+    run_ticks(3);
+    EXPECT_EQ(voice_slots[0].swap_pending, SWAP_NONE) << "Scream Tracker rules change the volume only";
+    EXPECT_EQ(voice_slots[0].volume, 20);
+}
+
 }  // namespace
