@@ -30,8 +30,9 @@ struct PlaybackRules {
     // An arpeggio note past B-3 wraps: the first one too high is silent, the
     // ones after it count on from C-1.
     uint8_t arpeggio_wraps_past_top;
-    // A sample offset also moves the channel's sample start, so later notes
-    // without one start that far in, until an instrument is given again.
+    // A sample offset is added to the channel's sample start twice: its own
+    // note starts at the offset, later notes without one twice as far in,
+    // until an instrument is given again.
     uint8_t sample_offset_moves_start;
     // A sample number without a note sets the new sample's volume at once;
     // the new sample itself takes over at the end of the playing one's loop

@@ -197,16 +197,21 @@ void sample_offset(uint8_t param)
     if (param != 0)
         s.offset_memory = uint16_t(param * OFFSET_UNIT);
     const bool moves_start = song_rules().sample_offset_moves_start;
-    // Protracker adds the offset to the channel's sample start as well, so
-    // later notes begin there too; it does so once, on the row's first tick.
+    // Protracker adds the offset to the channel's sample start for this
+    // note and then once more, so later notes begin at the start plus twice
+    // the offset; it does so on the row's first tick only.
     if (moves_start && !first_tick())
         return;
     s.start_offset = uint32_t(s.start_shift) * OFFSET_UNIT + s.offset_memory;
     if (s.start_offset > s.sample_length)
         s.start_offset = s.sample_length;
-    // Rounded up, so a start clamped to the end stays there.
-    if (moves_start)
-        s.start_shift = uint16_t((s.start_offset + OFFSET_UNIT - 1) / OFFSET_UNIT);
+    if (moves_start) {
+        uint32_t shifted = s.start_offset + s.offset_memory;
+        if (shifted > s.sample_length)
+            shifted = s.sample_length;
+        // Rounded up, so a start clamped to the end stays there.
+        s.start_shift = uint16_t((shifted + OFFSET_UNIT - 1) / OFFSET_UNIT);
+    }
 }
 
 void position_jump(uint8_t param)

@@ -483,12 +483,13 @@ TEST(ProtrackerNoteStarts, ProtrackerNoteDelayPastTheRowContinuesOnTheNextRowWit
     }, Measure::STARTED);
 }
 
-TEST(ProtrackerNoteStarts, ProtrackerSampleOffsetMovesTheStartOfLaterNotes)
+TEST(ProtrackerNoteStarts, ProtrackerSampleOffsetStartsLaterBareNotesTwiceAsFarIn)
 {
     struct Case { const char* name; std::vector<Cell> rows; uint32_t start; };
     const Case cases[] = {
-        {"a bare note after 910", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), {OP_NOTE, 48}}, 0x1000},
-        {"908 adds to it", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), {OP_NOTE, 48, OP_PT_SAMPLE_OFFSET, 0x08}}, 0x1800},
+        {"a bare note after 910", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), {OP_NOTE, 48}}, 0x2000},
+        {"908 adds to it", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), {OP_NOTE, 48, OP_PT_SAMPLE_OFFSET, 0x08}}, 0x2800},
+        {"a start pushed past the end stays there", {with_note({OP_PT_SAMPLE_OFFSET, 0x30}), {OP_NOTE, 48}}, 0x4000},
         {"an instrument starts afresh", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), with_note({})}, 0},
     };
     for (const Case& c : cases) {
@@ -498,10 +499,10 @@ TEST(ProtrackerNoteStarts, ProtrackerSampleOffsetMovesTheStartOfLaterNotes)
             song.at(0, uint16_t(r), 0, c.rows[r]);
         start_player(song.build());
         TickFrame frame = run_ticks(3).front();
-        EXPECT_EQ(frame.voices[0].start, 0x1000u) << c.name;
+        EXPECT_EQ(frame.voices[0].start, c.rows[0][5] * 256u) << c.name;
         frame = run_ticks(3).front();
-        EXPECT_TRUE(frame.voices[0].started) << c.name;
-        EXPECT_EQ(frame.voices[0].start, c.start) << c.name;
+        EXPECT_EQ(frame.voices[0].started, c.start < 0x4000) << c.name;
+        EXPECT_EQ(channel_states[0].start_offset, c.start) << c.name;
     }
     Song song(1, 1, 3);
     song.rules(SCREAM_TRACKER_RULES);
