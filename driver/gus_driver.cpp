@@ -398,22 +398,20 @@ void gus_start_voice(uint8_t voice)
         gf1_start_voice(voice, base + start, base + start, base + length + NON_LOOP_END_INTO_GUARD, width);
 }
 
-// At the playing sample's end: the voice goes on with the new sample's loop,
-// or is parked on the zeroed card address 0 when that has no loop or no data.
+// At the playing sample's end: the voice starts the new sample at its loop
+// start, as a note start does, or is parked on the zeroed card address 0
+// when that has no loop or no data.
 void gus_swap_voice(uint8_t voice)
 {
     VoiceSlot& slot = voice_slots[voice];
     if (slot.swap_pending != SWAP_ARMED)
         return;
     slot.swap_pending = SWAP_NONE;
-    const bool loops = (slot.flags & SMP_LOOP) != 0 && slot.loop_end > slot.loop_start;
-    if (!loops || slot.sample_handle < 0 || slot.sample_handle >= int16_t(GUS_SAMPLE_HANDLES)) {
+    if ((slot.flags & SMP_LOOP) == 0 || slot.loop_end <= slot.loop_start) {
         gf1_start_voice(voice, 0, 0, 1, 0);
         return;
     }
-    const uint32_t base = gus_card_address[slot.sample_handle];
-    const uint32_t loop_start = base + frames_to_bytes(slot.loop_start, slot.flags);
-    const uint32_t loop_end = base + frames_to_bytes(slot.loop_end, slot.flags);
-    const uint8_t width = (slot.flags & SMP_16BIT) ? VOICE_16BIT : 0;
-    gf1_start_voice(voice, loop_start, loop_start, loop_end, uint8_t(VOICE_LOOP | width));
+    slot.start = slot.loop_start;
+    slot.start_pending = 1;
+    gus_start_voice(voice);
 }

@@ -103,36 +103,36 @@ void remember_slide_speed(uint8_t param)
         current_channel->slide_speed = uint16_t(param * SLIDE_UNIT);
 }
 
-// Moves the base period by `change` on later ticks; under Protracker's
-// rules it stops at the table's ends for the channel's finetune.
-void slide_period(int32_t change)
+// Moves the base period by the remembered amount on later ticks, up in
+// pitch (smaller) or down. Under Protracker's rules a slide up stops at B-3
+// and a slide down at C-1 of the channel's finetune, also when the period
+// would wrap round.
+void slide_period(bool up)
 {
     ChannelState& s = *current_channel;
     if (first_tick())
         return;
-    int32_t period = int32_t(s.period) + change;
+    const uint16_t from = s.period;
+    uint16_t period = up ? uint16_t(from - s.slide_speed) : uint16_t(from + s.slide_speed);
     // A channel that has had no instrument has no rate, so no table.
     if (song_rules().slides_stop_at_table_ends && s.middle_c_rate != 0) {
-        const int32_t highest = note_period(TABLE_HIGHEST_NOTE, 0, s.middle_c_rate);
-        const int32_t lowest = note_period(TABLE_LOWEST_NOTE, 0, s.middle_c_rate);
-        if (period < highest)
-            period = highest;
-        if (period > lowest)
-            period = lowest;
+        const uint16_t end = note_period(up ? TABLE_HIGHEST_NOTE : TABLE_LOWEST_NOTE, 0, s.middle_c_rate);
+        if (up ? (period < end || period > from) : (period > end || period < from))
+            period = end;
     }
-    s.period = uint16_t(period);
+    s.period = period;
 }
 
 void portamento_up(uint8_t param)
 {
     remember_slide_speed(param);
-    slide_period(-int32_t(current_channel->slide_speed));
+    slide_period(true);
 }
 
 void portamento_down(uint8_t param)
 {
     remember_slide_speed(param);
-    slide_period(current_channel->slide_speed);
+    slide_period(false);
 }
 
 void tone_portamento(uint8_t param)

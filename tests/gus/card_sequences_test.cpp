@@ -399,8 +399,9 @@ TEST_F(NoteStart, ANoteWaitsForTheTickAndAFadeStillRunningIsDecidedAgain)
 
 // A sample asked to follow the playing one (voice_swap_at_loop_end): the
 // next tick sets the running voice's end IRQ (voice control read, then
-// written twice with 0x20 added); at the end the wavetable interrupt starts
-// the new sample's loop with the note start's own sequence (rollover off,
+// written twice with 0x20 added); at the end the wavetable interrupt runs
+// the note start's own sequence from the new sample's loop start (the voice
+// stopped with 0x20 cleared, its frequency, volume and balance, rollover off,
 // position, loop start, end, then the voice control twice, without 0x20).
 // A new sample without a loop or data parks the voice on card address 0.
 class SampleSwap : public GusCard {
@@ -472,7 +473,7 @@ TEST_F(SampleSwap, TheNewLoopTakesOverAtTheEndOfThePlayingOne)
     EXPECT_LT(address(0x8A), gus_card_address[module_->samples[0].handle] + 64) << "the old loop plays on";
 
     const auto at_end = trace_of([] { machine::delay_us(10000); });
-    EXPECT_EQ(controls_of_voice_0(at_end), (std::vector<uint16_t>{0x08, 0x08}));
+    EXPECT_EQ(controls_of_voice_0(at_end), (std::vector<uint16_t>{0x0B, 0x0B, 0x08, 0x08}));
     const uint32_t base = gus_card_address[module_->samples[1].handle];
     EXPECT_EQ(address(0x82), base + 8);
     EXPECT_EQ(address(0x84), base + 24);
@@ -499,7 +500,7 @@ TEST_F(SampleSwap, AVoiceThatHasStoppedSwapsInTheTickAndANoteCancelsTheSwap)
     machine::delay_us(10000);  // the one-shot sample has ended
     swap_to(1);
     const auto tick = trace_of(driver_tick);
-    EXPECT_EQ(controls_of_voice_0(tick), (std::vector<uint16_t>{0x08, 0x08}));
+    EXPECT_EQ(controls_of_voice_0(tick), (std::vector<uint16_t>{0x03, 0x03, 0x08, 0x08}));
     EXPECT_EQ(address(0x82), gus_card_address[module_->samples[1].handle] + 8);
 
     play(0);
