@@ -82,6 +82,7 @@ void driver_play_start()
     for (uint8_t v = 0; v < voice_count && v < VOICE_SLOT_COUNT; ++v) {
         VoiceSlot& slot = voice_slots[v];
         slot.start_pending = 0;
+        slot.swap_pending = SWAP_NONE;
         slot.flags = 0;
         slot.sample_handle = 0;
         slot.frequency = VOICE_START_FREQUENCY;
@@ -113,21 +114,42 @@ void set_player_tick_hook(PlayerTickHook hook)
 
 // ---------------------------------------------------------------- voices
 
+namespace {
+
+__attribute__((noinline)) void store_sample(VoiceSlot& slot, int16_t handle, uint32_t length, uint32_t loop_start, uint32_t loop_end,
+                  uint16_t flags)
+{
+    if ((flags & SMP_LOOP) != 0 && loop_end > length)
+        loop_end = length;
+    slot.flags = flags;
+    slot.sample_handle = handle;
+    slot.length = length;
+    slot.loop_start = loop_start;
+    slot.loop_end = loop_end;
+}
+
+}  // namespace
+
 void voice_play(uint8_t voice, int16_t handle, uint32_t start, uint32_t length,
                 uint32_t loop_start, uint32_t loop_end, uint16_t flags)
 {
     if (start >= length)
         return;
-    if ((flags & SMP_LOOP) != 0 && loop_end > length)
-        loop_end = length;
     VoiceSlot& slot = voice_slots[voice];
-    slot.flags = flags;
-    slot.sample_handle = handle;
+    store_sample(slot, handle, length, loop_start, loop_end, flags);
     slot.start = start;
-    slot.length = length;
-    slot.loop_start = loop_start;
-    slot.loop_end = loop_end;
+    slot.swap_pending = SWAP_NONE;
     slot.start_pending = 1;  // last: the note is complete when the driver sees it
+}
+
+void voice_swap_at_loop_end(uint8_t voice, int16_t handle, uint32_t length, uint32_t loop_start,
+                            uint32_t loop_end, uint16_t flags)
+{
+    VoiceSlot& slot = voice_slots[voice];
+    if (slot.start_pending)
+        return;
+    store_sample(slot, handle, length, loop_start, loop_end, flags);
+    slot.swap_pending = SWAP_REQUESTED;  // last, as for a start
 }
 
 void voice_set_volume(uint8_t voice, uint8_t volume)

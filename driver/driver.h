@@ -48,6 +48,7 @@ extern PlayerTickHook player_tick_hook;  // called from the driver's timer when 
 // the player's tick), read by the driver in the same interrupt.
 struct VoiceSlot {
     uint8_t start_pending;  // 1: a requested note the driver has not started yet
+    uint8_t swap_pending;   // SWAP_*: the sample below follows at the playing loop's end
     uint16_t flags;         // SMP_* of the sample
     int16_t sample_handle;
     uint32_t start;         // frames from the start of the sample's data
@@ -58,6 +59,11 @@ struct VoiceSlot {
     uint8_t volume;         // 0..64
     uint8_t panning;        // 0 left .. 255 right
 };
+
+// swap_pending: none, asked for by the player, or armed on the card.
+constexpr uint8_t SWAP_NONE = 0;
+constexpr uint8_t SWAP_REQUESTED = 1;
+constexpr uint8_t SWAP_ARMED = 2;
 
 constexpr uint8_t VOICE_SLOT_COUNT = 32;
 constexpr uint32_t VOICE_START_FREQUENCY = 10000;
@@ -81,6 +87,12 @@ void set_player_tick_hook(PlayerTickHook hook);
 // A voice_play whose start is not below length is ignored.
 void voice_play(uint8_t voice, int16_t handle, uint32_t start, uint32_t length,
                 uint32_t loop_start, uint32_t loop_end, uint16_t flags);
+// The sample the voice goes on to when the playing one reaches the end of
+// its loop (or its end): its loop, looping; silence when it has no loop or
+// no data. Ignored while a note start is pending; a later voice_play
+// cancels it.
+void voice_swap_at_loop_end(uint8_t voice, int16_t handle, uint32_t length, uint32_t loop_start,
+                            uint32_t loop_end, uint16_t flags);
 void voice_set_volume(uint8_t voice, uint8_t volume);
 void voice_set_frequency(uint8_t voice, uint32_t frequency);
 void voice_set_panning(uint8_t voice, uint8_t panning);

@@ -204,6 +204,19 @@ void write_guard_bytes(uint32_t block, uint32_t data_bytes, uint32_t loop_start,
     }
 }
 
+// A swap waits for the playing sample's end: the voice raises its
+// wavetable IRQ there (gus_swap_voice); one that has stopped already swaps
+// at once.
+void arm_swap(uint8_t voice)
+{
+    VoiceSlot& slot = voice_slots[voice];
+    if (slot.swap_pending != SWAP_REQUESTED)
+        return;
+    slot.swap_pending = SWAP_ARMED;
+    if (!gf1_voice_irq_at_end(voice))
+        gus_swap_voice(voice);
+}
+
 // ---------------------------------------------------------------- driver operations
 
 int gus_is_present()
@@ -224,6 +237,7 @@ int gus_init()
     }
     gf1_set_timer1_callback(gus_timer_tick);
     gf1_set_ramp_callback(gus_start_voice);
+    gf1_set_wave_callback(gus_swap_voice);
     return 1;
 }
 
@@ -354,6 +368,7 @@ void gus_timer_tick()
         const VoiceSlot& slot = voice_slots[v];
         if (!slot.start_pending) {
             gus_update_voice(v, slot.frequency, slot.volume, slot.panning);
+            arm_swap(v);
         } else if (gf1_read_volume(v) < QUIET_VOLUME) {
             gus_start_voice(v);
         } else {
@@ -383,4 +398,22 @@ void gus_start_voice(uint8_t voice)
         gf1_start_voice(voice, base + start, base + loop_start, base + loop_end, uint8_t(VOICE_LOOP | width));
     else
         gf1_start_voice(voice, base + start, base + start, base + length + NON_LOOP_END_INTO_GUARD, width);
+}
+
+// At the playing sample's end: the voice starts the new sample at its loop
+// start, as a note start does, or is parked on the zeroed card address 0
+// when that has no loop or no data.
+void gus_swap_voice(uint8_t voice)
+{
+    VoiceSlot& slot = voice_slots[voice];
+    if (slot.swap_pending != SWAP_ARMED)
+        return;
+    slot.swap_pending = SWAP_NONE;
+    if ((slot.flags & SMP_LOOP) == 0 || slot.loop_end <= slot.loop_start) {
+        gf1_start_voice(voice, 0, 0, 1, 0);
+        return;
+    }
+    slot.start = slot.loop_start;
+    slot.start_pending = 1;
+    gus_start_voice(voice);
 }

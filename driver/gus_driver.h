@@ -39,3 +39,6 @@ void gus_set_tempo(uint8_t bpm);
 // The timer-1 callback and the note start (also the ramp-end callback).
 void gus_timer_tick();
 void gus_start_voice(uint8_t voice);
+// The wavetable-IRQ callback: a voice at its end takes the sample the player
+// asked to follow (voice_swap_at_loop_end).
+void gus_swap_voice(uint8_t voice);

@@ -18,6 +18,7 @@ constexpr bool rates_follow_rule()
 constexpr uint8_t BALANCE_BITS = 0x0F;
 constexpr uint32_t BANK_BITS = 0xC0000;
 constexpr uint8_t RUN_BITS = GF1_VC_STOPPED | GF1_VC_STOP;
+constexpr uint8_t VC_IRQ_PENDING = 0x80;  // read only; never written back
 
 }  // namespace
 
@@ -131,6 +132,17 @@ void gf1_go_voice(uint8_t voice, uint8_t mode)
     PlatformInterruptsOff off;
     gf1_select_voice(voice);
     gf1_write_twice(GF1_VOICE_CONTROL, mode & uint8_t(~RUN_BITS));
+}
+
+uint8_t gf1_voice_irq_at_end(uint8_t voice)
+{
+    PlatformInterruptsOff off;
+    gf1_select_voice(voice);
+    const uint8_t voice_control = gf1_read8(GF1_VOICE_CONTROL | GF1_READ);
+    if (voice_control & RUN_BITS)
+        return 0;
+    gf1_write_twice(GF1_VOICE_CONTROL, uint8_t((voice_control & ~VC_IRQ_PENDING) | GF1_VC_IRQ));
+    return 1;
 }
 
 void gf1_start_voice(uint8_t voice, uint32_t begin, uint32_t loop_start, uint32_t end,

@@ -20,6 +20,9 @@ void gf1_stop_voice(uint8_t voice);
 uint8_t gf1_prime_voice(uint8_t voice, uint32_t begin, uint32_t loop_start, uint32_t end,
                         uint8_t mode);
 void gf1_go_voice(uint8_t voice, uint8_t mode);
+// Asks a running voice for its wavetable IRQ when it next reaches its end;
+// returns 0 (and changes nothing) when the voice has already stopped.
+uint8_t gf1_voice_irq_at_end(uint8_t voice);
 void gf1_start_voice(uint8_t voice, uint32_t begin, uint32_t loop_start, uint32_t end,
                      uint8_t mode);
 

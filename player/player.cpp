@@ -23,6 +23,7 @@ uint16_t panning_effects_enabled = 1;
 
 // Sequencer state.
 Module* player_module;
+PlaybackRules playing_rules;
 ChannelState channel_states[MAX_CHANNELS];
 ChannelState* current_channel;
 uint16_t current_channel_number;
@@ -212,7 +213,7 @@ void advance_row()
 void skip_target_row_after_delay()
 {
     const bool song_step = position_step != STEP_NONE && !step_from_key;
-    if (row_was_delayed && song_step && player_module->rules.delayed_break_skips_target_row)
+    if (row_was_delayed && song_step && song_rules().delayed_break_skips_target_row)
         ++break_row;
     row_was_delayed = 0;
 }
@@ -267,7 +268,11 @@ void hand_over_channel(uint8_t voice)
         voice_play(voice, s.sample_handle, s.start_offset, s.sample_length,
                    s.loop_start, s.loop_end, s.sample_flags);
         s.start_note = 0;
+    } else if (s.swap_requested) {
+        voice_swap_at_loop_end(voice, s.sample_handle, s.sample_length, s.loop_start, s.loop_end,
+                               s.sample_flags);
     }
+    s.swap_requested = 0;
     voice_set_volume(voice, s.out_volume);
     voice_set_panning(voice, player_module->panning[voice]);
     voice_set_frequency(voice, period_frequency(s.out_period));
@@ -291,23 +296,110 @@ void take_instrument(uint8_t index)
     s.tremor_pos = 0;
     s.loop_start = m.loop_start;
     s.loop_end = m.loop_end;
+    s.start_shift = 0;
 }
 
-void take_note(uint8_t note)
+// What a row asks of its channel at the row change, read in one pass: the
+// instrument and note, and the effects that change how the note is taken.
+struct RowStart {
+    int16_t instrument;
+    int16_t note;
+    uint8_t tone_portamento;  // 3xx or 5xy: the note only sets the target
+    uint8_t note_delay;       // x of EDx
+};
+
+constexpr int16_t NONE = -1;
+constexpr uint8_t NOTE_DELAY = 0xD;
+
+// The row start of the channel being fetched.
+RowStart row;
+
+void read_row_start()
+{
+    row = RowStart{NONE, NONE, 0, 0};
+    for (uint8_t opcode = row_next_byte(); opcode != OP_END; opcode = row_next_byte()) {
+        switch (opcode) {
+        case OP_NOTE: row.note = row_next_byte(); break;
+        case OP_INSTRUMENT: row.instrument = row_next_byte(); break;
+        case OP_PT_TONE_PORTA:
+        case OP_PT_TONE_PORTA_VOLSLIDE:
+            row.tone_portamento = 1;
+            row_next_byte();
+            break;
+        case OP_PT_EXTENDED: {
+            const uint8_t param = row_next_byte();
+            if ((param >> 4) == NOTE_DELAY)
+                row.note_delay = param & 0x0F;
+            break;
+        }
+        default: row_skip_operands(opcode); break;
+        }
+    }
+}
+
+// A delayed note waits for its tick (see note_delay); one that did not come
+// within its row sounds at the next row's first tick if that row has no
+// note of its own, at its pitch and without a restart.
+void carry_over_waiting_note(bool row_has_note)
+{
+    ChannelState& s = *current_channel;
+    if (!s.note_waiting)
+        return;
+    s.note_waiting = 0;
+    if (row_has_note || !song_rules().late_note_delay_carries_over)
+        return;
+    channel_take_note(s.waiting_note, false);
+    s.start_note = 0;
+}
+
+// A sample number without a note (or with a tone portamento) under
+// Protracker's rules: the channel takes the new sample's values, but the
+// voice plays on and gets the new sample at the end of its loop.
+bool swaps_sample()
+{
+    return song_rules().lone_sample_swaps_at_loop_end && (row.note == NONE || row.tone_portamento);
+}
+
+void take_row_start()
+{
+    ChannelState& s = *current_channel;
+    carry_over_waiting_note(row.note != NONE);
+    if (row.instrument != NONE)
+        take_instrument(uint8_t(row.instrument));
+    if (row.note != NONE) {
+        if (row.note_delay != 0 && song_rules().note_delay_holds_pitch) {
+            s.note_waiting = 1;
+            s.waiting_note = uint8_t(row.note);
+        } else {
+            const bool sets_target = row.tone_portamento || !song_rules().porta_target_kept_until_reached;
+            channel_take_note(uint8_t(row.note), sets_target);
+        }
+    }
+    if (row.instrument != NONE && swaps_sample() && row.instrument < player_module->sample_count)
+        s.swap_requested = 1;
+}
+
+}  // namespace
+
+void channel_take_note(uint8_t note, bool sets_target)
 {
     ChannelState& s = *current_channel;
     const SampleInfo* m = channel_sample();
     s.note = note;
     const uint16_t p = m ? note_period(note, m->transpose, m->middle_c_rate) : NO_RATE_PERIOD;
-    s.porta_target = p;
+    if (sets_target)
+        s.porta_target = p;
     s.period = p;
     s.start_note = 1;
-    s.start_offset = 0;
+    s.start_offset = uint32_t(s.start_shift) * OFFSET_UNIT;
+    s.swap_requested = 0;
     if (!(s.wave_control & WAVE_TREMOLO_KEEP))
         s.tremolo_pos = 0;
     if (!(s.wave_control & WAVE_VIBRATO_KEEP))
         s.vibrato_pos = 0;
 }
+
+namespace {
 
 void run_effect(uint8_t opcode, uint8_t operand)
 {
@@ -337,17 +429,13 @@ const SampleInfo* channel_sample()
 
 void channel_new_row()
 {
-    if (current_channel->row_data == nullptr)
+    if (current_channel->row_data == nullptr) {
+        carry_over_waiting_note(false);
         return;
-    row_open(current_channel->row_data);
-    for (uint8_t opcode = row_next_byte(); opcode != OP_END; opcode = row_next_byte()) {
-        if (opcode == OP_NOTE)
-            take_note(row_next_byte());
-        else if (opcode == OP_INSTRUMENT)
-            take_instrument(row_next_byte());
-        else
-            row_skip_operands(opcode);
     }
+    row_open(current_channel->row_data);
+    read_row_start();
+    take_row_start();
 }
 
 void channel_run_effects()
@@ -373,6 +461,7 @@ void channel_run_effects()
 void player_init(Module* module)
 {
     player_module = module;
+    playing_rules = module->rules;
     loop_row = 0;
     loop_count = 0;
     loop_jump_row = NO_LOOP_JUMP;

@@ -13,17 +13,21 @@ struct ChannelState {
     uint8_t sample;                // index into the module's samples
     int16_t sample_handle;         // copies of that sample's fields
     uint16_t sample_flags;
+    uint16_t start_shift;          // where notes start, in sample-offset steps
     uint32_t sample_length;
     uint32_t start_offset;         // frame the next voice start begins at
     uint32_t loop_start;
     uint32_t loop_end;
     uint8_t out_volume;            // what the driver gets at the end of the tick
+    uint8_t note_waiting;          // 1: waiting_note is held back by a note delay
     uint16_t out_period;
     uint8_t note;                  // the last note read
+    uint8_t waiting_note;
     uint16_t period_set_by_effect; // an effect wrote out_period in this tick
     uint16_t volume_set_by_effect; // an effect wrote out_volume in this tick
     const PackedTrack* row_data;   // this channel's record of the current row
     uint8_t retrig_count;          // ticks until the next retrigger
+    uint8_t swap_requested;        // 1: the voice takes the new sample at its loop end
     uint16_t middle_c_rate;        // the rate the channel's pitch is worked out with
     uint8_t volume;                // base volume 0..64
     uint16_t period;               // base period
@@ -45,6 +49,9 @@ struct ChannelState {
     uint16_t loop_row;             // Protracker pattern loop: the marked row
     uint16_t loop_count;           // and the repeats still to play
 };
+
+// Frames per sample-offset step.
+constexpr uint16_t OFFSET_UNIT = 256;
 
 // wave_control: vibrato waveform in bits 0-1, tremolo waveform in bits 4-5;
 // the keep bits leave the phase alone when a note starts.
@@ -89,6 +96,10 @@ void channel_new_row();
 // Every tick: the effects of current_channel's row, then its output values.
 void channel_run_effects();
 
+// Takes a note on current_channel: its period, a voice start, the wave
+// phases; `sets_target` makes the period the tone portamento's target too.
+void channel_take_note(uint8_t note, bool sets_target);
+
 // The sample current_channel plays, or null when the module has none there.
 const SampleInfo* channel_sample();
 
@@ -96,6 +107,14 @@ const SampleInfo* channel_sample();
 inline bool scream_tracker_rules()
 {
     return player_module->sequencing == SEQUENCE_SCREAM_TRACKER;
+}
+
+// The tracker rules the playing song follows, copied from the module by
+// player_init so that the effects reach them directly.
+extern PlaybackRules playing_rules;
+inline const PlaybackRules& song_rules()
+{
+    return playing_rules;
 }
 
 // A volume after a change, read as signed: below 0 becomes 0, above 64 is 64.

@@ -21,14 +21,23 @@ enum Waveform : uint8_t {
 };
 
 constexpr uint8_t SLIDE_UNIT = 4;        // Protracker period units are 4 of ours
-constexpr uint16_t OFFSET_UNIT = 256;    // frames per sample-offset step
 constexpr uint8_t BREAK_ROW_MAX = 64;
 constexpr uint8_t TEMPO_THRESHOLD = 32;  // Fxx from here on sets the tempo
+// The ends of Protracker's period table, C-1 and B-3, in note numbers.
+constexpr uint8_t TABLE_LOWEST_NOTE = 36;
+constexpr uint8_t TABLE_HIGHEST_NOTE = 71;
 
 constexpr uint8_t high_nibble(uint8_t value) { return value >> 4; }
 constexpr uint8_t low_nibble(uint8_t value) { return value & 0x0F; }
 
 bool first_tick() { return tick == 0; }
+
+// Under Protracker's rules vibrato and tremolo leave the first tick of a
+// row to the base values.
+bool wave_rests()
+{
+    return first_tick() && song_rules().vibrato_rests_on_first_tick;
+}
 
 // Amplitude 0..255 of a vibrato or tremolo wave at a phase.
 uint8_t wave_amplitude(uint8_t waveform, int8_t phase)
@@ -70,8 +79,22 @@ void arpeggio(uint8_t param)
     case 1: offset = high_nibble(param); break;
     case 2: offset = low_nibble(param); break;
     }
-    current_channel->out_period = channel_note_period(offset);
-    current_channel->period_set_by_effect = 1;
+    ChannelState& s = *current_channel;
+    s.period_set_by_effect = 1;
+    // Protracker looks the note up in its period table: the first note past
+    // B-3 reads the table's end marker and is silent, the ones after it
+    // wrap round to C-1.
+    const uint8_t note = uint8_t(s.note + offset);
+    if (song_rules().arpeggio_wraps_past_top && s.note <= TABLE_HIGHEST_NOTE && note > TABLE_HIGHEST_NOTE) {
+        if (note == TABLE_HIGHEST_NOTE + 1) {
+            s.out_period = s.period;
+            s.out_volume = 0;
+            s.volume_set_by_effect = 1;
+            return;
+        }
+        offset = uint8_t(offset - (TABLE_HIGHEST_NOTE - TABLE_LOWEST_NOTE + 2));
+    }
+    s.out_period = channel_note_period(offset);
 }
 
 void remember_slide_speed(uint8_t param)
@@ -80,18 +103,36 @@ void remember_slide_speed(uint8_t param)
         current_channel->slide_speed = uint16_t(param * SLIDE_UNIT);
 }
 
+// Moves the base period by the remembered amount on later ticks, up in
+// pitch (smaller) or down. Under Protracker's rules a slide up stops at B-3
+// and a slide down at C-1 of the channel's finetune, also when the period
+// would wrap round.
+void slide_period(bool up)
+{
+    ChannelState& s = *current_channel;
+    if (first_tick())
+        return;
+    const uint16_t from = s.period;
+    uint16_t period = up ? uint16_t(from - s.slide_speed) : uint16_t(from + s.slide_speed);
+    // A channel that has had no instrument has no rate, so no table.
+    if (song_rules().slides_stop_at_table_ends && s.middle_c_rate != 0) {
+        const uint16_t end = note_period(up ? TABLE_HIGHEST_NOTE : TABLE_LOWEST_NOTE, 0, s.middle_c_rate);
+        if (up ? (period < end || period > from) : (period > end || period < from))
+            period = end;
+    }
+    s.period = period;
+}
+
 void portamento_up(uint8_t param)
 {
     remember_slide_speed(param);
-    if (!first_tick())
-        current_channel->period = uint16_t(current_channel->period - current_channel->slide_speed);
+    slide_period(true);
 }
 
 void portamento_down(uint8_t param)
 {
     remember_slide_speed(param);
-    if (!first_tick())
-        current_channel->period = uint16_t(current_channel->period + current_channel->slide_speed);
+    slide_period(false);
 }
 
 void tone_portamento(uint8_t param)
@@ -114,6 +155,8 @@ void remember_vibrato(uint8_t param)
 void vibrato(uint8_t param)
 {
     remember_vibrato(param);
+    if (wave_rests())
+        return;
     vibrato_step();
     current_channel->period_set_by_effect = 1;
 }
@@ -128,8 +171,10 @@ void tone_portamento_volume_slide(uint8_t param)
 
 void vibrato_volume_slide(uint8_t param)
 {
-    vibrato_step();
     volume_slide(param);
+    if (wave_rests())
+        return;
+    vibrato_step();
     current_channel->period_set_by_effect = 1;
 }
 
@@ -140,6 +185,8 @@ void tremolo(uint8_t param)
         s.tremolo_depth = low_nibble(param);
     if (high_nibble(param) != 0)
         s.tremolo_speed = uint8_t(high_nibble(param) * 4);
+    if (wave_rests())
+        return;
     tremolo_step();
     s.volume_set_by_effect = 1;
 }
@@ -149,9 +196,22 @@ void sample_offset(uint8_t param)
     ChannelState& s = *current_channel;
     if (param != 0)
         s.offset_memory = uint16_t(param * OFFSET_UNIT);
-    s.start_offset = s.offset_memory;
+    const bool moves_start = song_rules().sample_offset_moves_start;
+    // Protracker adds the offset to the channel's sample start for this
+    // note and then once more, so later notes begin at the start plus twice
+    // the offset; it does so on the row's first tick only.
+    if (moves_start && !first_tick())
+        return;
+    s.start_offset = uint32_t(s.start_shift) * OFFSET_UNIT + s.offset_memory;
     if (s.start_offset > s.sample_length)
         s.start_offset = s.sample_length;
+    if (moves_start) {
+        uint32_t shifted = s.start_offset + s.offset_memory;
+        if (shifted > s.sample_length)
+            shifted = s.sample_length;
+        // Rounded up, so a start clamped to the end stays there.
+        s.start_shift = uint16_t((shifted + OFFSET_UNIT - 1) / OFFSET_UNIT);
+    }
 }
 
 void position_jump(uint8_t param)
@@ -253,11 +313,30 @@ void retrigger(uint8_t interval)
     if (interval == 0)
         return;
     ChannelState& s = *current_channel;
+    // Protracker counts within the row, so a roll keeps to the row's ticks
+    // whatever the speed and after a pattern delay.
+    if (song_rules().retrigger_counts_in_row) {
+        if (tick % interval == 0)
+            s.start_note = 1;
+        return;
+    }
     if (s.retrig_count == 0) {
         s.start_note = 1;
         s.retrig_count = interval;
     }
     --s.retrig_count;
+}
+
+// Starts the row's note at tick y; a note held back by its delay takes
+// its pitch only now.
+void note_delay(uint8_t y)
+{
+    ChannelState& s = *current_channel;
+    s.start_note = tick == y ? 1 : 0;
+    if (tick == y && s.note_waiting) {
+        s.note_waiting = 0;
+        channel_take_note(s.waiting_note, !song_rules().porta_target_kept_until_reached);
+    }
 }
 
 void fine_volume(int8_t change)
@@ -287,16 +366,24 @@ void tone_portamento_step()
     if (first_tick())
         return;
     ChannelState& s = *current_channel;
+    const bool clears_target = song_rules().porta_target_kept_until_reached;
+    if (clears_target && s.porta_target == 0) {
+        s.out_period = s.period;
+        return;
+    }
     // The slide starts from the period the channel sounded at in the last
     // tick: a note in this row has already moved `period` to the target.
     const int16_t distance = int16_t(s.out_period - s.porta_target);
     const uint16_t magnitude = distance < 0 ? uint16_t(-distance) : uint16_t(distance);
-    if (distance == 0 || magnitude < s.porta_speed)
+    if (distance == 0 || magnitude < s.porta_speed) {
         s.out_period = s.porta_target;
-    else if (distance > 0)
+        if (clears_target)
+            s.porta_target = 0;
+    } else if (distance > 0) {
         s.out_period = uint16_t(s.out_period - s.porta_speed);
-    else
+    } else {
         s.out_period = uint16_t(s.out_period + s.porta_speed);
+    }
     s.period = s.out_period;
 }
 
@@ -346,7 +433,7 @@ void protracker_extended_effect(uint8_t param)
         if (tick >= y)
             s.volume = 0;
         break;
-    case 0xD: s.start_note = tick == y ? 1 : 0; break;
+    case 0xD: note_delay(y); break;
     case 0xE:
         if (first_tick() && pattern_delay == 0)
             pattern_delay_request = uint8_t(y + 1);

@@ -395,4 +395,120 @@ TEST_F(NoteStart, ANoteWaitsForTheTickAndAFadeStillRunningIsDecidedAgain)
         << "one start, written twice";
 }
 
+// ---------------------------------------------------------------- the sample swap at a loop end
+
+// A sample asked to follow the playing one (voice_swap_at_loop_end): the
+// next tick sets the running voice's end IRQ (voice control read, then
+// written twice with 0x20 added); at the end the wavetable interrupt runs
+// the note start's own sequence from the new sample's loop start (the voice
+// stopped with 0x20 cleared, its frequency, volume and balance, rollover off,
+// position, loop start, end, then the voice control twice, without 0x20).
+// A new sample without a loop or data parks the voice on card address 0.
+class SampleSwap : public GusCard {
+protected:
+    void SetUp() override
+    {
+        GusCard::SetUp();
+        builders::ModDescription mod;
+        mod.samples.push_back({"old", std::nullopt, 0, 64, 0, 32, builders::ramp(64, 1, 3)});
+        mod.samples.push_back({"new", std::nullopt, 0, 64, 4, 8, builders::ramp(40, 1, 3)});
+        mod.samples.push_back({"once", std::nullopt, 0, 64, 0, 0, builders::ramp(30, 0x80, 1)});
+        module_ = load(builders::build_mod(mod));
+        ASSERT_NE(module_, nullptr);
+        voice_count = 4;
+        driver_play_start();
+        gf1_timer_stop(1);  // ticks come from the test only
+    }
+    void TearDown() override
+    {
+        driver_play_stop();
+        free_module(module_);
+        GusCard::TearDown();
+    }
+
+    void play(uint8_t sample)
+    {
+        const SampleInfo& s = module_->samples[sample];
+        voice_play(0, s.handle, 0, s.length, s.loop_start, s.loop_end, s.flags);
+        voice_set_volume(0, 64);
+        voice_set_frequency(0, 44100);  // about a frame per output frame
+        gf1_set_volume(0, 0);
+        driver_tick();
+    }
+
+    void swap_to(uint8_t sample)
+    {
+        const SampleInfo& s = module_->samples[sample];
+        voice_swap_at_loop_end(0, s.handle, s.length, s.loop_start, s.loop_end, s.flags);
+    }
+
+    static std::vector<uint16_t> controls_of_voice_0(const std::vector<PortAccess>& trace)
+    {
+        std::vector<RegisterWrite> writes;
+        for (const RegisterWrite& w : register_writes(trace))
+            if (w.voice == 0)
+                writes.push_back(w);
+        return values_of(writes, 0x00);
+    }
+
+    static uint32_t address(uint8_t high_register)
+    {
+        machine_test::select_voice(0);
+        const uint32_t high = machine_test::read_register16(high_register);
+        const uint32_t low = machine_test::read_register16(uint8_t(high_register + 1));
+        return (high << 7) | ((low >> 9) & 0x7F);
+    }
+
+    Module* module_ = nullptr;
+};
+
+TEST_F(SampleSwap, TheNewLoopTakesOverAtTheEndOfThePlayingOne)
+{
+    play(0);
+    swap_to(1);
+    machine::set_interrupt_flag(false);
+    EXPECT_EQ(controls_of_voice_0(trace_of(driver_tick)), (std::vector<uint16_t>{0x28, 0x28}));
+    EXPECT_EQ(voice_slots[0].swap_pending, SWAP_ARMED);
+    machine::set_interrupt_flag(true);
+    EXPECT_LT(address(0x8A), gus_card_address[module_->samples[0].handle] + 64) << "the old loop plays on";
+
+    const auto at_end = trace_of([] { machine::delay_us(10000); });
+    EXPECT_EQ(controls_of_voice_0(at_end), (std::vector<uint16_t>{0x0B, 0x0B, 0x08, 0x08}));
+    const uint32_t base = gus_card_address[module_->samples[1].handle];
+    EXPECT_EQ(address(0x82), base + 8);
+    EXPECT_EQ(address(0x84), base + 24);
+    EXPECT_GE(address(0x8A), base + 8);
+    EXPECT_LT(address(0x8A), base + 24);
+    EXPECT_EQ(voice_slots[0].swap_pending, SWAP_NONE);
+    EXPECT_TRUE(controls_of_voice_0(trace_of(driver_tick)).empty()) << "the swap is done once";
+}
+
+TEST_F(SampleSwap, ASampleWithoutALoopParksTheVoiceAtItsEnd)
+{
+    play(0);
+    swap_to(2);
+    driver_tick();
+    machine::delay_us(10000);
+    EXPECT_EQ(address(0x84), 1u);
+    EXPECT_LE(address(0x8A), 1u);
+    EXPECT_EQ(machine_test::read_register8(0x80) & VOICE_LOOP, 0);
+}
+
+TEST_F(SampleSwap, AVoiceThatHasStoppedSwapsInTheTickAndANoteCancelsTheSwap)
+{
+    play(2);
+    machine::delay_us(10000);  // the one-shot sample has ended
+    swap_to(1);
+    const auto tick = trace_of(driver_tick);
+    EXPECT_EQ(controls_of_voice_0(tick), (std::vector<uint16_t>{0x03, 0x03, 0x08, 0x08}));
+    EXPECT_EQ(address(0x82), gus_card_address[module_->samples[1].handle] + 8);
+
+    play(0);
+    swap_to(1);
+    play(0);  // a new note after the request
+    EXPECT_EQ(voice_slots[0].swap_pending, SWAP_NONE);
+    machine::delay_us(10000);
+    EXPECT_EQ(address(0x82), gus_card_address[module_->samples[0].handle]) << "the note's own loop";
+}
+
 }  // namespace

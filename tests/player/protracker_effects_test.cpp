@@ -66,8 +66,32 @@ TEST(ProtrackerPitch, SlidesRememberTheirSpeedTimesFour)
         {"E12 fine up once", 3, {with_note({EXT, 0x12})}, {1704, 1704, 1704}},
         {"E23 fine down once", 3, {with_note({EXT, 0x23})}, {1724, 1724, 1724}},
         {"E0F, E3F and EFF leave the pitch", 3, {with_note({EXT, 0x0F, EXT, 0x3F, EXT, 0xFF})}, {1712, 1712, 1712}},
+    }, Measure::FREQUENCY);
+    check_effect_table({
         {"slide below 0 wraps and clamps high", 2, {with_note({OP_PT_PORTA_UP, 0xFF}, 100), {OP_PT_PORTA_UP, 0}},
          {note_period(100, 0, 8363), 8000, 8000}},
+    }, Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerPitch, ProtrackerSlidesStopAtTheTableEndsForTheFinetune)
+{
+    // B-3 is note 71 (Protracker period 113), C-1 note 36 (856); with
+    // finetune -8 the ends are those of the lower table.
+    const uint16_t top = note_period(71, 0, 8363);
+    const uint16_t bottom = note_period(36, 0, 8363);
+    const uint16_t low_top = note_period(71, 0, 7895);
+    const uint16_t low_bottom = note_period(36, 0, 7895);
+    check_effect_table({
+        {"1xx stops at B-3", 3, {with_note({OP_PT_PORTA_UP, 0x20}, 69)},
+         {note_period(69, 0, 8363), top, top}},
+        {"2xx stops at C-1", 3, {with_note({OP_PT_PORTA_DOWN, 0x80}, 38)},
+         {note_period(38, 0, 8363), bottom, bottom}},
+        {"a wrapping slide still stops at B-3", 2, {with_note({OP_PT_PORTA_UP, 0xFF}, 100)},
+         {note_period(100, 0, 8363), top}},
+        {"E58: up", 2, {with_note({EXT, 0x58}, 70), {OP_PT_PORTA_UP, 0x40}}, {note_period(70, 0, 7895),
+         note_period(70, 0, 7895), note_period(70, 0, 7895), low_top}},
+        {"E58: down", 2, {with_note({EXT, 0x58}, 37), {OP_PT_PORTA_DOWN, 0x40}}, {note_period(37, 0, 7895),
+         note_period(37, 0, 7895), note_period(37, 0, 7895), low_bottom}},
     }, Measure::FREQUENCY);
 }
 
@@ -110,6 +134,20 @@ TEST(ProtrackerPitch, VibratoMovesByTheCurrentPhaseAndAdvancesOnLaterTicks)
          {1712, 1712, 1756, 1796, 1820, 1828, 1828, 1820, 1796, 1756}},
         {"6xy keeps speed and depth", 5, {with_note({OP_PT_VIBRATO, 0x4F}), {OP_PT_VIBRATO_VOLSLIDE, 0x00}},
          {1712, 1712, 1756, 1796, 1820, 1828, 1828, 1820, 1796, 1756}},
+    }, Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerPitch, ProtrackerVibratoLeavesTheFirstTickOfEachRowAtTheBasePeriod)
+{
+    // The phase stands still on tick 0 as well, so the second row's first
+    // later tick plays the phase the first row ended on.
+    check_effect_table({
+        {"sine", 5, {with_note({OP_PT_VIBRATO, 0x4F}), {OP_PT_VIBRATO, 0x00}},
+         {1712, 1712, 1756, 1796, 1820, 1712, 1828, 1820, 1796, 1756}},
+        {"square", 5, {with_note({EXT, 0x42, OP_PT_VIBRATO, 0x8F}), {OP_PT_VIBRATO, 0x00}},
+         {1712, 1828, 1828, 1828, 1828, 1712, 1596, 1596, 1596, 1596}},
+        {"6xy", 5, {with_note({OP_PT_VIBRATO, 0x4F}), {OP_PT_VIBRATO_VOLSLIDE, 0x00}},
+         {1712, 1712, 1756, 1796, 1820, 1712, 1828, 1820, 1796, 1756}},
     }, Measure::FREQUENCY);
 }
 
@@ -160,6 +198,16 @@ TEST(ProtrackerVolume, TremoloMovesTheOutputVolumeAroundTheBase)
         {"waveform 3 plays as the square", 2, {with_note({EXT, 0x73, OP_PT_TREMOLO, 0x48})}, {63, 63}},
         {"E4y keeps the tremolo waveform", 2, {with_note({EXT, 0x72, EXT, 0x40, OP_PT_TREMOLO, 0x48})}, {63, 63}},
         {"the base volume is untouched", 2, {with_note({OP_PT_TREMOLO, 0xF8}), {}}, {32, 32, 32}},
+    }, Measure::VOLUME, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerVolume, ProtrackerTremoloLeavesTheFirstTickOfEachRowAtTheBaseVolume)
+{
+    check_effect_table({
+        {"sine, both signs", 5,
+         {with_note({OP_PT_TREMOLO, 0x48}), {OP_PT_TREMOLO, 0x00}, {OP_PT_TREMOLO, 0x00}, {OP_PT_TREMOLO, 0x0F}},
+         {32, 32, 44, 54, 61, 32, 63, 61, 54, 44, 32, 32, 20, 10, 3, 32}},
+        {"square", 2, {with_note({EXT, 0x72, OP_PT_TREMOLO, 0x48}), {OP_PT_TREMOLO, 0}}, {32, 63, 32, 63}},
     }, Measure::VOLUME);
 }
 
@@ -199,7 +247,7 @@ TEST(ProtrackerVolume, SlidesActOnLaterTicksWithinZeroToSixtyFour)
     }, Measure::VOLUME);
 }
 
-TEST(ProtrackerNoteStarts, RetriggerAndNoteDelay)
+TEST(ProtrackerNoteStarts, RetriggerCountsOnAcrossRowsUnderScreamTrackerRules)
 {
     check_effect_table({
         {"E93 counts on across rows", 4, {with_note({EXT, 0x93}), {EXT, 0x93}}, {1, 0, 0, 1, 0, 0, 1, 0}},
@@ -207,6 +255,25 @@ TEST(ProtrackerNoteStarts, RetriggerAndNoteDelay)
          {1, 0, 0, 1, 1, 0, 1, 0}},
         {"E93 countdown starts again at an instrument", 4, {with_note({EXT, 0x93}), {OP_INSTRUMENT, 0, EXT, 0x93}},
          {1, 0, 0, 1, 1, 0, 0, 1}},
+    }, Measure::STARTED, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerNoteStarts, ProtrackerRetriggerCountsWithinItsRow)
+{
+    // Every tick that is a multiple of x restarts the voice; tick 0 restarts
+    // it also without a note.
+    check_effect_table({
+        {"E93 at speed 4", 4, {with_note({EXT, 0x93}), {EXT, 0x93}}, {1, 0, 0, 1, 1, 0, 0, 1}},
+        {"E92 with a note", 5, {with_note({EXT, 0x92}), {OP_NOTE, 50, EXT, 0x92}},
+         {1, 0, 1, 0, 1, 1, 0, 1, 0, 1}},
+        {"E93 under a pattern delay", 4, {with_note({EXT, 0x93, EXT, 0xE1}), {}},
+         {1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0}},
+    }, Measure::STARTED);
+}
+
+TEST(ProtrackerNoteStarts, RetriggerAndNoteDelay)
+{
+    check_effect_table({
         {"E91 restarts every tick", 4, {with_note({EXT, 0x91})}, {1, 1, 1, 1}},
         {"E90 does nothing", 4, {with_note({EXT, 0x90})}, {1, 0, 0, 0}},
         {"ED2 starts at tick 2", 4, {with_note({EXT, 0xD2})}, {0, 0, 1, 0}},
@@ -348,6 +415,146 @@ TEST(ProtrackerSpeed, SpeedAndBreaksAreIgnoredWhileAPatternDelayRepeatsTheRow)
     speed = 2;  // if the repeat set it again, it would be 3 once more
     run_ticks(3);
     EXPECT_EQ(speed, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProtrackerPitch, ProtrackerArpeggioPastBThreeIsSilentThenWrapsToCOne)
+{
+    // A-3 (note 69) with 037: +3 is one past B-3 and silent at the note's
+    // own pitch, +7 wraps 37 notes down to note 39.
+    const std::vector<Cell> rows{with_note({OP_PT_ARPEGGIO, 0x37}, 69)};
+    check_effect_table({{"037 on A-3", 3, rows, {note_period(69, 0, 8363), note_period(69, 0, 8363),
+                                                   note_period(39, 0, 8363)}}},
+                       Measure::FREQUENCY);
+    check_effect_table({{"037 on A-3", 3, rows, {32, 0, 32}}}, Measure::VOLUME);
+    check_effect_table({{"037 on A-3 rises on", 3, rows, {note_period(69, 0, 8363), note_period(72, 0, 8363),
+                                                            note_period(76, 0, 8363)}}},
+                       Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerPitch, ProtrackerTonePortamentoTargetOutlivesNotesAndEndsWhenReached)
+{
+    const std::vector<Cell> kept{with_note({}), {OP_NOTE, 60, OP_PT_TONE_PORTA, 0x10}, {OP_NOTE, 36},
+                                 {OP_PT_TONE_PORTA, 0x00}};
+    const std::vector<Cell> reached{with_note({}), {OP_NOTE, 46, OP_PT_TONE_PORTA, 0xFF},
+                                    {OP_PT_PORTA_UP, 0x10}, {OP_PT_TONE_PORTA, 0x10}};
+    check_effect_table({
+        {"a note without 3xx keeps the target", 2, kept, {1712, 1712, 1712, 1648, 3424, 3424, 3424, 3360}},
+        {"a reached target is gone", 2, reached, {1712, 1712, 1712, 1920, 1920, 1856, 1856, 1856}},
+    }, Measure::FREQUENCY);
+    check_effect_table({
+        {"every note sets the target", 2, kept, {1712, 1712, 1712, 1648, 3424, 3424, 3424, 3424}},
+        {"a reached target stays", 2, reached, {1712, 1712, 1712, 1920, 1920, 1856, 1856, 1920}},
+    }, Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerNoteStarts, ProtrackerNoteDelayKeepsTheOldPitchUntilItsTick)
+{
+    // C-2 then G-2 (period 1140) with ED3 at speed 6.
+    const std::vector<Cell> rows{with_note({}), {OP_NOTE, 55, EXT, 0xD3}};
+    check_effect_table({{"ED3", 6, rows, {1712, 1712, 1712, 1712, 1712, 1712, 1712, 1712, 1712, 1140, 1140, 1140}}},
+                       Measure::FREQUENCY);
+    check_effect_table({{"ED3", 6, rows, {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}}}, Measure::STARTED);
+    check_effect_table({{"ED3 re-pitches at once", 6, rows,
+                         {1712, 1712, 1712, 1712, 1712, 1712, 1140, 1140, 1140, 1140, 1140, 1140}}},
+                       Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+}
+
+TEST(ProtrackerNoteStarts, ProtrackerNoteDelayPastTheRowContinuesOnTheNextRowWithoutANote)
+{
+    // ED5 at speed 3: the row plays the old note; the next row takes the new
+    // pitch at its first tick without a restart, unless it has a note.
+    const Cell late{OP_NOTE, 60, EXT, 0xD5};
+    check_effect_table({
+        {"next row empty", 3, {with_note({}), late, {}}, {1712, 1712, 1712, 1712, 1712, 1712, 856, 856, 856}},
+        {"next row with a note", 3, {with_note({}), late, {OP_NOTE, 55}},
+         {1712, 1712, 1712, 1712, 1712, 1712, 1140, 1140, 1140}},
+    }, Measure::FREQUENCY);
+    check_effect_table({
+        {"Scream Tracker: the pitch at once, no note", 3, {with_note({}), late, {}},
+         {1712, 1712, 1712, 856, 856, 856, 856, 856, 856}},
+    }, Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+    check_effect_table({
+        {"next row empty", 3, {with_note({}), late, {}}, {1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"next row with a note", 3, {with_note({}), late, {OP_NOTE, 55}}, {1, 0, 0, 0, 0, 0, 1, 0, 0}},
+    }, Measure::STARTED);
+}
+
+TEST(ProtrackerNoteStarts, ProtrackerSampleOffsetStartsLaterBareNotesTwiceAsFarIn)
+{
+    struct Case { const char* name; std::vector<Cell> rows; uint32_t start; };
+    const Case cases[] = {
+        {"a bare note after 910", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), {OP_NOTE, 48}}, 0x2000},
+        {"908 adds to it", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), {OP_NOTE, 48, OP_PT_SAMPLE_OFFSET, 0x08}}, 0x2800},
+        {"a start pushed past the end stays there", {with_note({OP_PT_SAMPLE_OFFSET, 0x30}), {OP_NOTE, 48}}, 0x4000},
+        {"an instrument starts afresh", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), with_note({})}, 0},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 1, 3);
+        song.samples({test_sample(8363, 32, 0x4000)});
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            song.at(0, uint16_t(r), 0, c.rows[r]);
+        start_player(song.build());
+        TickFrame frame = run_ticks(3).front();
+        EXPECT_EQ(frame.voices[0].start, c.rows[0][5] * 256u) << c.name;
+        frame = run_ticks(3).front();
+        EXPECT_EQ(frame.voices[0].started, c.start < 0x4000) << c.name;
+        EXPECT_EQ(channel_states[0].start_offset, c.start) << c.name;
+    }
+    Song song(1, 1, 3);
+    song.rules(SCREAM_TRACKER_RULES);
+    song.at(0, 0, 0, with_note({OP_PT_SAMPLE_OFFSET, 0x10})).at(0, 1, 0, {OP_NOTE, 48});
+    start_player(song.build());
+    run_ticks(3);
+    EXPECT_EQ(run_tick().voices[0].start, 0u) << "Scream Tracker rules";
+}
+
+// A lone sample number: the new sample's volume at once, the pitch (old
+// finetune) kept, no restart, and the voice asked to take the new sample at
+// its loop end. With 3xx and a note the new finetune sets the target.
+TEST(ProtrackerNoteStarts, ProtrackerLoneSampleNumberSwapsAtTheLoopEnd)
+{
+    SampleInfo looped = test_sample(8363, 40, 1000);
+    looped.flags = SMP_LOOP;
+    looped.loop_start = 100;
+    looped.loop_end = 900;
+    looped.handle = 1;
+    SampleInfo other = test_sample(7895, 20, 500);  // finetune -8
+    other.handle = 2;
+    struct Case { const char* name; Cell row; bool swaps; uint16_t period_after; };
+    const Case cases[] = {
+        {"lone sample number", {OP_INSTRUMENT, 1}, true, 1712},
+        {"with 3xx and a note", {OP_INSTRUMENT, 1, OP_NOTE, 48, OP_PT_TONE_PORTA, 0xFF}, true,
+         note_period(48, 0, 7895)},
+        {"with a note", {OP_INSTRUMENT, 1, OP_NOTE, 48}, false, note_period(48, 0, 7895)},
+    };
+    for (const Case& c : cases) {
+        Song song(1, 1, 2);
+        song.samples({looped, other});
+        song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48}).at(0, 1, 0, c.row);
+        start_player(song.build());
+        run_ticks(2);
+        player_tick();
+        const VoiceSlot& slot = voice_slots[0];
+        EXPECT_EQ(slot.volume, 20) << c.name;
+        EXPECT_EQ(slot.start_pending != 0, !c.swaps) << c.name;
+        EXPECT_EQ(slot.swap_pending, c.swaps ? SWAP_REQUESTED : SWAP_NONE) << c.name;
+        EXPECT_EQ(slot.sample_handle, 2) << c.name;
+        EXPECT_EQ(slot.length, 500u) << c.name;
+        EXPECT_EQ(slot.frequency, hz(c.swaps ? 1712 : c.period_after)) << c.name;
+        voice_slots[0].start_pending = 0;
+        EXPECT_EQ(run_tick().voices[0].frequency, hz(c.period_after)) << c.name;
+    }
+    Song song(1, 1, 2);
+    song.rules(SCREAM_TRACKER_RULES).samples({looped, other});
+    song.at(0, 0, 0, {OP_INSTRUMENT, 0, OP_NOTE, 48}).at(0, 1, 0, {OP_INSTRUMENT, 1});
+    start_player(song.build());
+    run_ticks(3);
+    EXPECT_EQ(voice_slots[0].swap_pending, SWAP_NONE) << "Scream Tracker rules change the volume only";
+    EXPECT_EQ(voice_slots[0].volume, 20);
 }
 
 }  // namespace

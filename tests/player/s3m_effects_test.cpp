@@ -68,7 +68,7 @@ TEST(S3mRetrigger, RestartsEveryIntervalAndChangesTheVolume)
         {"Q50 without an interval does nothing", 4, {with_note({OP_S3M_RETRIG, 0x50})}, {1, 0, 0, 0}},
         {"shares the count with E9y", 3, {with_note({OP_PT_EXTENDED, 0x92}), {OP_S3M_RETRIG, 0x03}},
          {1, 0, 1, 0, 1, 0}},
-    }, Measure::STARTED);
+    }, Measure::STARTED, 32, SCREAM_TRACKER_RULES);
 }
 
 TEST(S3mRetrigger, EveryVolumeCodeOnceFromTheSetVolume)

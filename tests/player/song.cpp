@@ -47,6 +47,12 @@ Song& Song::samples(std::vector<SampleInfo> samples)
     return *this;
 }
 
+Song& Song::rules(const PlaybackRules& rules)
+{
+    module_.rules = rules;
+    return *this;
+}
+
 Song& Song::track_rows(uint16_t pattern, uint8_t channel, uint16_t rows)
 {
     track_rows_[{pattern, channel}] = rows;
@@ -131,10 +137,12 @@ std::vector<std::pair<int, int>> rows_played(const std::vector<TickFrame>& frame
     return rows;
 }
 
-void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, uint8_t sample_volume)
+void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, uint8_t sample_volume,
+                        const PlaybackRules& rules)
 {
     for (const EffectCase& c : cases) {
         Song song(1, 1, c.speed);
+        song.rules(rules);
         song.samples({test_sample(8363, sample_volume)});
         for (size_t r = 0; r < c.rows.size(); ++r)
             song.at(0, uint16_t(r), 0, c.rows[r]);

@@ -28,6 +28,8 @@ public:
     // The song order; the default is one position per pattern in order.
     Song& order(std::vector<uint8_t> positions);
     Song& samples(std::vector<SampleInfo> samples);
+    // The tracker rules (Protracker's unless a test says otherwise).
+    Song& rules(const PlaybackRules& rules);
     // Channel c's track in pattern p ends before this row (rows from it on
     // have no record).
     Song& track_rows(uint16_t pattern, uint8_t channel, uint16_t rows);
@@ -92,6 +94,7 @@ struct EffectCase {
     std::vector<int> expected;
 };
 
-// Plays the case's rows with sample 0 at the given default volume and checks
-// every tick's value.
-void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, uint8_t sample_volume = 32);
+// Plays the case's rows with sample 0 at the given default volume under the
+// given tracker rules and checks every tick's value.
+void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, uint8_t sample_volume = 32,
+                        const PlaybackRules& rules = PROTRACKER_RULES);
