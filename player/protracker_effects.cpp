@@ -103,14 +103,6 @@ void tone_portamento(uint8_t param)
     current_channel->period_set_by_effect = 1;
 }
 
-void remember_vibrato(uint8_t param)
-{
-    if (low_nibble(param) != 0)
-        current_channel->vibrato_depth = low_nibble(param);
-    if (high_nibble(param) != 0)
-        current_channel->vibrato_speed = uint8_t(high_nibble(param) * 4);
-}
-
 void vibrato(uint8_t param)
 {
     remember_vibrato(param);
@@ -144,13 +136,29 @@ void tremolo(uint8_t param)
     s.volume_set_by_effect = 1;
 }
 
+// Scream Tracker: an offset past the loop end of a looped sample wraps into
+// the loop; past the end of an unlooped one the note does not start.
+void offset_into_loop()
+{
+    ChannelState& s = *current_channel;
+    const bool looped = (s.sample_flags & SMP_LOOP) != 0 && s.loop_end > s.loop_start;
+    if (looped && s.start_offset >= s.loop_end) {
+        s.start_offset = s.loop_start + (s.start_offset - s.loop_start) % (s.loop_end - s.loop_start);
+    } else if (!looped && s.start_offset >= s.sample_length && s.start_note) {
+        s.start_note = 0;
+        s.note_stopped = 1;
+    }
+}
+
 void sample_offset(uint8_t param)
 {
     ChannelState& s = *current_channel;
     if (param != 0)
         s.offset_memory = uint16_t(param * OFFSET_UNIT);
     s.start_offset = s.offset_memory;
-    if (s.start_offset > s.sample_length)
+    if (rules().offset_wraps_into_loop)
+        offset_into_loop();
+    else if (s.start_offset > s.sample_length)
         s.start_offset = s.sample_length;
 }
 
@@ -224,6 +232,7 @@ void shared_pattern_loop(uint8_t count)
         loop_count = count;
     } else if (--loop_count == 0) {
         loop_row = uint16_t(pattern_row + 1);
+        loop_jump_row = NO_LOOP_JUMP;  // an earlier pass of a delayed row asked for it
         return;
     }
     loop_jump_row = loop_row;
@@ -233,7 +242,7 @@ void shared_pattern_loop(uint8_t count)
 // until it has played.
 void pattern_loop(uint8_t count)
 {
-    if (!first_tick() || pattern_delay != 0)
+    if (!first_tick() || (pattern_delay != 0 && !rules().loop_counts_every_pass))
         return;
     if (scream_tracker_rules())
         shared_pattern_loop(count);
@@ -274,6 +283,14 @@ void fine_period(int16_t change)
 
 }  // namespace
 
+void remember_vibrato(uint8_t param)
+{
+    if (low_nibble(param) != 0)
+        current_channel->vibrato_depth = low_nibble(param);
+    if (high_nibble(param) != 0)
+        current_channel->vibrato_speed = uint8_t(high_nibble(param) * 4);
+}
+
 void volume_slide(uint8_t param)
 {
     if (first_tick())
@@ -300,11 +317,11 @@ void tone_portamento_step()
     s.period = s.out_period;
 }
 
-void vibrato_step()
+void vibrato_step(uint8_t unit)
 {
     ChannelState& s = *current_channel;
     const uint8_t a = wave_amplitude(s.wave_control & WAVE_VIBRATO_MASK, s.vibrato_pos);
-    const uint16_t delta = uint16_t(((a * s.vibrato_depth) >> 7) * 4);
+    const uint16_t delta = uint16_t(((a * s.vibrato_depth) >> 7) * unit);
     s.out_period = s.vibrato_pos >= 0 ? uint16_t(s.period + delta) : uint16_t(s.period - delta);
     if (!first_tick())
         s.vibrato_pos = int8_t(uint8_t(s.vibrato_pos + s.vibrato_speed));
@@ -343,12 +360,14 @@ void protracker_extended_effect(uint8_t param)
     case 0xA: fine_volume(int8_t(y)); break;
     case 0xB: fine_volume(int8_t(-y)); break;
     case 0xC:
-        if (tick >= y)
+        if (tick >= y) {
             s.volume = 0;
+            s.note_stopped = rules().note_cut_stops_note;
+        }
         break;
     case 0xD: s.start_note = tick == y ? 1 : 0; break;
     case 0xE:
-        if (first_tick() && pattern_delay == 0)
+        if (first_tick() && pattern_delay == 0 && !(pattern_delay_request && rules().first_pattern_delay_wins))
             pattern_delay_request = uint8_t(y + 1);
         break;
     default: break;  // E0y, E3y, EFy do nothing

@@ -22,6 +22,7 @@ Song::Song(uint8_t channels, uint16_t patterns, uint8_t speed, uint8_t tempo) : 
     module_.initial_speed = speed;
     module_.initial_tempo = tempo;
     module_.rules = PROTRACKER_RULES;
+    module_.initial_global_volume = 64;
     for (uint16_t p = 0; p < patterns; ++p)
         order_.push_back(uint8_t(p));
     samples_.push_back(test_sample());
@@ -131,10 +132,12 @@ std::vector<std::pair<int, int>> rows_played(const std::vector<TickFrame>& frame
     return rows;
 }
 
-void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, uint8_t sample_volume)
+void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, uint8_t sample_volume,
+                        const PlaybackRules& rules)
 {
     for (const EffectCase& c : cases) {
         Song song(1, 1, c.speed);
+        song.module().rules = rules;
         song.samples({test_sample(8363, sample_volume)});
         for (size_t r = 0; r < c.rows.size(); ++r)
             song.at(0, uint16_t(r), 0, c.rows[r]);
@@ -147,7 +150,8 @@ void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, u
             switch (measure) {
             case Measure::FREQUENCY:
                 got.push_back(int(voice.frequency));
-                want.push_back(int(hz(clamp_output_period(uint16_t(c.expected[i])))));
+                want.push_back(int(hz(rules.wide_period_range ? clamp_wide_output_period(uint16_t(c.expected[i]))
+                                                              : clamp_output_period(uint16_t(c.expected[i])))));
                 break;
             case Measure::VOLUME: got.push_back(voice.volume); want.push_back(c.expected[i]); break;
             case Measure::STARTED: got.push_back(voice.started); want.push_back(c.expected[i]); break;

@@ -92,6 +92,7 @@ struct EffectCase {
     std::vector<int> expected;
 };
 
-// Plays the case's rows with sample 0 at the given default volume and checks
-// every tick's value.
-void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, uint8_t sample_volume = 32);
+// Plays the case's rows with sample 0 at the given default volume under the
+// given rules and checks every tick's value.
+void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, uint8_t sample_volume = 32,
+                        const PlaybackRules& rules = PROTRACKER_RULES);
