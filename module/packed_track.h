@@ -45,10 +45,11 @@ enum Opcode : uint8_t {
     OP_S3M_GLOBAL_VOLUME = 28,      // V
     OP_S3M_PARAMETER = 29,          // a parameter without a command
     OP_S3M_NOTE_OFF = 30,           // ^^^
+    OP_S3M_SPECIAL = 31,            // S, with its own parameter
 };
 
 constexpr uint8_t OP_PT_FIRST = OP_PT_ARPEGGIO;
-constexpr uint8_t OP_LAST = OP_S3M_NOTE_OFF;
+constexpr uint8_t OP_LAST = OP_S3M_SPECIAL;
 
 // Protracker effect numbers as the loaders use them (opcode = 3 + effect).
 constexpr uint8_t PT_EFFECT_VOLSLIDE = 0x0A;
@@ -60,7 +61,7 @@ constexpr uint8_t ROW_REPEAT_SHIFT = 5;
 constexpr uint8_t ROW_REPEAT_STEP = 0x20;
 constexpr uint8_t ROW_MAX_REPEAT = 8;
 
-// Operand bytes that follow each opcode: 1 for opcodes 1..30, else 0.
+// Operand bytes that follow each opcode: 1 for opcodes 1..31, else 0.
 uint8_t opcode_operand_count(uint8_t opcode);
 
 // ---------------------------------------------------------------- writer

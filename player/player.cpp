@@ -352,6 +352,7 @@ void run_effect(uint8_t opcode, uint8_t operand)
     case OP_S3M_COMBINED_VOLSLIDE: s3m_combined_volume_slide(operand); break;
     case OP_S3M_FINE_VIBRATO: s3m_fine_vibrato(operand); break;
     case OP_S3M_GLOBAL_VOLUME: s3m_set_global_volume(operand); break;
+    case OP_S3M_SPECIAL: s3m_special(operand); break;
     case OP_S3M_PARAMETER: break;  // only feeds the shared memory
     case OP_S3M_NOTE_OFF:
         current_channel->volume = 0;

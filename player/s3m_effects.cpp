@@ -112,7 +112,14 @@ constexpr uint32_t SHARED_MEMORY_OPCODES =
     opcode_bit(OP_S3M_VOLSLIDE) | opcode_bit(OP_S3M_COMBINED_VOLSLIDE) |
     opcode_bit(OP_S3M_PORTA_DOWN) | opcode_bit(OP_S3M_PORTA_UP) | opcode_bit(OP_S3M_TREMOR) |
     opcode_bit(OP_PT_ARPEGGIO) | opcode_bit(OP_S3M_RETRIG) | opcode_bit(OP_PT_TREMOLO) |
-    opcode_bit(OP_PT_EXTENDED) | opcode_bit(OP_S3M_PARAMETER);
+    opcode_bit(OP_S3M_SPECIAL) | opcode_bit(OP_S3M_PARAMETER);
+
+constexpr uint8_t NO_SUB_COMMAND = 0xFF;
+// The Protracker E sub-command that plays each S sub-command x.
+constexpr uint8_t extended_sub_commands[16] = {
+    0x0, 0x3, 0x5, 0x4, 0x7, NO_SUB_COMMAND, NO_SUB_COMMAND, NO_SUB_COMMAND,
+    0x8, NO_SUB_COMMAND, NO_SUB_COMMAND, 0x6, 0xC, 0xD, 0xE, NO_SUB_COMMAND,
+};
 
 }  // namespace
 
@@ -201,6 +208,13 @@ void s3m_retrigger(uint8_t param)
         }
     }
     --s.retrig_count;
+}
+
+void s3m_special(uint8_t param)
+{
+    const uint8_t sub = extended_sub_commands[high_nibble(param)];
+    if (sub != NO_SUB_COMMAND)
+        protracker_extended_effect(uint8_t((sub << 4) | low_nibble(param)));
 }
 
 void s3m_fine_vibrato(uint8_t param)

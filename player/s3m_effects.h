@@ -12,6 +12,7 @@ void s3m_porta_up(uint8_t param);      // F
 void s3m_tremor(uint8_t param);        // I
 void s3m_retrigger(uint8_t param);     // Q
 void s3m_set_tempo(uint8_t param);     // T
+void s3m_special(uint8_t param);       // S, played by the Protracker E of the same meaning
 void s3m_fine_vibrato(uint8_t param);  // U
 void s3m_set_global_volume(uint8_t param);  // V
 

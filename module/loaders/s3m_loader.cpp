@@ -76,7 +76,6 @@ enum class Write : uint8_t {
     PROTRACKER, // a Protracker effect through track_put_effect
     ARPEGGIO,   // Protracker 0, also with info 0 (it may recall a parameter)
     WITH_SLIDE, // Protracker effect with 0, then OP_S3M_VOLSLIDE with info
-    EXTENDED,   // Protracker E with a translated sub-command
     TEMPO,      // OP_S3M_SET_TEMPO only for info above 32
 };
 
@@ -105,7 +104,7 @@ constexpr Command commands[26] = {
     {Write::NOTHING, 0},                // P
     {Write::OWN, OP_S3M_RETRIG},        // Q
     {Write::PROTRACKER, 0x07},          // R tremolo
-    {Write::EXTENDED, 0x0E},            // S
+    {Write::OWN, OP_S3M_SPECIAL},       // S
     {Write::TEMPO, OP_S3M_SET_TEMPO},   // T
     {Write::OWN, OP_S3M_FINE_VIBRATO},  // U
     {Write::OWN, OP_S3M_GLOBAL_VOLUME}, // V
@@ -113,13 +112,6 @@ constexpr Command commands[26] = {
     {Write::PROTRACKER, 0x08},          // X panning
     {Write::NOTHING, 0},                // Y
     {Write::NOTHING, 0},                // Z
-};
-
-constexpr uint8_t NO_SUB_COMMAND = 0xFF;
-// Protracker E sub-command for each S sub-command x.
-constexpr uint8_t extended_sub_commands[16] = {
-    0x0, 0x3, 0x5, 0x4, 0x7, NO_SUB_COMMAND, NO_SUB_COMMAND, NO_SUB_COMMAND,
-    0x8, NO_SUB_COMMAND, NO_SUB_COMMAND, 0x6, 0xC, 0xD, 0xE, NO_SUB_COMMAND,
 };
 
 constexpr uint8_t SLOWEST_TEMPO_KEPT = 32;  // T20 and below write nothing
@@ -154,12 +146,6 @@ void put_command(uint8_t letter, uint8_t info)
         track_put_effect(command.code, 0);
         put_own(OP_S3M_COMBINED_VOLSLIDE, info);
         break;
-    case Write::EXTENDED: {
-        const uint8_t sub = extended_sub_commands[info >> 4];
-        if (sub != NO_SUB_COMMAND)
-            track_put_effect(command.code, uint8_t((sub << 4) | (info & 0x0F)));
-        break;
-    }
     case Write::TEMPO:
         if (info > SLOWEST_TEMPO_KEPT)
             put_own(command.code, info);

@@ -314,19 +314,10 @@ TEST_F(Loading, S3mCommandsBecomeOpcodes)
         {'@', 0x00, {}},
         {char('A' + 26), 0x11, {}},  // 27
         {char('A' + 254), 0x11, {}}, // 255 = none
-        // S sub-commands.
-        {'S', 0x03, {{OP_PT_EXTENDED, 0x03}}},
-        {'S', 0x00, {{OP_PT_EXTENDED, 0x00}}},
-        {'S', 0x12, {{OP_PT_EXTENDED, 0x32}}},
-        {'S', 0x21, {{OP_PT_EXTENDED, 0x51}}},
-        {'S', 0x32, {{OP_PT_EXTENDED, 0x42}}},
-        {'S', 0x43, {{OP_PT_EXTENDED, 0x73}}},
-        {'S', 0x8F, {{OP_PT_EXTENDED, 0x8F}}},
-        {'S', 0xB4, {{OP_PT_EXTENDED, 0x64}}},
-        {'S', 0xC2, {{OP_PT_EXTENDED, 0xC2}}},
-        {'S', 0xD1, {{OP_PT_EXTENDED, 0xD1}}},
-        {'S', 0xE3, {{OP_PT_EXTENDED, 0xE3}}},
-        {'S', 0x51, {}}, {'S', 0x61, {}}, {'S', 0x71, {}}, {'S', 0x91, {}}, {'S', 0xA1, {}}, {'S', 0xF1, {}},
+        // S keeps its own parameter; the player plays it (see ScreamTrackerRules).
+        {'S', 0x00, {{OP_S3M_SPECIAL, 0x00}}},
+        {'S', 0xB4, {{OP_S3M_SPECIAL, 0xB4}}},
+        {'S', 0x51, {{OP_S3M_SPECIAL, 0x51}}},
     };
     static_assert(std::size(cases) <= 64);
     S3mDescription d = one_instrument_s3m();

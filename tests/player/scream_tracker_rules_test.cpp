@@ -4,6 +4,7 @@
 // sample offsets, tone portamento to another sample, and delayed rows.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "player/periods.h"
@@ -71,6 +72,37 @@ TEST(ScreamTrackerRules, OneParameterMemoryForManyCommands)
     }, Measure::FREQUENCY, 32, ST3);
 }
 
+// Each S sub-command plays as the Protracker E sub-command of the same
+// meaning (S5x, S6x, S7x, S9x, SAx and SFx as nothing): the voice hears the
+// same on every tick.
+TEST(ScreamTrackerRules, SpecialCommandsPlayAsTheirProtrackerCounterparts)
+{
+    struct Case { uint8_t s, e; };  // e 0: no counterpart
+    const Case cases[] = {
+        {0x03, 0x03}, {0x12, 0x32}, {0x21, 0x51}, {0x32, 0x42}, {0x43, 0x73}, {0x51, 0}, {0x61, 0},
+        {0x71, 0}, {0x8F, 0x8F}, {0x91, 0}, {0xA1, 0}, {0xB1, 0x61}, {0xC2, 0xC2}, {0xD1, 0xD1},
+        {0xE1, 0xE1}, {0xF1, 0},
+    };
+    auto play = [](Cell effect) {
+        Song song(1, 1, 3);
+        song.samples({test_sample(8363, 32)});
+        Cell first = with_note({OP_PT_VIBRATO, 0x48, OP_PT_TREMOLO, 0x44});
+        first.insert(first.end(), effect.begin(), effect.end());
+        song.at(0, 0, 0, first).at(0, 1, 0, {OP_PT_VIBRATO, 0, OP_PT_TREMOLO, 0}).at(0, 2, 0, {OP_NOTE, 50});
+        start_player(song.build());
+        std::vector<std::tuple<uint32_t, uint8_t, uint8_t, bool, int, int>> heard;
+        for (const TickFrame& f : run_ticks(12)) {
+            const VoiceFrame& v = f.voices[0];
+            heard.emplace_back(v.frequency, v.volume, v.panning, v.started, f.position, f.row);
+        }
+        return heard;
+    };
+    for (const Case& c : cases) {
+        const Cell counterpart = c.e ? Cell{OP_PT_EXTENDED, c.e} : Cell{};
+        EXPECT_EQ(play({OP_S3M_SPECIAL, c.s}), play(counterpart)) << std::hex << "S" << int(c.s);
+    }
+}
+
 TEST(ScreamTrackerRules, FineVibratoIsAQuarterAndSharesTheVibratoMemory)
 {
     // Speed 8 moves the phase 32 a tick: sine 180 then 255 at depth 15.
@@ -134,14 +166,17 @@ TEST(ScreamTrackerRules, RetriggerWaitsAndLeavesACutNoteCut)
     check_effect_table({
         {"Q03 in a row without a note", 6, {with_note({}), {OP_S3M_RETRIG, 0x03}},
          {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
-        {"Q91 after SC2", 4, {with_note({OP_PT_EXTENDED, 0xC2}), {OP_S3M_RETRIG, 0x91}}, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {"Q91 after SC2", 4, {with_note({OP_S3M_SPECIAL, 0xC2}), {OP_S3M_RETRIG, 0x91}}, {1, 0, 0, 0, 0, 0, 0, 0}},
+        // S00 recalls SD2: the note of the next row is delayed as well.
+        {"S00 after SD2", 4, {with_note({OP_S3M_SPECIAL, 0xD2}), {OP_NOTE, 48, OP_S3M_SPECIAL, 0}},
+         {0, 0, 1, 0, 0, 0, 1, 0}},
     }, Measure::STARTED, 32, ST3);
     check_effect_table({
         {"without the rule Q03 fires on tick 0", 6, {with_note({}), {OP_S3M_RETRIG, 0x03}},
          {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0}},
     }, Measure::STARTED);
     check_effect_table({
-        {"Q91 after SC2 stays silent", 4, {with_note({OP_PT_EXTENDED, 0xC2}), {OP_S3M_RETRIG, 0x91}},
+        {"Q91 after SC2 stays silent", 4, {with_note({OP_S3M_SPECIAL, 0xC2}), {OP_S3M_RETRIG, 0x91}},
          {32, 32, 0, 0, 0, 0, 0, 0}},
         {"^^^ stops the note, a volume does not bring it back", 2,
          {with_note({}), {OP_S3M_NOTE_OFF, 0, OP_PT_SET_VOLUME, 40}, {OP_INSTRUMENT, 0}, with_note({})},
@@ -235,14 +270,14 @@ TEST(ScreamTrackerRules, DelayedRows)
     };
     const std::pair<int, int> r0{0, 0}, r1{0, 1}, r2{0, 2};
     const Case cases[] = {
-        {"SE1 and SEF: the first wins", ST3, {{0, {OP_PT_EXTENDED, 0xE1}}, {1, {OP_PT_EXTENDED, 0xEF}}}, {},
+        {"SE1 and SEF: the first wins", ST3, {{0, {OP_S3M_SPECIAL, 0xE1}}, {1, {OP_S3M_SPECIAL, 0xEF}}}, {},
          {r0, r0, r1}},
         {"without the rule the last wins", PROTRACKER_RULES,
          {{0, {OP_PT_EXTENDED, 0xE1}}, {1, {OP_PT_EXTENDED, 0xE2}}}, {}, {r0, r0, r0, r1}},
         // SB1 in a row held for two passes counts down on both: no repeat.
-        {"SB1 with SE1", ST3, {{0, {OP_PT_EXTENDED, 0x60}}}, {{0, {OP_PT_EXTENDED, 0x61}}, {1, {OP_PT_EXTENDED, 0xE1}}},
+        {"SB1 with SE1", ST3, {{0, {OP_S3M_SPECIAL, 0xB0}}}, {{0, {OP_S3M_SPECIAL, 0xB1}}, {1, {OP_S3M_SPECIAL, 0xE1}}},
          {r0, r1, r1, r2}},
-        {"SB2 with SE1", ST3, {{0, {OP_PT_EXTENDED, 0x60}}}, {{0, {OP_PT_EXTENDED, 0x62}}, {1, {OP_PT_EXTENDED, 0xE1}}},
+        {"SB2 with SE1", ST3, {{0, {OP_S3M_SPECIAL, 0xB0}}}, {{0, {OP_S3M_SPECIAL, 0xB2}}, {1, {OP_S3M_SPECIAL, 0xE1}}},
          {r0, r1, r1, r0, r1, r1, r2}},
     };
     for (const Case& c : cases) {
@@ -258,10 +293,10 @@ TEST(ScreamTrackerRules, DelayedRows)
     }
     // Each pass of a delayed row runs the tick-0 effects again.
     check_effect_table({
-        {"DF2 on each pass of SE2", 1, {with_note({OP_S3M_VOLSLIDE, 0xF2, OP_PT_EXTENDED, 0xE2})}, {30, 28, 26, 26}},
+        {"DF2 on each pass of SE2", 1, {with_note({OP_S3M_VOLSLIDE, 0xF2, OP_S3M_SPECIAL, 0xE2})}, {30, 28, 26, 26}},
     }, Measure::VOLUME, 32, ST3);
     check_effect_table({
-        {"SD1 on each pass of SE1", 2, {with_note({OP_PT_EXTENDED, 0xD1, OP_PT_EXTENDED, 0xE1})}, {0, 1, 0, 1, 0}},
+        {"SD1 on each pass of SE1", 2, {with_note({OP_S3M_SPECIAL, 0xD1, OP_S3M_SPECIAL, 0xE1})}, {0, 1, 0, 1, 0}},
     }, Measure::STARTED, 32, ST3);
 }
 
