@@ -280,6 +280,7 @@ void hand_over_channel(uint8_t voice)
         voice_play(voice, s.sample_handle, s.start_offset, s.sample_length,
                    s.loop_start, s.loop_end, s.sample_flags);
         s.start_note = 0;
+        s.note_stopped = 0;
     }
     voice_set_volume(voice, voice_volume(s));
     voice_set_panning(voice, player_module->panning[voice]);
@@ -319,7 +320,6 @@ void take_instrument_volume(uint8_t index)
 void take_note(uint8_t note)
 {
     ChannelState& s = *current_channel;
-    s.note_stopped = 0;
     s.arpeggio_sounded = 0;
     const SampleInfo* m = channel_sample();
     s.note = note;
@@ -406,14 +406,20 @@ void channel_new_row()
     const bool keep_sample = rules().tone_porta_keeps_sample && row_has_opcode(row, OP_PT_TONE_PORTA);
     row_open(row);
     for (uint8_t opcode = row_next_byte(); opcode != OP_END; opcode = row_next_byte()) {
-        if (opcode == OP_NOTE)
+        if (opcode == OP_NOTE) {
             take_note(row_next_byte());
-        else if (opcode == OP_INSTRUMENT && keep_sample)
-            take_instrument_volume(row_next_byte());
-        else if (opcode == OP_INSTRUMENT)
-            take_instrument(row_next_byte());
-        else
+            // A stopped note sounds again when its voice starts; a tone
+            // portamento to a note brings the voice back at once.
+            if (keep_sample)
+                current_channel->note_stopped = 0;
+        } else if (opcode == OP_INSTRUMENT) {
+            if (keep_sample)
+                take_instrument_volume(row_next_byte());
+            else
+                take_instrument(row_next_byte());
+        } else {
             row_skip_operands(opcode);
+        }
     }
 }
 

@@ -171,6 +171,7 @@ void s3m_porta_up(uint8_t param)
     if (rules().wide_period_range && amount >= s.period && amount != 0) {
         s.period = 0;
         s.note_stopped = 1;
+        s.start_note = 0;
         return;
     }
     s.period = uint16_t(s.period - amount);

@@ -181,6 +181,10 @@ TEST(ScreamTrackerRules, RetriggerWaitsAndLeavesACutNoteCut)
         {"^^^ stops the note, a volume does not bring it back", 2,
          {with_note({}), {OP_S3M_NOTE_OFF, 0, OP_PT_SET_VOLUME, 40}, {OP_INSTRUMENT, 0}, with_note({})},
          {32, 32, 0, 0, 0, 0, 32, 32}},
+        {"after ^^^ a delayed note sounds when it starts", 2,
+         {with_note({}), {OP_S3M_NOTE_OFF, 0}, with_note({OP_S3M_SPECIAL, 0xD1})}, {32, 32, 0, 0, 0, 32}},
+        {"after ^^^ a tone portamento brings the note back", 2,
+         {with_note({}), {OP_S3M_NOTE_OFF, 0}, with_note({OP_PT_TONE_PORTA, 0x10}, 50)}, {32, 32, 0, 0, 32, 32}},
     }, Measure::VOLUME, 32, ST3);
 }
 
