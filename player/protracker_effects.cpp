@@ -3,6 +3,7 @@
 #include "player/periods.h"
 #include "player/player.h"
 #include "player/player_state.h"
+#include "player/s3m_effects.h"
 
 const uint8_t vibrato_sine[32] = {
     0, 24, 49, 74, 97, 120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
@@ -103,6 +104,18 @@ void tone_portamento(uint8_t param)
     current_channel->period_set_by_effect = 1;
 }
 
+}  // namespace
+
+void remember_vibrato(uint8_t param)
+{
+    if (low_nibble(param) != 0)
+        current_channel->vibrato_depth = low_nibble(param);
+    if (high_nibble(param) != 0)
+        current_channel->vibrato_speed = uint8_t(high_nibble(param) * 4);
+}
+
+namespace {
+
 void vibrato(uint8_t param)
 {
     remember_vibrato(param);
@@ -136,20 +149,6 @@ void tremolo(uint8_t param)
     s.volume_set_by_effect = 1;
 }
 
-// Scream Tracker: an offset past the loop end of a looped sample wraps into
-// the loop; past the end of an unlooped one the note does not start.
-void offset_into_loop()
-{
-    ChannelState& s = *current_channel;
-    const bool looped = (s.sample_flags & SMP_LOOP) != 0 && s.loop_end > s.loop_start;
-    if (looped && s.start_offset >= s.loop_end) {
-        s.start_offset = s.loop_start + (s.start_offset - s.loop_start) % (s.loop_end - s.loop_start);
-    } else if (!looped && s.start_offset >= s.sample_length && s.start_note) {
-        s.start_note = 0;
-        s.note_stopped = 1;
-    }
-}
-
 void sample_offset(uint8_t param)
 {
     ChannelState& s = *current_channel;
@@ -157,7 +156,7 @@ void sample_offset(uint8_t param)
         s.offset_memory = uint16_t(param * OFFSET_UNIT);
     s.start_offset = s.offset_memory;
     if (rules().offset_wraps_into_loop)
-        offset_into_loop();
+        s3m_offset_past_the_end();
     else if (s.start_offset > s.sample_length)
         s.start_offset = s.sample_length;
 }
@@ -282,14 +281,6 @@ void fine_period(int16_t change)
 }
 
 }  // namespace
-
-void remember_vibrato(uint8_t param)
-{
-    if (low_nibble(param) != 0)
-        current_channel->vibrato_depth = low_nibble(param);
-    if (high_nibble(param) != 0)
-        current_channel->vibrato_speed = uint8_t(high_nibble(param) * 4);
-}
 
 void volume_slide(uint8_t param)
 {

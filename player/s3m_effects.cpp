@@ -218,6 +218,18 @@ void s3m_special(uint8_t param)
         protracker_extended_effect(uint8_t((sub << 4) | low_nibble(param)));
 }
 
+void s3m_offset_past_the_end()
+{
+    ChannelState& s = *current_channel;
+    const bool looped = (s.sample_flags & SMP_LOOP) != 0 && s.loop_end > s.loop_start;
+    if (looped && s.start_offset >= s.loop_end) {
+        s.start_offset = s.loop_start + (s.start_offset - s.loop_start) % (s.loop_end - s.loop_start);
+    } else if (!looped && s.start_offset >= s.sample_length && s.start_note) {
+        s.start_note = 0;
+        s.note_stopped = 1;
+    }
+}
+
 void s3m_fine_vibrato(uint8_t param)
 {
     remember_vibrato(param);

@@ -14,6 +14,10 @@ void s3m_retrigger(uint8_t param);     // Q
 void s3m_set_tempo(uint8_t param);     // T
 void s3m_special(uint8_t param);       // S, played by the Protracker E of the same meaning
 void s3m_fine_vibrato(uint8_t param);  // U
+// Scream Tracker's sample offset past the end: past the loop end of a looped
+// sample it wraps into the loop, past the end of an unlooped one the note
+// does not start.
+void s3m_offset_past_the_end();
 void s3m_set_global_volume(uint8_t param);  // V
 
 // The parameter an effect acts with: under Scream Tracker's rules the
