@@ -15,6 +15,7 @@ const char* const error_messages[ERROR_MESSAGE_COUNT] = {
 };
 
 const char* const TEXT_UNKNOWN_FORMAT = "Unknown module format.";
+const char* const TEXT_NO_SAMPLE_CHANNELS = "Unknown module format: no sample channels";
 const char* const TEXT_OPENING_FILE = "Error opening file";
 const char* const TEXT_NO_SOUND_DEVICE = "You don't have any of the supported sound-devices";
 const char* const TEXT_DEVICE_OUT_OF_RANGE = "Device number out of range";

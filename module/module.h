@@ -62,6 +62,7 @@ struct Module {
     uint16_t sample_count;
     uint8_t initial_speed;   // ticks per row
     uint8_t initial_tempo;   // beats per minute
+    uint8_t initial_global_volume;  // 0..64 scales every channel, where the rules say so
     uint8_t sequencing;      // SEQUENCE_*
     PlaybackRules rules;     // the tracker rules the song plays by
     uint8_t positions[MAX_POSITIONS];  // pattern number of each song position

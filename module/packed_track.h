@@ -40,10 +40,16 @@ enum Opcode : uint8_t {
     OP_S3M_TREMOR = 23,
     OP_S3M_RETRIG = 24,
     OP_S3M_SET_TEMPO = 25,
+    OP_S3M_COMBINED_VOLSLIDE = 26,  // the volume-slide half of K and L
+    OP_S3M_FINE_VIBRATO = 27,       // U
+    OP_S3M_GLOBAL_VOLUME = 28,      // V
+    OP_S3M_PARAMETER = 29,          // a parameter without a command
+    OP_S3M_NOTE_OFF = 30,           // ^^^
+    OP_S3M_SPECIAL = 31,            // S, with its own parameter
 };
 
 constexpr uint8_t OP_PT_FIRST = OP_PT_ARPEGGIO;
-constexpr uint8_t OP_LAST = OP_S3M_SET_TEMPO;
+constexpr uint8_t OP_LAST = OP_S3M_SPECIAL;
 
 // Protracker effect numbers as the loaders use them (opcode = 3 + effect).
 constexpr uint8_t PT_EFFECT_VOLSLIDE = 0x0A;
@@ -55,7 +61,7 @@ constexpr uint8_t ROW_REPEAT_SHIFT = 5;
 constexpr uint8_t ROW_REPEAT_STEP = 0x20;
 constexpr uint8_t ROW_MAX_REPEAT = 8;
 
-// Operand bytes that follow each opcode: 1 for opcodes 1..25, else 0.
+// Operand bytes that follow each opcode: 1 for opcodes 1..31, else 0.
 uint8_t opcode_operand_count(uint8_t opcode);
 
 // ---------------------------------------------------------------- writer

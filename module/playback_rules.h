@@ -38,6 +38,40 @@ struct PlaybackRules {
     // the new sample itself takes over at the end of the playing one's loop
     // (or its end), and an empty one stops the voice there.
     uint8_t lone_sample_swaps_at_loop_end;
+    // Normal volume slides (D0y, Dx0, the slide half of K and L) wait for
+    // tick 1; fine slides act on tick 0 only. Scream Tracker's "fast slides"
+    // (a header flag, or any file saved by its version 3.00) clear it, and
+    // normal slides act on tick 0 too.
+    uint8_t volume_slides_wait_a_tick;
+    // The volume-slide half of K and L never acts on tick 0, fast slides or
+    // not (so its fine slides do nothing).
+    uint8_t combined_slides_wait_a_tick;
+    // One "last non-zero parameter" per channel serves D, E, F, I, J, K, L,
+    // Q, R and S when their parameter is 0; an empty command with a
+    // parameter feeds it too.
+    uint8_t shared_effect_memory;
+    // Periods run up to 32767 (and the voice gets at least period 64); a
+    // slide up that reaches period 0 stops the note instead of wrapping.
+    uint8_t wide_period_range;
+    // The song's global volume (header and V) scales every channel.
+    uint8_t global_volume_scales;
+    // A retrigger waits for tick 1 and leaves a stopped or cut note stopped.
+    uint8_t retrigger_skips_first_tick;
+    // A note cut (SCx, and ^^^) stops the note until the next one starts.
+    uint8_t note_cut_stops_note;
+    // A slide up or down right after an arpeggio starts from the last
+    // arpeggiated note.
+    uint8_t slides_follow_arpeggio;
+    // Sample offset: past the end of an unlooped sample the note stops, past
+    // the loop end of a looped one it wraps into the loop.
+    uint8_t offset_wraps_into_loop;
+    // A tone portamento with a sample number keeps the playing sample and
+    // takes only the new sample's volume.
+    uint8_t tone_porta_keeps_sample;
+    // Of several pattern delays in one row the first counts (else the last).
+    uint8_t first_pattern_delay_wins;
+    // A pattern loop in a delayed row counts on every pass of the row.
+    uint8_t loop_counts_every_pass;
 };
 
 inline constexpr PlaybackRules PROTRACKER_RULES = {
@@ -51,6 +85,18 @@ inline constexpr PlaybackRules PROTRACKER_RULES = {
     .arpeggio_wraps_past_top = 1,
     .sample_offset_moves_start = 1,
     .lone_sample_swaps_at_loop_end = 1,
+    .volume_slides_wait_a_tick = 0,
+    .combined_slides_wait_a_tick = 0,
+    .shared_effect_memory = 0,
+    .wide_period_range = 0,
+    .global_volume_scales = 0,
+    .retrigger_skips_first_tick = 0,
+    .note_cut_stops_note = 0,
+    .slides_follow_arpeggio = 0,
+    .offset_wraps_into_loop = 0,
+    .tone_porta_keeps_sample = 0,
+    .first_pattern_delay_wins = 0,
+    .loop_counts_every_pass = 0,
 };
 
 inline constexpr PlaybackRules SCREAM_TRACKER_RULES = {
@@ -64,4 +110,16 @@ inline constexpr PlaybackRules SCREAM_TRACKER_RULES = {
     .arpeggio_wraps_past_top = 0,
     .sample_offset_moves_start = 0,
     .lone_sample_swaps_at_loop_end = 0,
+    .volume_slides_wait_a_tick = 1,
+    .combined_slides_wait_a_tick = 1,
+    .shared_effect_memory = 1,
+    .wide_period_range = 1,
+    .global_volume_scales = 1,
+    .retrigger_skips_first_tick = 1,
+    .note_cut_stops_note = 1,
+    .slides_follow_arpeggio = 1,
+    .offset_wraps_into_loop = 1,
+    .tone_porta_keeps_sample = 1,
+    .first_pattern_delay_wins = 1,
+    .loop_counts_every_pass = 1,
 };

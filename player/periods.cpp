@@ -30,11 +30,25 @@ uint16_t note_period(uint8_t note, int8_t transpose, uint16_t rate)
     return uint16_t(scaled / rate);
 }
 
+namespace {
+
+uint16_t clamp_period(uint16_t period, uint16_t low, uint16_t high)
+{
+    if (period < low)
+        return low;
+    if (period > high)
+        return high;
+    return period;
+}
+
+}  // namespace
+
 uint16_t clamp_output_period(uint16_t period)
 {
-    if (period < PERIOD_MIN)
-        return PERIOD_MIN;
-    if (period > PERIOD_MAX)
-        return PERIOD_MAX;
-    return period;
+    return clamp_period(period, PERIOD_MIN, PERIOD_MAX);
+}
+
+uint16_t clamp_wide_output_period(uint16_t period)
+{
+    return clamp_period(period, WIDE_PERIOD_MIN, WIDE_PERIOD_MAX);
 }

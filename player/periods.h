@@ -8,6 +8,10 @@
 constexpr uint32_t PERIOD_CLOCK = 14318184;  // Hz x period
 constexpr uint16_t PERIOD_MIN = 40;           // bounds of what the driver gets
 constexpr uint16_t PERIOD_MAX = 8000;
+// Scream Tracker's wider range: channel periods up to 32767, and at least
+// 64 for the voice.
+constexpr uint16_t WIDE_PERIOD_MIN = 64;
+constexpr uint16_t WIDE_PERIOD_MAX = 32767;
 constexpr uint16_t REFERENCE_RATE = 8363;     // rate of the semitone table
 constexpr uint16_t NO_RATE_PERIOD = 4242;     // every note of a sample of rate 0
 constexpr int16_t HIGHEST_NOTE = 127;
@@ -19,6 +23,7 @@ uint16_t note_period(uint8_t note, int8_t transpose, uint16_t rate);
 
 // The period bounded to what the driver may be handed.
 uint16_t clamp_output_period(uint16_t period);
+uint16_t clamp_wide_output_period(uint16_t period);
 
 // The playback rate in Hz of a clamped period.
 inline uint32_t period_frequency(uint16_t period)

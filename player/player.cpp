@@ -38,6 +38,7 @@ uint16_t jump_position;
 uint16_t loop_jump_row;
 uint16_t loop_row;
 uint16_t loop_count;
+uint8_t global_volume;
 
 namespace {
 
@@ -260,20 +261,33 @@ int change_row()
     return 1;
 }
 
+// What the voice's volume is: the channel's, scaled by the global volume;
+// a stopped note is silent.
+uint8_t voice_volume(const ChannelState& s)
+{
+    if (s.note_stopped)
+        return 0;
+    return uint8_t(uint16_t(s.out_volume) * global_volume / VOLUME_MAX);
+}
+
 void hand_over_channel(uint8_t voice)
 {
     ChannelState& s = channel_states[voice];
-    s.out_period = clamp_output_period(s.out_period);
+    if (song_rules().wide_period_range)
+        s.out_period = clamp_wide_output_period(s.out_period);
+    else
+        s.out_period = clamp_output_period(s.out_period);
     if (s.start_note) {
         voice_play(voice, s.sample_handle, s.start_offset, s.sample_length,
                    s.loop_start, s.loop_end, s.sample_flags);
         s.start_note = 0;
+        s.note_stopped = 0;
     } else if (s.swap_requested) {
         voice_swap_at_loop_end(voice, s.sample_handle, s.sample_length, s.loop_start, s.loop_end,
                                s.sample_flags);
     }
     s.swap_requested = 0;
-    voice_set_volume(voice, s.out_volume);
+    voice_set_volume(voice, voice_volume(s));
     voice_set_panning(voice, player_module->panning[voice]);
     voice_set_frequency(voice, period_frequency(s.out_period));
 }
@@ -297,6 +311,16 @@ void take_instrument(uint8_t index)
     s.loop_start = m.loop_start;
     s.loop_end = m.loop_end;
     s.start_shift = 0;
+}
+
+// A tone portamento with a sample number under Scream Tracker's rules: the
+// playing sample stays, only the new sample's volume is taken.
+void take_instrument_volume(uint8_t index)
+{
+    if (index >= player_module->sample_count)
+        return;
+    const uint8_t volume = player_module->samples[index].volume;
+    current_channel->volume = volume > VOLUME_MAX ? VOLUME_MAX : volume;
 }
 
 // What a row asks of its channel at the row change, read in one pass: the
@@ -326,7 +350,9 @@ void read_row_start()
             row.tone_portamento = 1;
             row_next_byte();
             break;
-        case OP_PT_EXTENDED: {
+        // Scream Tracker's SDx is the same note delay as EDx.
+        case OP_PT_EXTENDED:
+        case OP_S3M_SPECIAL: {
             const uint8_t param = row_next_byte();
             if ((param >> 4) == NOTE_DELAY)
                 row.note_delay = param & 0x0F;
@@ -364,9 +390,18 @@ void take_row_start()
 {
     ChannelState& s = *current_channel;
     carry_over_waiting_note(row.note != NONE);
-    if (row.instrument != NONE)
-        take_instrument(uint8_t(row.instrument));
+    const bool keep_sample = song_rules().tone_porta_keeps_sample && row.tone_portamento;
+    if (row.instrument != NONE) {
+        if (keep_sample)
+            take_instrument_volume(uint8_t(row.instrument));
+        else
+            take_instrument(uint8_t(row.instrument));
+    }
     if (row.note != NONE) {
+        // A stopped note sounds again when its voice starts; a tone
+        // portamento to a note brings the voice back at once.
+        if (keep_sample)
+            s.note_stopped = 0;
         if (row.note_delay != 0 && song_rules().note_delay_holds_pitch) {
             s.note_waiting = 1;
             s.waiting_note = uint8_t(row.note);
@@ -384,6 +419,7 @@ void take_row_start()
 void channel_take_note(uint8_t note, bool sets_target)
 {
     ChannelState& s = *current_channel;
+    s.arpeggio_sounded = 0;
     const SampleInfo* m = channel_sample();
     s.note = note;
     const uint16_t p = m ? note_period(note, m->transpose, m->middle_c_rate) : NO_RATE_PERIOD;
@@ -401,11 +437,34 @@ void channel_take_note(uint8_t note, bool sets_target)
 
 namespace {
 
+// A slide after an arpeggio may go on from its last note (see
+// s3m_slide_amount): arpeggio_sounded is 2 in an arpeggio's tick, 1 in the
+// tick after.
+void note_arpeggio(uint8_t operand)
+{
+    if (operand != 0 && song_rules().slides_follow_arpeggio)
+        current_channel->arpeggio_sounded = 2;
+}
+
 void run_effect(uint8_t opcode, uint8_t operand)
 {
+    operand = s3m_shared_parameter(opcode, operand);
     switch (opcode) {
     case OP_S3M_SET_SPEED: s3m_set_speed(operand); break;
     case OP_S3M_VOLSLIDE: s3m_volume_slide(operand); break;
+    case OP_S3M_COMBINED_VOLSLIDE: s3m_combined_volume_slide(operand); break;
+    case OP_S3M_FINE_VIBRATO: s3m_fine_vibrato(operand); break;
+    case OP_S3M_GLOBAL_VOLUME: s3m_set_global_volume(operand); break;
+    case OP_S3M_SPECIAL: s3m_special(operand); break;
+    case OP_S3M_PARAMETER: break;  // only feeds the shared memory
+    case OP_S3M_NOTE_OFF:
+        current_channel->volume = 0;
+        current_channel->note_stopped = song_rules().note_cut_stops_note;
+        break;
+    case OP_PT_ARPEGGIO:
+        note_arpeggio(operand);
+        protracker_effect(0, operand);
+        break;
     case OP_S3M_PORTA_DOWN: s3m_porta_down(operand); break;
     case OP_S3M_PORTA_UP: s3m_porta_up(operand); break;
     case OP_S3M_TREMOR:
@@ -427,6 +486,7 @@ const SampleInfo* channel_sample()
     return &player_module->samples[current_channel->sample];
 }
 
+
 void channel_new_row()
 {
     if (current_channel->row_data == nullptr) {
@@ -444,6 +504,7 @@ void channel_run_effects()
     if (s.row_data == nullptr)
         return;
     row_open(s.row_data);
+    s.arpeggio_sounded = uint8_t(s.arpeggio_sounded >> 1);
     s.period_set_by_effect = 0;
     s.volume_set_by_effect = 0;
     for (uint8_t opcode = row_next_byte(); opcode != OP_END; opcode = row_next_byte()) {
@@ -472,6 +533,9 @@ void player_init(Module* module)
     pattern_delay_request = 0;
     pattern_delay = 0;
     tempo = module->initial_tempo;
+    global_volume = VOLUME_MAX;
+    if (module->rules.global_volume_scales && module->initial_global_volume < VOLUME_MAX)
+        global_volume = module->initial_global_volume;
     player_busy = 0;
     pattern_row = 0;
     position_step = STEP_STAY;

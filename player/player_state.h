@@ -48,6 +48,9 @@ struct ChannelState {
     uint16_t offset_memory;        // sample offset memory, parameter x 256
     uint16_t loop_row;             // Protracker pattern loop: the marked row
     uint16_t loop_count;           // and the repeats still to play
+    uint8_t effect_memory;         // Scream Tracker's shared last parameter
+    uint8_t note_stopped;          // cut or stopped: silent until a new note
+    uint8_t arpeggio_sounded;      // 2 in a tick an arpeggio set the pitch, then 1
 };
 
 // Frames per sample-offset step.
@@ -90,6 +93,7 @@ extern uint16_t loop_jump_row;  // row a pattern loop goes back to at the row ch
 // channel's state.
 extern uint16_t loop_row;
 extern uint16_t loop_count;
+extern uint8_t global_volume;   // 0..64, scales every channel
 
 // Row change: the notes and instruments of current_channel's row.
 void channel_new_row();

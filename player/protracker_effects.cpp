@@ -3,6 +3,7 @@
 #include "player/periods.h"
 #include "player/player.h"
 #include "player/player_state.h"
+#include "player/s3m_effects.h"
 
 const uint8_t vibrato_sine[32] = {
     0, 24, 49, 74, 97, 120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
@@ -144,6 +145,8 @@ void tone_portamento(uint8_t param)
     current_channel->period_set_by_effect = 1;
 }
 
+}  // namespace
+
 void remember_vibrato(uint8_t param)
 {
     if (low_nibble(param) != 0)
@@ -151,6 +154,8 @@ void remember_vibrato(uint8_t param)
     if (high_nibble(param) != 0)
         current_channel->vibrato_speed = uint8_t(high_nibble(param) * 4);
 }
+
+namespace {
 
 void vibrato(uint8_t param)
 {
@@ -203,7 +208,9 @@ void sample_offset(uint8_t param)
     if (moves_start && !first_tick())
         return;
     s.start_offset = uint32_t(s.start_shift) * OFFSET_UNIT + s.offset_memory;
-    if (s.start_offset > s.sample_length)
+    if (song_rules().offset_wraps_into_loop)
+        s3m_offset_past_the_end();
+    else if (s.start_offset > s.sample_length)
         s.start_offset = s.sample_length;
     if (moves_start) {
         uint32_t shifted = s.start_offset + s.offset_memory;
@@ -284,6 +291,7 @@ void shared_pattern_loop(uint8_t count)
         loop_count = count;
     } else if (--loop_count == 0) {
         loop_row = uint16_t(pattern_row + 1);
+        loop_jump_row = NO_LOOP_JUMP;  // an earlier pass of a delayed row asked for it
         return;
     }
     loop_jump_row = loop_row;
@@ -293,7 +301,7 @@ void shared_pattern_loop(uint8_t count)
 // until it has played.
 void pattern_loop(uint8_t count)
 {
-    if (!first_tick() || pattern_delay != 0)
+    if (!first_tick() || (pattern_delay != 0 && !song_rules().loop_counts_every_pass))
         return;
     if (scream_tracker_rules())
         shared_pattern_loop(count);
@@ -387,11 +395,11 @@ void tone_portamento_step()
     s.period = s.out_period;
 }
 
-void vibrato_step()
+void vibrato_step(uint8_t unit)
 {
     ChannelState& s = *current_channel;
     const uint8_t a = wave_amplitude(s.wave_control & WAVE_VIBRATO_MASK, s.vibrato_pos);
-    const uint16_t delta = uint16_t(((a * s.vibrato_depth) >> 7) * 4);
+    const uint16_t delta = uint16_t(((a * s.vibrato_depth) >> 7) * unit);
     s.out_period = s.vibrato_pos >= 0 ? uint16_t(s.period + delta) : uint16_t(s.period - delta);
     if (!first_tick())
         s.vibrato_pos = int8_t(uint8_t(s.vibrato_pos + s.vibrato_speed));
@@ -430,12 +438,14 @@ void protracker_extended_effect(uint8_t param)
     case 0xA: fine_volume(int8_t(y)); break;
     case 0xB: fine_volume(int8_t(-y)); break;
     case 0xC:
-        if (tick >= y)
+        if (tick >= y) {
             s.volume = 0;
+            s.note_stopped = song_rules().note_cut_stops_note;
+        }
         break;
     case 0xD: note_delay(y); break;
     case 0xE:
-        if (first_tick() && pattern_delay == 0)
+        if (first_tick() && pattern_delay == 0 && !(pattern_delay_request && song_rules().first_pattern_delay_wins))
             pattern_delay_request = uint8_t(y + 1);
         break;
     default: break;  // E0y, E3y, EFy do nothing

@@ -12,7 +12,10 @@ void protracker_extended_effect(uint8_t param);
 // Helpers shared by several effects.
 void volume_slide(uint8_t param);
 void tone_portamento_step();
-void vibrato_step();
+// The vibrato moves the period by its depth in units of `unit` (4 for the
+// vibrato, 1 for Scream Tracker's fine vibrato).
+void vibrato_step(uint8_t unit = 4);
+void remember_vibrato(uint8_t param);
 void tremolo_step();
 
 // The first half of a sine wave scaled to 255, for vibrato and tremolo.

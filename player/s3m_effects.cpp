@@ -1,13 +1,17 @@
 #include "player/s3m_effects.h"
 
+#include "module/packed_track.h"
+#include "player/periods.h"
 #include "player/player.h"
 #include "player/player_state.h"
+#include "player/protracker_effects.h"
 
 namespace {
 
 constexpr uint8_t FINE = 0xF;        // high nibble of a fine slide
 constexpr uint8_t EXTRA_FINE = 0xE;  // high nibble of an extra-fine slide
 constexpr uint8_t SLIDE_UNIT = 4;    // S3M period units are 4 of ours
+constexpr uint8_t FINE_VIBRATO_UNIT = 1;  // a quarter of the vibrato's depth step
 
 constexpr uint8_t high_nibble(uint8_t value) { return value >> 4; }
 constexpr uint8_t low_nibble(uint8_t value) { return value & 0x0F; }
@@ -23,6 +27,9 @@ uint16_t s3m_slide_amount(uint8_t param)
         s.slide_speed = param;
     else
         param = uint8_t(s.slide_speed);
+    // Right after an arpeggio the slide goes on from the note it last played.
+    if (s.arpeggio_sounded && song_rules().slides_follow_arpeggio)
+        s.period = s.out_period;
     const uint8_t x = high_nibble(param);
     const uint8_t y = low_nibble(param);
     if (x == FINE)
@@ -30,6 +37,32 @@ uint16_t s3m_slide_amount(uint8_t param)
     if (x == EXTRA_FINE)
         return first_tick() ? y : 0;
     return first_tick() ? 0 : uint16_t(param * SLIDE_UNIT);
+}
+
+// The volume change of one S3M volume slide on this tick: normal slides act
+// on the ticks `normal_acts` allows, fine slides on tick 0 only.
+int8_t volume_slide_change(uint8_t param, bool normal_acts)
+{
+    const int8_t x = int8_t(high_nibble(param));
+    const int8_t y = int8_t(low_nibble(param));
+    if (x == 0)
+        return normal_acts ? int8_t(-y) : 0;
+    if (y == 0)
+        return normal_acts ? x : 0;
+    if (x == FINE)
+        return first_tick() ? int8_t(-y) : 0;
+    if (y == FINE)
+        return first_tick() ? x : 0;
+    return 0;
+}
+
+void slide_volume(uint8_t param, bool normal_acts)
+{
+    ChannelState& s = *current_channel;
+    if (param != 0)
+        s.volume_slide_memory = param;
+    const int8_t change = volume_slide_change(s.volume_slide_memory, normal_acts);
+    s.volume = clamp_volume(uint8_t(s.volume + change));
 }
 
 // Retrigger volume codes 0..15: a step added to the volume, or a scaling as
@@ -62,6 +95,32 @@ uint8_t retrig_volume(uint8_t volume, uint8_t code)
     return uint8_t(value);
 }
 
+// Under Scream Tracker's rules a retrigger waits for tick 1 and does not
+// bring back a note that was cut or stopped.
+bool retrigger_fires()
+{
+    if (!song_rules().retrigger_skips_first_tick)
+        return true;
+    return !first_tick() && !current_channel->note_stopped;
+}
+
+constexpr uint32_t opcode_bit(uint8_t opcode) { return opcode < 32 ? uint32_t(1) << opcode : 0; }
+
+// The commands D, E, F, I, J, K, L, Q, R and S, and a parameter without a
+// command: what shares Scream Tracker's last-parameter memory.
+constexpr uint32_t SHARED_MEMORY_OPCODES =
+    opcode_bit(OP_S3M_VOLSLIDE) | opcode_bit(OP_S3M_COMBINED_VOLSLIDE) |
+    opcode_bit(OP_S3M_PORTA_DOWN) | opcode_bit(OP_S3M_PORTA_UP) | opcode_bit(OP_S3M_TREMOR) |
+    opcode_bit(OP_PT_ARPEGGIO) | opcode_bit(OP_S3M_RETRIG) | opcode_bit(OP_PT_TREMOLO) |
+    opcode_bit(OP_S3M_SPECIAL) | opcode_bit(OP_S3M_PARAMETER);
+
+constexpr uint8_t NO_SUB_COMMAND = 0xFF;
+// The Protracker E sub-command that plays each S sub-command x.
+constexpr uint8_t extended_sub_commands[16] = {
+    0x0, 0x3, 0x5, 0x4, 0x7, NO_SUB_COMMAND, NO_SUB_COMMAND, NO_SUB_COMMAND,
+    0x8, NO_SUB_COMMAND, NO_SUB_COMMAND, 0x6, 0xC, 0xD, 0xE, NO_SUB_COMMAND,
+};
+
 }  // namespace
 
 void s3m_set_speed(uint8_t param)
@@ -80,34 +139,42 @@ void s3m_set_tempo(uint8_t param)
 
 void s3m_volume_slide(uint8_t param)
 {
-    ChannelState& s = *current_channel;
-    if (param != 0)
-        s.volume_slide_memory = param;
-    const uint8_t x = high_nibble(s.volume_slide_memory);
-    const uint8_t y = low_nibble(s.volume_slide_memory);
-    uint8_t volume = s.volume;
-    if (x == 0)
-        volume = uint8_t(volume - y);
-    else if (y == 0)
-        volume = uint8_t(volume + x);
-    else if (x == FINE) {
-        if (first_tick())
-            volume = uint8_t(volume - y);
-    } else if (y == FINE) {
-        if (first_tick())
-            volume = uint8_t(volume + x);
+    slide_volume(param, !first_tick() || !song_rules().volume_slides_wait_a_tick);
+}
+
+void s3m_combined_volume_slide(uint8_t param)
+{
+    // Not even a fine slide acts on tick 0; the parameter is kept.
+    if (first_tick() && song_rules().combined_slides_wait_a_tick) {
+        if (param != 0)
+            current_channel->volume_slide_memory = param;
+        return;
     }
-    s.volume = clamp_volume(volume);
+    s3m_volume_slide(param);
 }
 
 void s3m_porta_down(uint8_t param)
 {
-    current_channel->period = uint16_t(current_channel->period + s3m_slide_amount(param));
+    ChannelState& s = *current_channel;
+    const uint16_t amount = s3m_slide_amount(param);  // may move the period first
+    const uint32_t period = uint32_t(s.period) + amount;
+    s.period = uint16_t(period);
+    if (song_rules().wide_period_range && period > WIDE_PERIOD_MAX)
+        s.period = WIDE_PERIOD_MAX;
 }
 
 void s3m_porta_up(uint8_t param)
 {
-    current_channel->period = uint16_t(current_channel->period - s3m_slide_amount(param));
+    ChannelState& s = *current_channel;
+    const uint16_t amount = s3m_slide_amount(param);
+    // A pitch past the top stops the note rather than wrapping to a low one.
+    if (song_rules().wide_period_range && amount >= s.period && amount != 0) {
+        s.period = 0;
+        s.note_stopped = 1;
+        s.start_note = 0;
+        return;
+    }
+    s.period = uint16_t(s.period - amount);
 }
 
 void s3m_tremor(uint8_t param)
@@ -134,10 +201,55 @@ void s3m_retrigger(uint8_t param)
     if (s.retrig_interval == 0)
         return;
     if (s.retrig_count == 0) {
-        s.start_note = 1;
         s.retrig_count = s.retrig_interval;
-        if (!first_tick())
-            s.volume = retrig_volume(s.volume, s.retrig_volume_change);
+        if (retrigger_fires()) {
+            s.start_note = 1;
+            if (!first_tick())
+                s.volume = retrig_volume(s.volume, s.retrig_volume_change);
+        }
     }
     --s.retrig_count;
+}
+
+void s3m_special(uint8_t param)
+{
+    const uint8_t sub = extended_sub_commands[high_nibble(param)];
+    if (sub != NO_SUB_COMMAND)
+        protracker_extended_effect(uint8_t((sub << 4) | low_nibble(param)));
+}
+
+void s3m_offset_past_the_end()
+{
+    ChannelState& s = *current_channel;
+    const bool looped = (s.sample_flags & SMP_LOOP) != 0 && s.loop_end > s.loop_start;
+    if (looped && s.start_offset >= s.loop_end) {
+        s.start_offset = s.loop_start + (s.start_offset - s.loop_start) % (s.loop_end - s.loop_start);
+    } else if (!looped && s.start_offset >= s.sample_length && s.start_note) {
+        s.start_note = 0;
+        s.note_stopped = 1;
+    }
+}
+
+void s3m_fine_vibrato(uint8_t param)
+{
+    remember_vibrato(param);
+    vibrato_step(FINE_VIBRATO_UNIT);
+    current_channel->period_set_by_effect = 1;
+}
+
+void s3m_set_global_volume(uint8_t param)
+{
+    if (first_tick() && song_rules().global_volume_scales)
+        global_volume = param > VOLUME_MAX ? VOLUME_MAX : param;
+}
+
+uint8_t s3m_shared_parameter(uint8_t opcode, uint8_t param)
+{
+    if (!song_rules().shared_effect_memory || (SHARED_MEMORY_OPCODES & opcode_bit(opcode)) == 0)
+        return param;
+    ChannelState& s = *current_channel;
+    if (param == 0)
+        return s.effect_memory;
+    s.effect_memory = param;
+    return param;
 }

@@ -21,7 +21,26 @@ static_assert(GRID_SIZE == 5120);
 constexpr uint16_t INSTRUMENT_SIZE = 80;
 constexpr uint16_t PARAGRAPH = 16;
 constexpr uint8_t NOT_LOADED = 255;
-constexpr uint8_t PAN_PER_TYPE = 16;
+
+// Header fields that change how the song plays.
+constexpr uint16_t FLAGS_AT = 38;
+constexpr uint16_t FLAG_FAST_SLIDES = 0x40;
+constexpr uint16_t TRACKER_VERSION_AT = 40;
+constexpr uint16_t VERSION_WITH_FAST_SLIDES = 0x1300;  // Scream Tracker 3.00
+constexpr uint16_t GLOBAL_VOLUME_AT = 48;
+constexpr uint16_t MASTER_VOLUME_AT = 51;
+constexpr uint8_t MASTER_STEREO = 0x80;  // clear: everything in the centre
+constexpr uint16_t DEFAULT_PAN_AT = 53;
+constexpr uint8_t DEFAULT_PAN_PRESENT = 0xFC;  // a pan table follows the paragraphs
+constexpr uint8_t PAN_ENTRY_SET = 0x20;
+
+// Pan positions 0..15 on the 0..255 scale; the first eight channel types
+// play on the left, the others on the right.
+constexpr uint8_t PAN_PER_POSITION = 17;
+constexpr uint8_t PAN_LEFT_POSITION = 3;
+constexpr uint8_t PAN_RIGHT_POSITION = 12;
+constexpr uint8_t FIRST_RIGHT_TYPE = 8;
+constexpr uint8_t PAN_CENTRE = 128;
 
 // Header speed and tempo: Scream Tracker sets no tempo below 32 and no
 // speed of 0, so such a header is damaged and the song starts at the
@@ -55,9 +74,8 @@ enum class Write : uint8_t {
     NOTHING,
     OWN,        // an opcode of its own, written also with info 0
     PROTRACKER, // a Protracker effect through track_put_effect
-    ARPEGGIO,   // Protracker 0, nothing for info 0
+    ARPEGGIO,   // Protracker 0, also with info 0 (it may recall a parameter)
     WITH_SLIDE, // Protracker effect with 0, then OP_S3M_VOLSLIDE with info
-    EXTENDED,   // Protracker E with a translated sub-command
     TEMPO,      // OP_S3M_SET_TEMPO only for info above 32
 };
 
@@ -86,21 +104,14 @@ constexpr Command commands[26] = {
     {Write::NOTHING, 0},                // P
     {Write::OWN, OP_S3M_RETRIG},        // Q
     {Write::PROTRACKER, 0x07},          // R tremolo
-    {Write::EXTENDED, 0x0E},            // S
+    {Write::OWN, OP_S3M_SPECIAL},       // S
     {Write::TEMPO, OP_S3M_SET_TEMPO},   // T
-    {Write::NOTHING, 0},                // U
-    {Write::NOTHING, 0},                // V
+    {Write::OWN, OP_S3M_FINE_VIBRATO},  // U
+    {Write::OWN, OP_S3M_GLOBAL_VOLUME}, // V
     {Write::NOTHING, 0},                // W
     {Write::PROTRACKER, 0x08},          // X panning
     {Write::NOTHING, 0},                // Y
     {Write::NOTHING, 0},                // Z
-};
-
-constexpr uint8_t NO_SUB_COMMAND = 0xFF;
-// Protracker E sub-command for each S sub-command x.
-constexpr uint8_t extended_sub_commands[16] = {
-    0x0, 0x3, 0x5, 0x4, 0x7, NO_SUB_COMMAND, NO_SUB_COMMAND, NO_SUB_COMMAND,
-    0x8, NO_SUB_COMMAND, NO_SUB_COMMAND, 0x6, 0xC, 0xD, 0xE, NO_SUB_COMMAND,
 };
 
 constexpr uint8_t SLOWEST_TEMPO_KEPT = 32;  // T20 and below write nothing
@@ -113,6 +124,9 @@ void put_own(uint8_t opcode, uint8_t info)
 
 void put_command(uint8_t letter, uint8_t info)
 {
+    // A parameter without a command still feeds the shared memory.
+    if (letter == 0 && info != 0)
+        put_own(OP_S3M_PARAMETER, info);
     if (letter == 0 || letter > 26)
         return;
     const Command& command = commands[letter - 1];
@@ -126,19 +140,12 @@ void put_command(uint8_t letter, uint8_t info)
         track_put_effect(command.code, info);
         break;
     case Write::ARPEGGIO:
-        if (info != 0)
-            track_put_effect(command.code, info);
+        put_own(OP_PT_ARPEGGIO, info);
         break;
     case Write::WITH_SLIDE:
         track_put_effect(command.code, 0);
-        put_own(OP_S3M_VOLSLIDE, info);
+        put_own(OP_S3M_COMBINED_VOLSLIDE, info);
         break;
-    case Write::EXTENDED: {
-        const uint8_t sub = extended_sub_commands[info >> 4];
-        if (sub != NO_SUB_COMMAND)
-            track_put_effect(command.code, uint8_t((sub << 4) | (info & 0x0F)));
-        break;
-    }
     case Write::TEMPO:
         if (info > SLOWEST_TEMPO_KEPT)
             put_own(command.code, info);
@@ -201,7 +208,7 @@ void stream_stop()
 
 // Maps each slot to the module channel of its type (or NOT_LOADED) in place,
 // numbering the types present in ascending order, and pans each module
-// channel by its type.
+// channel left or right by its type.
 void build_channel_map()
 {
     Module* m = &loading_module;
@@ -218,13 +225,44 @@ void build_channel_map()
     for (uint8_t type = 0; type < GRID_CHANNELS; ++type) {
         if (!present[type])
             continue;
-        m->panning[channels] = uint8_t(type * PAN_PER_TYPE);
+        const uint8_t position = type < FIRST_RIGHT_TYPE ? PAN_LEFT_POSITION : PAN_RIGHT_POSITION;
+        m->panning[channels] = uint8_t(position * PAN_PER_POSITION);
         channel_of_type[type] = channels++;
     }
     for (uint8_t s = 0; s < CHANNEL_SLOTS; ++s)
         if (slots[s] != NOT_LOADED)
             slots[s] = channel_of_type[slots[s]];
     m->channel_count = channels;
+}
+
+// The pan table behind the paragraph numbers, where the header says there is
+// one: each slot's entry with bit 0x20 set pans its channel. A mono song
+// plays everything in the centre.
+void read_panning()
+{
+    Module* m = &loading_module;
+    const uint8_t* channel_map = s3m_header + CHANNEL_SETTINGS_AT;
+    uint8_t table[CHANNEL_SLOTS];
+    if (s3m_header[DEFAULT_PAN_AT] == DEFAULT_PAN_PRESENT &&
+        dos_read(module_file, table, CHANNEL_SLOTS) == CHANNEL_SLOTS) {
+        for (uint8_t slot = 0; slot < CHANNEL_SLOTS; ++slot)
+            if (channel_map[slot] != NOT_LOADED && (table[slot] & PAN_ENTRY_SET) != 0)
+                m->panning[channel_map[slot]] = uint8_t((table[slot] & 0x0F) * PAN_PER_POSITION);
+    }
+    if ((s3m_header[MASTER_VOLUME_AT] & MASTER_STEREO) == 0)
+        mem_set(m->panning, PAN_CENTRE, MAX_CHANNELS);
+}
+
+// The rules the song plays by, with the header's own choices.
+void set_rules()
+{
+    Module* m = &loading_module;
+    m->sequencing = SEQUENCE_SCREAM_TRACKER;
+    m->rules = SCREAM_TRACKER_RULES;
+    if ((read_le16(s3m_header + FLAGS_AT) & FLAG_FAST_SLIDES) != 0 ||
+        read_le16(s3m_header + TRACKER_VERSION_AT) == VERSION_WITH_FAST_SLIDES)
+        m->rules.volume_slides_wait_a_tick = 0;
+    m->initial_global_volume = s3m_header[GLOBAL_VOLUME_AT];
 }
 
 // Keeps at most 256 order bytes (the rest are passed over). The song ends
@@ -244,8 +282,6 @@ int read_orders(uint16_t order_count)
     for (uint16_t i = count; i < kept; ++i)
         m->positions[i] = 0;
     m->position_count = count;
-    m->sequencing = SEQUENCE_SCREAM_TRACKER;
-    m->rules = SCREAM_TRACKER_RULES;
     return 1;
 }
 
@@ -346,7 +382,7 @@ PackedTrack* convert_column(uint8_t channel)
         if (instrument != 0 && instrument != NONE)
             track_put_instrument(uint8_t(instrument - 1));
         if (note == NOTE_OFF)
-            track_put_effect(PT_EFFECT_SET_VOLUME, 0);
+            put_own(OP_S3M_NOTE_OFF, 0);
         else if (note != NONE)
             track_put_note(uint8_t((note >> 4) * NOTES_PER_OCTAVE + (note & 0x0F)));
         if (volume != NONE)
@@ -407,6 +443,11 @@ int s3m_load()
     m->initial_speed = header_speed(s3m_header[49]);
     m->initial_tempo = header_tempo(s3m_header[50]);
     build_channel_map();
+    if (m->channel_count == 0) {
+        last_error = TEXT_NO_SAMPLE_CHANNELS;
+        return 0;
+    }
+    set_rules();
     m->track_count = uint16_t(m->channel_count * m->pattern_count);
     if (uint32_t(m->channel_count) * m->pattern_count > 0xFFFF)
         m->track_count = 0;  // more tracks than a table can hold: fails to allocate
@@ -416,6 +457,7 @@ int s3m_load()
     }
     if (read_paragraphs(m->sample_count, m->pattern_count) == 0)
         return 0;
+    read_panning();
     if (alloc_sample_table() == 0)
         return 0;
     for (uint16_t i = 0; i < m->sample_count; ++i) {

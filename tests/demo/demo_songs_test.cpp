@@ -248,7 +248,7 @@ TEST(DemoEffects, EachSongUsesTheEffectsItShows)
             {"volume slide Dxy", OP_S3M_VOLSLIDE, -1}, {"portamento down Exx", OP_S3M_PORTA_DOWN, -1},
             {"portamento up Fxx", OP_S3M_PORTA_UP, -1}, {"tone portamento Gxx", OP_PT_TONE_PORTA, -1},
             {"vibrato Hxy", OP_PT_VIBRATO, -1}, {"retrigger Qxy", OP_S3M_RETRIG, -1},
-            {"panning S8x", OP_PT_EXTENDED, 0x8}, {"note cut SCx", OP_PT_EXTENDED, 0xC},
+            {"panning S8x", OP_S3M_SPECIAL, 0x8}, {"note cut SCx", OP_S3M_SPECIAL, 0xC},
             {"pattern break Cxx", OP_PT_PATTERN_BREAK, -1}, {"volume column", OP_PT_SET_VOLUME, -1},
         }},
     };

@@ -29,9 +29,9 @@ struct HeldRender {
 
 const HeldRender HELD_RENDERS[] = {
     {"fairli.mod", 8, 0, "2f6464c1dbe71b3b"},     // 4 channels of 8-bit samples at 44100 Hz
-    {"stereo.s3m", 8, 0, "66f5ac020386b17e"},     // to its end, with the driver stopped and the card closed
+    {"stereo.s3m", 8, 0, "63299fc6d8498b91"},     // to its end, with the driver stopped and the card closed
     {"TEMPO2.MTM", 8, 0, "b38c9a6f1774df98"},     // tempo changes: the timer reprogrammed as it plays
-    {"mm2flash.s3m", 4, 0, "5b8d29ba13d30bab"},   // 16 channels: the card below 44100 Hz, resampled
+    {"mm2flash.s3m", 4, 0, "c2e6941567e87aaa"},   // 16 channels: the card below 44100 Hz, resampled
     {"fairli.mod", 4, 32, "f05bd595205610b9"},    // every voice of the card busy
 };
 

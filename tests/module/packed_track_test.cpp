@@ -181,5 +181,5 @@ TEST(PackedTrack, ReaderYieldsZeroPastTheEndOfARowAndCanReopen)
 TEST(PackedTrack, OperandCounts)
 {
     for (int op = 0; op < 256; ++op)
-        EXPECT_EQ(opcode_operand_count(uint8_t(op)), op >= 1 && op <= 25 ? 1 : 0) << op;
+        EXPECT_EQ(opcode_operand_count(uint8_t(op)), op >= 1 && op <= 31 ? 1 : 0) << op;
 }

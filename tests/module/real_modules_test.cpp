@@ -79,3 +79,24 @@ TEST_F(Loading, RealModulesCutAtEveryBoundary)
         load_every_cut_sparse(builders::read_file(f));
     }
 }
+
+// Two real Scream Tracker songs: inside_out.s3m has no pan table, so its
+// channels L1..L4 play left (position 3 of 0..15) and R1..R4 right (12);
+// mm2flash.s3m's pan table puts its L channels at 4 and its R ones at 12.
+TEST_F(Loading, RealS3mStereoFollowsChannelsAndPanTable)
+{
+    struct Case { const char* file; uint8_t channels; std::vector<uint8_t> panning; };
+    const Case cases[] = {
+        {"inside_out.s3m", 8, {51, 51, 51, 51, 204, 204, 204, 204}},
+        {"mm2flash.s3m", 16, {68, 68, 68, 68, 68, 68, 68, 68, 204, 204, 204, 204, 204, 204, 204, 204}},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = fs::path(PLINKAR_SHARED_MODULES) / c.file;
+        if (!fs::exists(path))
+            GTEST_SKIP() << "no shared modules at " << PLINKAR_SHARED_MODULES;
+        ModulePtr m = load(builders::read_file(path.string()));
+        ASSERT_NE(m, nullptr) << error();
+        ASSERT_EQ(m->channel_count, c.channels) << c.file;
+        EXPECT_EQ(std::vector<uint8_t>(m->panning, m->panning + c.channels), c.panning) << c.file;
+    }
+}

@@ -53,9 +53,10 @@ TEST_F(Loading, S3mChannelMapAndPanning)
         std::vector<uint8_t> panning;
     };
     const Case cases[] = {
-        {"types 0, 8, 1, 9", {{0, 0}, {1, 8}, {2, 1}, {3, 9}}, 4, {{0, 0}, {1, 2}, {2, 1}, {3, 3}}, {0, 16, 128, 144}},
-        {"muted slots load, 16..127 do not", {{0, 0x83}, {5, 0x10}, {6, 0x7F}, {31, 15}}, 2, {{0, 0}, {31, 1}}, {48, 240}},
-        {"slots sharing a type share a channel", {{4, 2}, {9, 2}}, 1, {{4, 0}, {9, 0}}, {32}},
+        // L1..L8 at pan position 3 of 0..15, R1..R8 at 12.
+        {"types 0, 8, 1, 9", {{0, 0}, {1, 8}, {2, 1}, {3, 9}}, 4, {{0, 0}, {1, 2}, {2, 1}, {3, 3}}, {51, 51, 204, 204}},
+        {"muted slots load, 16..127 do not", {{0, 0x83}, {5, 0x10}, {6, 0x7F}, {31, 15}}, 2, {{0, 0}, {31, 1}}, {51, 204}},
+        {"slots sharing a type share a channel", {{4, 2}, {9, 2}}, 1, {{4, 0}, {9, 0}}, {51}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,6 +80,60 @@ TEST_F(Loading, S3mChannelMapAndPanning)
                 << "slot " << int(slot);
             ++row;
         }
+    }
+}
+
+TEST_F(Loading, S3mPanTableAndMonoFlag)
+{
+    // Default slots 0..3: types 0, 8, 1, 9 give channels 0 (slot 0), 2 (slot 1),
+    // 1 (slot 2), 3 (slot 3).
+    std::array<uint8_t, 32> table{};
+    table.fill(0x08);            // bit 0x20 clear: the entry is not used
+    table[0] = 0x20 | 15;        // slot 0 hard right
+    table[1] = 0x20 | 0;         // slot 1 hard left
+    table[3] = 0x20 | 7;
+    struct Case {
+        const char* what;
+        std::optional<std::array<uint8_t, 32>> table;
+        uint8_t master_volume;
+        std::array<uint8_t, 4> panning;
+    };
+    const Case cases[] = {
+        {"no pan table: L left, R right", {}, 0xB0, {51, 51, 204, 204}},
+        {"entries with bit 0x20", table, 0xB0, {255, 51, 0, 119}},
+        {"mono: all in the centre", table, 0x30, {128, 128, 128, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        S3mDescription d = one_instrument_s3m();
+        d.pan_table = c.table;
+        d.master_volume = c.master_volume;
+        ModulePtr m = load(builders::build_s3m(d));
+        ASSERT_NE(m, nullptr) << error();
+        EXPECT_EQ(std::vector<uint8_t>(m->panning, m->panning + 4), std::vector<uint8_t>(c.panning.begin(), c.panning.end()));
+        EXPECT_EQ(recording::uploads().at(0).bytes, builders::ramp(16, 0x00)) << "the sample is found behind the table";
+    }
+}
+
+TEST_F(Loading, S3mHeaderChoosesSlidesAndGlobalVolume)
+{
+    struct Case { const char* what; uint16_t flags; uint16_t version; uint8_t waits; };
+    const Case cases[] = {
+        {"Scream Tracker 3.20", 0, 0x1320, 1},
+        {"fast slides flag", 0x40, 0x1320, 0},
+        {"other flags", 0x10, 0x1320, 1},
+        {"saved by 3.00", 0, 0x1300, 0},
+    };
+    for (const Case& c : cases) {
+        S3mDescription d = one_instrument_s3m();
+        d.flags = c.flags;
+        d.tracker_version = c.version;
+        d.global_volume = 40;
+        ModulePtr m = load(builders::build_s3m(d));
+        ASSERT_NE(m, nullptr) << error();
+        EXPECT_EQ(m->rules.volume_slides_wait_a_tick, c.waits) << c.what;
+        EXPECT_EQ(m->rules.combined_slides_wait_a_tick, 1) << c.what;
+        EXPECT_EQ(m->initial_global_volume, 40);
     }
 }
 
@@ -200,7 +255,7 @@ TEST_F(Loading, S3mCellsBecomeOpcodes)
     const Case cases[] = {
         {{note(0, 0, 0x40, 0)}, {{OP_NOTE, 48}}},
         {{note(0, 0, 0x00, 2)}, {{OP_INSTRUMENT, 1}, {OP_NOTE, 0}}},
-        {{note(0, 0, 0xFE, 0)}, {{OP_PT_SET_VOLUME, 0}}},
+        {{note(0, 0, 0xFE, 0)}, {{OP_S3M_NOTE_OFF, 0}}},
         {{note(0, 0, 0xFF, 255)}, {}},
         {{note(0, 0, 0x9B, 99)}, {{OP_INSTRUMENT, 98}, {OP_NOTE, 9 * 12 + 11}}},
         {{volume(0, 0, 0)}, {{OP_PT_SET_VOLUME, 0}}},
@@ -241,34 +296,28 @@ TEST_F(Loading, S3mCommandsBecomeOpcodes)
         {'G', 0x20, {{OP_PT_TONE_PORTA, 0x20}}},
         {'H', 0x44, {{OP_PT_VIBRATO, 0x44}}},
         {'I', 0x00, {{OP_S3M_TREMOR, 0}}},
-        {'J', 0x00, {}},
+        {'J', 0x00, {{OP_PT_ARPEGGIO, 0}}},  // may recall the shared parameter
         {'J', 0x37, {{OP_PT_ARPEGGIO, 0x37}}},
-        {'K', 0x00, {{OP_PT_VIBRATO, 0}, {OP_S3M_VOLSLIDE, 0}}},
-        {'L', 0x30, {{OP_PT_TONE_PORTA, 0}, {OP_S3M_VOLSLIDE, 0x30}}},
+        {'K', 0x00, {{OP_PT_VIBRATO, 0}, {OP_S3M_COMBINED_VOLSLIDE, 0}}},
+        {'L', 0x30, {{OP_PT_TONE_PORTA, 0}, {OP_S3M_COMBINED_VOLSLIDE, 0x30}}},
         {'M', 0x11, {}}, {'N', 0x11, {}}, {'P', 0x11, {}},
         {'O', 0x80, {{OP_PT_SAMPLE_OFFSET, 0x80}}},
         {'Q', 0x00, {{OP_S3M_RETRIG, 0}}},
         {'R', 0x12, {{OP_PT_TREMOLO, 0x12}}},
         {'T', 0x20, {}},
         {'T', 0x21, {{OP_S3M_SET_TEMPO, 0x21}}},
-        {'U', 0x11, {}}, {'V', 0x11, {}}, {'W', 0x11, {}}, {'Y', 0x11, {}}, {'Z', 0x11, {}},
+        {'U', 0x11, {{OP_S3M_FINE_VIBRATO, 0x11}}},
+        {'V', 0x30, {{OP_S3M_GLOBAL_VOLUME, 0x30}}},
+        {'W', 0x11, {}}, {'Y', 0x11, {}}, {'Z', 0x11, {}},
         {'X', 0x80, {{OP_PT_SET_PANNING, 0x80}}},
-        {'@', 0x11, {}},          // command 0
+        {'@', 0x11, {{OP_S3M_PARAMETER, 0x11}}},  // command 0 feeds the shared parameter
+        {'@', 0x00, {}},
         {char('A' + 26), 0x11, {}},  // 27
         {char('A' + 254), 0x11, {}}, // 255 = none
-        // S sub-commands.
-        {'S', 0x03, {{OP_PT_EXTENDED, 0x03}}},
-        {'S', 0x00, {{OP_PT_EXTENDED, 0x00}}},
-        {'S', 0x12, {{OP_PT_EXTENDED, 0x32}}},
-        {'S', 0x21, {{OP_PT_EXTENDED, 0x51}}},
-        {'S', 0x32, {{OP_PT_EXTENDED, 0x42}}},
-        {'S', 0x43, {{OP_PT_EXTENDED, 0x73}}},
-        {'S', 0x8F, {{OP_PT_EXTENDED, 0x8F}}},
-        {'S', 0xB4, {{OP_PT_EXTENDED, 0x64}}},
-        {'S', 0xC2, {{OP_PT_EXTENDED, 0xC2}}},
-        {'S', 0xD1, {{OP_PT_EXTENDED, 0xD1}}},
-        {'S', 0xE3, {{OP_PT_EXTENDED, 0xE3}}},
-        {'S', 0x51, {}}, {'S', 0x61, {}}, {'S', 0x71, {}}, {'S', 0x91, {}}, {'S', 0xA1, {}}, {'S', 0xF1, {}},
+        // S keeps its own parameter; the player plays it (see ScreamTrackerRules).
+        {'S', 0x00, {{OP_S3M_SPECIAL, 0x00}}},
+        {'S', 0xB4, {{OP_S3M_SPECIAL, 0xB4}}},
+        {'S', 0x51, {{OP_S3M_SPECIAL, 0x51}}},
     };
     static_assert(std::size(cases) <= 64);
     S3mDescription d = one_instrument_s3m();
@@ -328,7 +377,8 @@ TEST_F(Loading, S3mFilesThatFail)
     const Case cases[] = {
         {"order count 0", builders::build_s3m(no_orders), "Error loading header"},
         {"no instruments", builders::build_s3m(no_instruments), "Error allocating structure"},
-        {"no channel loaded", builders::build_s3m(no_channels), "Error allocating structure"},
+        {"Adlib channels only", builders::build_s3m(no_channels),
+         "Unknown module format: no sample channels"},
         {"cut in the header", Bytes(good.begin(), good.begin() + 95), "Error loading header"},
         {"cut in the paragraphs", Bytes(good.begin(), good.begin() + 99), "Error loading header"},
         {"pattern ends early", short_pattern_file, "Error loading pattern"},

@@ -70,7 +70,7 @@ TEST(ProtrackerPitch, SlidesRememberTheirSpeedTimesFour)
     check_effect_table({
         {"slide below 0 wraps and clamps high", 2, {with_note({OP_PT_PORTA_UP, 0xFF}, 100), {OP_PT_PORTA_UP, 0}},
          {note_period(100, 0, 8363), 8000, 8000}},
-    }, Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
+    }, Measure::FREQUENCY, 32, PlaybackRules{});  // neither tracker's limits: the voice's own clamp
 }
 
 TEST(ProtrackerPitch, ProtrackerSlidesStopAtTheTableEndsForTheFinetune)

@@ -63,8 +63,8 @@ TEST(S3mRetrigger, RestartsEveryIntervalAndChangesTheVolume)
          {32, 32, 32, 32, 32, 32, 34, 34}},
     }, Measure::VOLUME, 64);
     check_effect_table({
-        {"Q02 every second tick", 4, {with_note({OP_S3M_RETRIG, 0x02}), {OP_S3M_RETRIG, 0x00}},
-         {1, 0, 1, 0, 1, 0, 1, 0}},
+        {"Q02 every second tick but a row's first", 4, {with_note({OP_S3M_RETRIG, 0x02}), {OP_S3M_RETRIG, 0x00}},
+         {1, 0, 1, 0, 0, 0, 1, 0}},
         {"Q50 without an interval does nothing", 4, {with_note({OP_S3M_RETRIG, 0x50})}, {1, 0, 0, 0}},
         {"shares the count with E9y", 3, {with_note({OP_PT_EXTENDED, 0x92}), {OP_S3M_RETRIG, 0x03}},
          {1, 0, 1, 0, 1, 0}},

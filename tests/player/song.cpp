@@ -22,6 +22,7 @@ Song::Song(uint8_t channels, uint16_t patterns, uint8_t speed, uint8_t tempo) : 
     module_.initial_speed = speed;
     module_.initial_tempo = tempo;
     module_.rules = PROTRACKER_RULES;
+    module_.initial_global_volume = 64;
     for (uint16_t p = 0; p < patterns; ++p)
         order_.push_back(uint8_t(p));
     samples_.push_back(test_sample());
@@ -155,7 +156,8 @@ void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, u
             switch (measure) {
             case Measure::FREQUENCY:
                 got.push_back(int(voice.frequency));
-                want.push_back(int(hz(clamp_output_period(uint16_t(c.expected[i])))));
+                want.push_back(int(hz(rules.wide_period_range ? clamp_wide_output_period(uint16_t(c.expected[i]))
+                                                              : clamp_output_period(uint16_t(c.expected[i])))));
                 break;
             case Measure::VOLUME: got.push_back(voice.volume); want.push_back(c.expected[i]); break;
             case Measure::STARTED: got.push_back(voice.started); want.push_back(c.expected[i]); break;

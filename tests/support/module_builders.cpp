@@ -230,17 +230,21 @@ Bytes build_s3m(const S3mDescription& d)
     put_le16(out, 32, d.order_count.value_or(uint16_t(d.orders.size())));
     put_le16(out, 34, instruments);
     put_le16(out, 36, patterns);
-    put_le16(out, 40, 0x1320);
+    put_le16(out, 38, d.flags);
+    put_le16(out, 40, d.tracker_version);
     put_le16(out, 42, d.sample_format);
     put_text(out, 44, "SCRM", 4);
-    out[48] = 64;
+    out[48] = d.global_volume;
     out[49] = d.speed;
     out[50] = d.tempo;
-    out[51] = 0xB0;
+    out[51] = d.master_volume;
+    out[53] = d.pan_table ? 0xFC : 0;
     std::copy(d.channel_settings.begin(), d.channel_settings.end(), out.begin() + 64);
     out.insert(out.end(), d.orders.begin(), d.orders.end());
     const size_t paragraphs_at = out.size();
     out.resize(out.size() + 2 * (d.instruments.size() + d.patterns.size()), 0);
+    if (d.pan_table)
+        out.insert(out.end(), d.pan_table->begin(), d.pan_table->end());
     pad_to_paragraph(out);
 
     std::vector<size_t> record_at;

@@ -131,6 +131,12 @@ struct S3mDescription {
     std::vector<S3mInstrument> instruments;
     std::vector<S3mPattern> patterns = {S3mPattern{}};
     std::optional<uint16_t> order_count, instrument_count, pattern_count;
+    uint16_t flags = 0;                 // 0x40: fast volume slides
+    uint16_t tracker_version = 0x1320;  // 0x1300: Scream Tracker 3.00
+    uint8_t global_volume = 64;
+    uint8_t master_volume = 0xB0;       // bit 0x80 clear: mono
+    // Written behind the paragraph numbers, with the default-pan byte 0xFC.
+    std::optional<std::array<uint8_t, 32>> pan_table;
 
     // Slots 0..3 as channel types 0, 8, 1, 9; the rest not loaded (255).
     static std::array<uint8_t, 32> default_channel_settings();
