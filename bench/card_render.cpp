@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "machine/audio_sinks.h"
+#include "host/audio_sinks.h"
 #include "machine/machine.h"
 #include "support/machine_helpers.h"
 
@@ -45,7 +45,7 @@ void start_voice(uint8_t voice, bool wide)
 void prepare(uint8_t active_voices, uint8_t sounding, bool some_wide)
 {
     machine::install(machine::Config{});
-    machine::set_audio_sink(machine::make_null_sink(false));
+    machine::set_audio_sink(host::make_null_sink(false));
     fill_samples();
     card_up(0x03);
     write_register8(0x0E, uint8_t(0xC0 | (active_voices - 1)));

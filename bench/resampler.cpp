@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/audio_sinks.h"
+#include "host/audio_sinks.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void Resampler(benchmark::State& state)
 {
     auto input_rate = uint32_t(state.range(0));
     std::vector<int16_t> block = noise_block();
-    machine::StereoResampler resampler(machine::FILE_RATE);
+    host::StereoResampler resampler(host::FILE_RATE);
     std::vector<int16_t> out;
     for (auto _ : state) {
         out.clear();

@@ -7,6 +7,7 @@
 #include "dos/host/host_console.h"
 #include "dos/host/host_keyboard.h"
 #include "dos/host/terminal.h"
+#include "host/termination.h"
 #include "machine/machine.h"
 
 namespace {
@@ -53,7 +54,7 @@ int pause_until_resumed()
     host_console_mark_status_line(PAUSED_MARK);
     int handed_on = NO_KEY;
     while (!host_break_requested()) {
-        machine::check_termination();
+        host::check_termination();
         int key = host_keyboard_read_terminal(PAUSE_POLL_MS);
         if (key == KEY_PAUSE)
             break;

@@ -11,11 +11,12 @@
 
 #include "dos/host/host_console.h"
 #include "dos/host/terminal.h"
+#include "host/audio_sinks.h"
+#include "host/launcher_options.h"
 #include "host/listener_keys.h"
 #include "host/output_checks.h"
 #include "host/song_limits.h"
-#include "machine/audio_sinks.h"
-#include "machine/launcher_options.h"
+#include "host/termination.h"
 #include "machine/machine.h"
 #include "player/player.h"
 #include "shell/main.h"
@@ -56,10 +57,10 @@ private:
     {
         if (!device_) {
             std::string error;
-            device_ = machine::open_live_sink(error);
+            device_ = host::open_live_sink(error);
             if (!device_) {
                 std::fprintf(stderr, "plinkar: no audio device (%s); playing without sound\n", error.c_str());
-                device_ = machine::make_null_sink(true);
+                device_ = host::make_null_sink(true);
             }
         }
         return *device_;
@@ -69,17 +70,17 @@ private:
 };
 
 // The file render, once handed to the machine; null for other outputs.
-machine::FileSink* file_output = nullptr;
+host::FileSink* file_output = nullptr;
 std::string file_output_path;
 
-std::unique_ptr<machine::AudioSink> open_output(const machine::LauncherOptions& options)
+std::unique_ptr<machine::AudioSink> open_output(const host::LauncherOptions& options)
 {
     std::string error;
     switch (options.output) {
-    case machine::OutputKind::wav:
-    case machine::OutputKind::flac: {
-        auto format = options.output == machine::OutputKind::wav ? machine::FileFormat::wav : machine::FileFormat::flac;
-        auto sink = machine::open_file_sink(options.output_path, format, error, machine::FileStart::when_kept);
+    case host::OutputKind::wav:
+    case host::OutputKind::flac: {
+        auto format = options.output == host::OutputKind::wav ? host::FileFormat::wav : host::FileFormat::flac;
+        auto sink = host::open_file_sink(options.output_path, format, error, host::FileStart::when_kept);
         if (!sink) {
             std::fprintf(stderr, "plinkar: cannot write %s: %s\n", options.output_path.c_str(), error.c_str());
             return nullptr;
@@ -88,13 +89,13 @@ std::unique_ptr<machine::AudioSink> open_output(const machine::LauncherOptions& 
         file_output_path = options.output_path;
         return sink;
     }
-    case machine::OutputKind::standard_output: {
+    case host::OutputKind::standard_output: {
         if (isatty(STDOUT_FILENO)) {
             std::fprintf(stderr, "plinkar: standard output is a terminal; the WAV stream wants a pipe or a file "
                                  "(-o - | sox -t wav - out.ogg)\n");
             return nullptr;
         }
-        auto sink = machine::open_standard_output_sink(error, machine::FileStart::when_kept);
+        auto sink = host::open_standard_output_sink(error, host::FileStart::when_kept);
         if (!sink) {
             std::fprintf(stderr, "plinkar: cannot write to standard output: %s\n", error.c_str());
             return nullptr;
@@ -104,12 +105,12 @@ std::unique_ptr<machine::AudioSink> open_output(const machine::LauncherOptions& 
         file_output_path = options.output_path;
         return sink;
     }
-    case machine::OutputKind::live:
+    case host::OutputKind::live:
         return std::make_unique<LiveOutputOnFirstUse>();
-    case machine::OutputKind::none:
+    case host::OutputKind::none:
         break;
     }
-    return machine::make_null_sink(true);
+    return host::make_null_sink(true);
 }
 
 bool reader_has_gone()
@@ -161,14 +162,14 @@ int main(int argc, char** argv)
     // A console or output pipe whose reader has gone shows as a failed write:
     // the console drops its text and the render goes on.
     std::signal(SIGPIPE, SIG_IGN);
-    machine::LauncherOptions options;
+    host::LauncherOptions options;
     std::string error;
-    if (!machine::parse_launcher_options(argc, argv, options, error)) {
+    if (!host::parse_launcher_options(argc, argv, options, error)) {
         std::fprintf(stderr, "plinkar: %s\n", error.c_str());
         return BAD_OPTION_EXIT;
     }
     if (options.help) {
-        std::printf("%s\n%s", machine::LAUNCHER_HELP, LISTENER_KEYS_HELP);
+        std::printf("%s\n%s", host::LAUNCHER_HELP, LISTENER_KEYS_HELP);
         return 0;
     }
     if (options.version) {
@@ -183,12 +184,12 @@ int main(int argc, char** argv)
     }
     // A ULTRASND of the user's own stays, so a wrong one can be tried on purpose.
     if (options.config.card_present)
-        setenv("ULTRASND", machine::ultrasnd_value(options.config).c_str(), 0);
+        setenv("ULTRASND", host::ultrasnd_value(options.config).c_str(), 0);
 
     std::unique_ptr<machine::AudioSink> sink = open_output(options);
     if (!sink)
         return BAD_OPTION_EXIT;
-    machine::install_termination_handlers();
+    host::install_termination_handlers();
     machine::install(options.config);
     machine::set_audio_sink(std::move(sink));
     std::atexit(finish_output_at_exit);

@@ -56,7 +56,7 @@ void keep_standard_descriptors_taken()
     }
 }
 
-bool output_is_not_an_input(const machine::LauncherOptions& options, std::string& input)
+bool output_is_not_an_input(const host::LauncherOptions& options, std::string& input)
 {
     struct stat output;
     if (!options.to_file() || stat(options.output_path.c_str(), &output) != 0)

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "machine/launcher_options.h"
+#include "host/launcher_options.h"
 
 // Standard input, output and error are kept open (on /dev/null if the
 // caller closed them), so no file the program opens takes their numbers
@@ -12,4 +12,4 @@ void keep_standard_descriptors_taken();
 
 // False, with the input that is the same file in `input`, when the output
 // file is one of the input files (by any path: links, "..", wildcards).
-bool output_is_not_an_input(const machine::LauncherOptions& options, std::string& input);
+bool output_is_not_an_input(const host::LauncherOptions& options, std::string& input);

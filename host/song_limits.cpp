@@ -1,6 +1,5 @@
 #include "host/song_limits.h"
 
-#include "dos/host/host_console.h"
 #include "dos/host/host_keyboard.h"
 #include "machine/machine.h"
 #include "player/player.h"
@@ -14,9 +13,9 @@ constexpr int NO_KEY = -1;
 SongLimits limits;
 
 struct Song {
-    unsigned long text_writes = 0;  // the console's count when it started
+    uint16_t number = 0;  // the player's song count when it started
     uint64_t start_ns = 0;
-    bool ended = false;             // its Space has been handed over
+    bool ended = false;   // its Space has been handed over
 };
 Song song;
 bool playing = false;
@@ -34,17 +33,17 @@ bool out_of_time()
     return limits.time_limit_ns && machine::now_ns() - song.start_ns >= *limits.time_limit_ns;
 }
 
-// Asked at every key poll. The key loop of one song draws nothing but its
-// status line, so other console text since the last poll (the next file's
-// name and title) means a new song has started.
+// Asked at every key poll, which only a playing song's key loop makes: a
+// song count the player has moved on since the last poll means the next
+// song has started (its time counts from its first poll).
 int launcher_key()
 {
     if (limits.file != nullptr && limits.file->failed())
         return KEY_QUIT;
-    unsigned long text_writes = host_console_text_writes();
-    if (!playing || text_writes != song.text_writes) {
+    uint16_t number = player_song_count();
+    if (!playing || number != song.number) {
         playing = true;
-        song = Song{text_writes, machine::now_ns(), false};
+        song = Song{number, machine::now_ns(), false};
         if (limits.file != nullptr)
             limits.file->keep();  // a song plays: the render is worth a file
     }

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "machine/audio_sinks.h"
+#include "host/audio_sinks.h"
 
 struct SongLimits {
     // More rounds after the first; -1 for ever. Unset: for ever with the
     // system's /r, else none.
     std::optional<int> repeat;
     std::optional<uint64_t> time_limit_ns;  // emulated time per song
-    machine::FileSink* file = nullptr;      // kept from the first song on
+    host::FileSink* file = nullptr;      // kept from the first song on
 };
 
 // Hands the keyboard service the launcher's key source.

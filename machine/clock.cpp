@@ -102,6 +102,13 @@ void advance_to(uint64_t until_ns)
     m.quiet_until_ns = quiet_until(m);
 }
 
+PlatformCallHook platform_call_hook = nullptr;
+
+void set_platform_call_hook(PlatformCallHook hook)
+{
+    platform_call_hook = hook;
+}
+
 void run_devices()
 {
     advance_to(pc().now_ns);
@@ -114,14 +121,14 @@ uint64_t now_ns()
 
 void delay_us(uint32_t microseconds)
 {
-    check_termination();
+    at_platform_call();
     Pc& m = pc();
     advance_to(m.now_ns + uint64_t(microseconds) * 1000);
 }
 
 void idle()
 {
-    check_termination();
+    at_platform_call();
     Pc& m = pc();
     advance_to(m.now_ns + IDLE_STEP_NS);
 }

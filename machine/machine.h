@@ -1,6 +1,6 @@
 // The host edition's PC: the interface the host platform layers (dos/host/,
-// gf1/platform/host/) and the launcher use. One machine exists at a time;
-// tests build a fresh one with machine::install.
+// gf1/platform/host/) and the host program (host/) use. One machine exists
+// at a time; tests build a fresh one with machine::install.
 //
 // Emulated time advances only in delay(), idle() and a small cost per port
 // access; while it advances the machine renders the card's output, fires the
@@ -154,15 +154,12 @@ void finish_audio();
 // Tells the sink of a pause (see AudioSink::hold).
 void hold_audio(bool held);
 
-// ------------------------------------------------------------ termination
-// SIGTERM, SIGHUP, SIGPIPE and SIGINT (when nothing else takes it) end the program
-// at the machine's next platform call, through std::exit, so exit handlers
-// run in the main flow: finish_audio() registered with atexit finalises the
-// output file. A repeated signal waits for that, unless the main flow has
-// not got there within a couple of seconds; then it ends the program at once.
-void install_termination_handlers();
-// Ends the program here if a termination signal has come; called at every
-// platform call, and by the launcher while it waits outside them (a pause).
-void check_termination();
+// ------------------------------------------------------------ platform calls
+// Called first thing at every platform call (a port access, a delay, an
+// idle step): the points where the main flow could be interrupted. The host
+// program ends the run there when a termination signal has come (see
+// host/termination.h). It outlives install(); null: nothing is called.
+typedef void (*PlatformCallHook)();
+void set_platform_call_hook(PlatformCallHook hook);
 
 }  // namespace machine

@@ -71,5 +71,12 @@ void route_card_interrupt();
 void audio_push(const int16_t* frames, uint32_t count, uint32_t rate);
 void audio_pace(uint64_t emulated_ns);
 
+// The hook of set_platform_call_hook, run at each platform call.
+extern PlatformCallHook platform_call_hook;
+inline void at_platform_call()
+{
+    if (platform_call_hook != nullptr)
+        platform_call_hook();
+}
 
 }  // namespace machine

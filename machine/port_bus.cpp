@@ -16,7 +16,7 @@ void record(Pc& m, bool write, uint16_t port, uint16_t value, uint8_t width)
 // Runs the devices up to the access, as the CPU gets there.
 void before_access(Pc& m)
 {
-    check_termination();
+    at_platform_call();
     if (m.devices_ns < m.now_ns)
         advance_to(m.now_ns);
 }

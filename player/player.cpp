@@ -45,6 +45,8 @@ namespace {
 // How often the song has started over (see restart_record.h) or gone once
 // more round an endless pattern loop.
 uint16_t restart_count;
+// Songs player_init has started since the program began (modulo 65536).
+uint16_t song_count;
 // The pending position step came from a position key, not from the song.
 uint16_t step_from_key;
 // The song itself has moved to another place since the last row fetch; a
@@ -545,6 +547,7 @@ void player_init(Module* module)
     song_moved = 0;
     row_was_delayed = 0;
     restart_count = 0;
+    ++song_count;
     restart_record_start(module->position_count);
     restart_record_clear();
     loop_cycle_clear();
@@ -588,6 +591,11 @@ int player_finished()
 uint16_t player_restart_count()
 {
     return restart_count;
+}
+
+uint16_t player_song_count()
+{
+    return song_count;
 }
 
 namespace {

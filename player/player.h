@@ -33,6 +33,11 @@ int player_finished();
 // pattern loop that never plays out (see loop_cycle.h). Each round counts once.
 uint16_t player_restart_count();
 
+// How many songs player_init has started since the program began, modulo
+// 65536: a change tells an onlooker (the host's song limits) that the next
+// song plays.
+uint16_t player_song_count();
+
 // Position keys ('+' and '-'): move one song position forward or back at the
 // next tick; the new position starts at row 0.
 void player_next_position();

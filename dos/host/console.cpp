@@ -270,7 +270,6 @@ int output_terminal = -1;  // -1 not yet known, 0 a file or pipe, 1 a terminal
 // usable before static constructors run and after destructors).
 char last_status_line[HELD_LINE_MAX];
 size_t last_status_length = 0;
-unsigned long text_writes = 0;
 
 bool output_is_terminal()
 {
@@ -322,7 +321,6 @@ void write_output(const Bytes& bytes)
     host_console_flush();
     if (bytes.empty())
         return;
-    ++text_writes;
     last_status_length = 0;
     emit(bytes);
 }
@@ -336,11 +334,6 @@ void host_console_flush()
     Bytes line(held_line, held_length);
     held_length = 0;
     emit(line);
-}
-
-unsigned long host_console_text_writes()
-{
-    return text_writes;
 }
 
 void host_console_use_error_stream()

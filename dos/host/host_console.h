@@ -13,10 +13,6 @@ void host_console_flush();
 
 constexpr int STATUS_LINE_INTERVAL_MS = 30;
 
-// How many writes so far were other text than status-line redraws. While a
-// song plays only its status line is drawn, so a change marks the next song.
-unsigned long host_console_text_writes();
-
 // From now on the console's text goes to the error stream (standard output
 // carries the sound).
 void host_console_use_error_stream();

@@ -113,6 +113,26 @@ TEST(PlayerSequence, RestartWhenDoneWrapsToPositionZeroForever)
     EXPECT_EQ(frames[128 * 2].tick, 0);
 }
 
+// Each player_init is one more song, whatever the song does meanwhile: its
+// restarts, the position keys and its end leave the count alone (the host's
+// --time limit reads it to know a new song).
+TEST(PlayerSequence, EachStartIsOneMoreSongAndRestartsAreNot)
+{
+    Song song(1, 2, 1);
+    start_player(song.build());
+    const uint16_t first = player_song_count();
+    restart_when_done = 1;
+    run_ticks(2 * 64 * 2 + 1);
+    player_next_position();
+    run_ticks(3);
+    EXPECT_GT(player_restart_count(), 0);
+    EXPECT_EQ(player_song_count(), first);
+    player_stop();
+    start_player(song.build());
+    EXPECT_EQ(player_song_count(), uint16_t(first + 1));
+    EXPECT_EQ(player_restart_count(), 0);
+}
+
 TEST(PlayerSequence, FinishedPlayerLeavesTheVoicesAsTheyWere)
 {
     Song song(1, 1, 1);

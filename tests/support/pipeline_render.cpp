@@ -11,7 +11,7 @@
 #include "dos/dos.h"
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
-#include "machine/audio_sinks.h"
+#include "host/audio_sinks.h"
 #include "machine/machine.h"
 #include "module/error_texts.h"
 #include "module/loader.h"
@@ -57,7 +57,7 @@ Session::Session(const std::string& module_path, const std::string& wav_path, ui
     machine::Config config;
     machine::install(config);
     std::string sink_error;
-    auto sink = machine::open_file_sink(wav_path, machine::FileFormat::wav, sink_error);
+    auto sink = host::open_file_sink(wav_path, host::FileFormat::wav, sink_error);
     if (!sink) {
         error_ = "cannot write " + wav_path + ": " + sink_error;
         return;

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-namespace machine {
+namespace host {
 
 // Data bytes a plain WAV can describe: its RIFF size counts the 36 header
 // bytes after the size field as well.
@@ -59,4 +59,4 @@ private:
     std::string error_;
 };
 
-}  // namespace machine
+}  // namespace host

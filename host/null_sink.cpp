@@ -1,9 +1,9 @@
 #include <chrono>
 #include <thread>
 
-#include "machine/audio_sinks.h"
+#include "host/audio_sinks.h"
 
-namespace machine {
+namespace host {
 namespace {
 
 // Sleeps are taken only once the machine is this far ahead of the wall clock.
@@ -13,7 +13,7 @@ constexpr std::chrono::milliseconds PACE_SLACK{2};
 // through the sound it missed.
 constexpr std::chrono::milliseconds CATCH_UP_LIMIT{200};
 
-class NullSink : public AudioSink {
+class NullSink : public machine::AudioSink {
 public:
     explicit NullSink(bool real_time) : real_time_(real_time) {}
 
@@ -55,9 +55,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioSink> make_null_sink(bool real_time)
+std::unique_ptr<machine::AudioSink> make_null_sink(bool real_time)
 {
     return std::make_unique<NullSink>(real_time);
 }
 
-}  // namespace machine
+}  // namespace host

@@ -1,4 +1,4 @@
-#include "machine/launcher_options.h"
+#include "host/launcher_options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 
 #include "shell/main.h"
 
-namespace machine {
+namespace host {
 namespace {
 
 // What the card's latches can route, and the ports a card can be set to.
@@ -72,7 +72,7 @@ bool parse_output(std::string_view value, LauncherOptions& options, std::string&
     return true;
 }
 
-bool parse_card(std::string_view value, Config& config, std::string& error)
+bool parse_card(std::string_view value, machine::Config& config, std::string& error)
 {
     if (value == "none") {
         config.card_present = false;
@@ -116,7 +116,7 @@ bool parse_card(std::string_view value, Config& config, std::string& error)
     return true;
 }
 
-bool parse_dram(std::string_view value, Config& config, std::string& error)
+bool parse_dram(std::string_view value, machine::Config& config, std::string& error)
 {
     int kb;
     if (!parse_number(value, 10, kb) || !one_of(DRAM_SIZES, kb)) {
@@ -127,7 +127,7 @@ bool parse_dram(std::string_view value, Config& config, std::string& error)
     return true;
 }
 
-bool parse_ems(std::string_view value, Config& config, std::string& error)
+bool parse_ems(std::string_view value, machine::Config& config, std::string& error)
 {
     if (value == "none") {
         config.ems_present = false;
@@ -452,7 +452,7 @@ bool parse_launcher_options(int argc, char** argv, LauncherOptions& options, std
     return true;
 }
 
-std::string ultrasnd_value(const Config& config)
+std::string ultrasnd_value(const machine::Config& config)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%X,%d,%d,%d,%d", config.card_port, config.card_dma1, config.card_dma2,
@@ -460,4 +460,4 @@ std::string ultrasnd_value(const Config& config)
     return text;
 }
 
-}  // namespace machine
+}  // namespace host

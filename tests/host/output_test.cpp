@@ -1,5 +1,5 @@
-// The audio sinks, the launcher's options, and the launcher as a program:
-// files it writes, its live path, help and bad options.
+// The host program's audio sinks, its options, and the launcher as a
+// program: files it writes, its live path, help and bad options.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -18,11 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/audio_sinks.h"
-#include "machine/wav_file.h"
-#include "machine/launcher_options.h"
+#include "host/audio_sinks.h"
+#include "host/launcher_options.h"
+#include "host/wav_file.h"
 #include "machine/machine.h"
-#include "support/machine_helpers.h"
 #include "support/module_builders.h"
 #include "support/run_program.h"
 
@@ -34,7 +33,7 @@ namespace fs = std::filesystem;
 // hundreds of MB) when the process ends, so repeated runs do not fill /tmp.
 class ScratchFolder {
 public:
-    ScratchFolder() : owner_(getpid()), path_(fs::temp_directory_path() / ("plinkar-machine-" + std::to_string(owner_)))
+    ScratchFolder() : owner_(getpid()), path_(fs::temp_directory_path() / ("plinkar-host-" + std::to_string(owner_)))
     {
         fs::create_directories(path_);
     }
@@ -90,18 +89,18 @@ std::vector<int16_t> tone(uint32_t frames)
 
 TEST(FileSink, WritesValidStereoFilesAtTheFileRate)
 {
-    for (auto format : {machine::FileFormat::wav, machine::FileFormat::flac}) {
-        fs::path path = temp_path(format == machine::FileFormat::wav ? "sink.wav" : "sink.flac");
+    for (auto format : {host::FileFormat::wav, host::FileFormat::flac}) {
+        fs::path path = temp_path(format == host::FileFormat::wav ? "sink.wav" : "sink.flac");
         std::string error;
-        auto sink = machine::open_file_sink(path, format, error);
+        auto sink = host::open_file_sink(path, format, error);
         ASSERT_TRUE(sink) << error;
         std::vector<int16_t> frames = tone(5000);
-        sink->write(frames.data(), 3000, machine::FILE_RATE);
-        sink->write(frames.data() + 6000, 2000, machine::FILE_RATE);
+        sink->write(frames.data(), 3000, host::FILE_RATE);
+        sink->write(frames.data() + 6000, 2000, host::FILE_RATE);
         sink->finish();
         SoundFile file = read_sound_file(path);
         ASSERT_TRUE(file.valid);
-        EXPECT_EQ(file.info.samplerate, int(machine::FILE_RATE));
+        EXPECT_EQ(file.info.samplerate, int(host::FILE_RATE));
         EXPECT_EQ(file.info.channels, 2);
         EXPECT_EQ(file.samples, frames);  // 16-bit, lossless, in order
     }
@@ -111,7 +110,7 @@ TEST(FileSink, ResamplesOtherCardRatesSoTheFileKeepsItsDuration)
 {
     fs::path path = temp_path("resampled.wav");
     std::string error;
-    auto sink = machine::open_file_sink(path, machine::FileFormat::wav, error);
+    auto sink = host::open_file_sink(path, host::FileFormat::wav, error);
     ASSERT_TRUE(sink) << error;
     // One second at 14 voices, then one at 32 voices (617400 / 32 Hz).
     std::vector<int16_t> first = tone(44100), second = tone(19293);
@@ -131,7 +130,7 @@ TEST(FileSink, ResamplesOtherCardRatesSoTheFileKeepsItsDuration)
 TEST(FileSink, AFileThatCannotBeCreatedIsReported)
 {
     std::string error;
-    EXPECT_FALSE(machine::open_file_sink("/nonexistent-dir/x.wav", machine::FileFormat::wav, error));
+    EXPECT_FALSE(host::open_file_sink("/nonexistent-dir/x.wav", host::FileFormat::wav, error));
     EXPECT_FALSE(error.empty());
 }
 
@@ -158,7 +157,7 @@ int open_for_writing(const fs::path& path)
 TEST(WavFile, ThePlainHeaderDescribesTheFileAfterEveryBlock)
 {
     fs::path path = temp_path("blocks.wav");
-    machine::WavFile wav(open_for_writing(path), 44100);
+    host::WavFile wav(open_for_writing(path), 44100);
     ASSERT_TRUE(wav.write_header());
     std::vector<int16_t> frames = tone(3000);
     const uint8_t format[] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
@@ -183,7 +182,7 @@ TEST(WavFile, BecomesRf64WhenItOutgrowsThePlainSizes)
 {
     fs::path path = temp_path("long.wav");
     constexpr uint64_t limit = 4000 * 4;  // stands for the 4 GB of a real file
-    machine::WavFile wav(open_for_writing(path), 44100, limit);
+    host::WavFile wav(open_for_writing(path), 44100, limit);
     ASSERT_TRUE(wav.write_header());
     std::vector<int16_t> frames = tone(6000);
     ASSERT_TRUE(wav.append(frames.data(), 3000));
@@ -205,7 +204,7 @@ TEST(WavFile, BecomesRf64WhenItOutgrowsThePlainSizes)
 
 TEST(WavFile, AWriteThatFailsSaysWhyAndWritesNothingMore)
 {
-    machine::WavFile wav(open("/dev/full", O_WRONLY), 44100);
+    host::WavFile wav(open("/dev/full", O_WRONLY), 44100);
     EXPECT_FALSE(wav.write_header());
     EXPECT_EQ(wav.error(), std::strerror(ENOSPC));
     std::vector<int16_t> frames = tone(10);
@@ -217,74 +216,38 @@ TEST(WavFile, AWriteThatFailsSaysWhyAndWritesNothingMore)
 // alone until a song plays; then the held frames come first.
 TEST(FileSink, HoldsItsFramesUntilKeptAndLeavesNoFileWithoutKeep)
 {
-    for (auto format : {machine::FileFormat::wav, machine::FileFormat::flac}) {
-        fs::path path = temp_path(format == machine::FileFormat::wav ? "kept.wav" : "kept.flac");
+    for (auto format : {host::FileFormat::wav, host::FileFormat::flac}) {
+        fs::path path = temp_path(format == host::FileFormat::wav ? "kept.wav" : "kept.flac");
         fs::remove(path);
         std::string error;
         std::vector<int16_t> frames = tone(50000);
-        auto sink = machine::open_file_sink(path, format, error, machine::FileStart::when_kept);
+        auto sink = host::open_file_sink(path, format, error, host::FileStart::when_kept);
         ASSERT_TRUE(sink) << error;
-        sink->write(frames.data(), 40000, machine::FILE_RATE);
+        sink->write(frames.data(), 40000, host::FILE_RATE);
         EXPECT_EQ(fs::file_size(path), 0u);
         sink->keep();
-        sink->write(frames.data() + 80000, 10000, machine::FILE_RATE);
+        sink->write(frames.data() + 80000, 10000, host::FILE_RATE);
         sink->finish();
         EXPECT_FALSE(sink->failed()) << sink->error();
         SoundFile file = read_sound_file(path);
         ASSERT_TRUE(file.valid);
         EXPECT_EQ(file.samples, frames);
 
-        sink = machine::open_file_sink(path, format, error, machine::FileStart::when_kept);
-        sink->write(frames.data(), 40000, machine::FILE_RATE);
+        sink = host::open_file_sink(path, format, error, host::FileStart::when_kept);
+        sink->write(frames.data(), 40000, host::FILE_RATE);
         sink->finish();
         EXPECT_EQ(read_sound_file(path).samples, frames) << "an existing file is left as it was";
         fs::remove(path);
-        sink = machine::open_file_sink(path, format, error, machine::FileStart::when_kept);
-        sink->write(frames.data(), 40000, machine::FILE_RATE);
+        sink = host::open_file_sink(path, format, error, host::FileStart::when_kept);
+        sink->write(frames.data(), 40000, host::FILE_RATE);
         sink->finish();
         EXPECT_FALSE(fs::exists(path)) << "a file it made is removed again";
     }
 }
 
-TEST(MachineOutput, FramesReachTheSinkAtTheRateOfTheVoiceCount)
-{
-    machine::install(machine_test::exact_config());
-    machine_test::CaptureSink& capture = machine_test::capture_output();
-    machine_test::card_up(0x03);
-    machine::delay_us(100000);
-    EXPECT_NEAR(double(capture.frame_count()), 4410, 1);
-    EXPECT_EQ(capture.rates.back(), 44100u);
-    machine_test::write_register8(0x0E, 0xC0 | 31);  // 32 voices
-    capture.clear();
-    machine::delay_us(100000);
-    EXPECT_NEAR(double(capture.frame_count()), 1929, 1);
-    EXPECT_EQ(capture.rates.back(), 19293u);
-    EXPECT_EQ(machine::card_output_rate(), 19293u);
-}
-
-TEST(MachineOutput, TheVoiceCountSetsTheRateAndStaysWithinItsRange)
-{
-    struct Case {
-        uint8_t written, voices;
-    } cases[] = {{0xC0 | 13, 14}, {0xC0 | 5, 14}, {0xC0 | 19, 20}, {0xC0 | 27, 28}, {0xC0 | 31, 32}};
-    for (const Case& c : cases) {
-        machine::install(machine_test::exact_config());
-        machine_test::CaptureSink& capture = machine_test::capture_output();
-        machine_test::card_up(0x03);
-        machine_test::write_register8(0x0E, c.written);
-        capture.clear();
-        machine::delay_us(200000);
-        uint32_t rate = 617400 / c.voices;
-        EXPECT_EQ(machine::card_active_voices(), c.voices) << int(c.written);
-        EXPECT_EQ(machine_test::read_register8(0x8E), 0xC0 | (c.voices - 1)) << int(c.written);
-        EXPECT_EQ(machine::card_output_rate(), rate) << int(c.written);
-        EXPECT_NEAR(double(capture.frame_count()), 617400.0 / c.voices / 5, 1.5) << int(c.written);
-    }
-}
-
 // ---------------------------------------------------------------- launcher options
 
-machine::LauncherOptions parse(std::vector<std::string> words, std::string& error, bool& ok)
+host::LauncherOptions parse(std::vector<std::string> words, std::string& error, bool& ok)
 {
     std::vector<char*> argv;
     static std::vector<std::string> storage;
@@ -292,12 +255,12 @@ machine::LauncherOptions parse(std::vector<std::string> words, std::string& erro
     storage.insert(storage.begin(), "plinkar");
     for (std::string& word : storage)
         argv.push_back(word.data());
-    machine::LauncherOptions options;
-    ok = machine::parse_launcher_options(int(argv.size()), argv.data(), options, error);
+    host::LauncherOptions options;
+    ok = host::parse_launcher_options(int(argv.size()), argv.data(), options, error);
     return options;
 }
 
-std::vector<std::string> system_words(const machine::LauncherOptions& options)
+std::vector<std::string> system_words(const host::LauncherOptions& options)
 {
     std::vector<std::string> words;
     for (size_t i = 1; i + 1 < options.system_arguments.size(); ++i)
@@ -316,7 +279,7 @@ TEST(LauncherOptions, AreTakenOffTheCommandLineWhereverTheyStand)
                           "--ems=none", "b.mod", "--output", "later.wav", "--repeat=2", "--time", "2.5"},
                          error, ok);
     ASSERT_TRUE(ok) << error;
-    EXPECT_EQ(options.output, machine::OutputKind::wav);
+    EXPECT_EQ(options.output, host::OutputKind::wav);
     EXPECT_EQ(options.output_path, "later.wav");
     EXPECT_EQ(options.config.card_port, 0x240);
     EXPECT_EQ(options.config.card_dma1, 3);
@@ -330,7 +293,7 @@ TEST(LauncherOptions, AreTakenOffTheCommandLineWhereverTheyStand)
     EXPECT_STREQ(options.system_arguments[0], "plinkar");
     EXPECT_EQ(system_words(options), (std::vector<std::string>{"/v", "10", "a.mod", "b.mod"}));
     EXPECT_EQ(options.first_file, 3u);
-    EXPECT_EQ(machine::ultrasnd_value(options.config), "240,3,5,5,12");
+    EXPECT_EQ(host::ultrasnd_value(options.config), "240,3,5,5,12");
 
     options = parse({"a.mod", "-h", "--", "--help", "-V"}, error, ok);
     ASSERT_TRUE(ok);
@@ -344,22 +307,22 @@ TEST(LauncherOptions, AreTakenOffTheCommandLineWhereverTheyStand)
     // As xmp and openmpt123 users type it: -o FILE, -oFILE.
     options = parse({"-o", "x.wav", "a.mod"}, error, ok);
     ASSERT_TRUE(ok) << error;
-    EXPECT_EQ(options.output, machine::OutputKind::wav);
+    EXPECT_EQ(options.output, host::OutputKind::wav);
     EXPECT_EQ(options.output_path, "x.wav");
     EXPECT_EQ(system_words(options), std::vector<std::string>{"a.mod"});
     options = parse({"a.mod", "-ox.flac"}, error, ok);
-    EXPECT_EQ(options.output, machine::OutputKind::flac);
+    EXPECT_EQ(options.output, host::OutputKind::flac);
     EXPECT_EQ(options.output_path, "x.flac");
     for (const char* stream : {"-", "/dev/stdout"}) {
         options = parse({"-o", stream, "a.mod"}, error, ok);
         ASSERT_TRUE(ok) << error;
-        EXPECT_EQ(options.output, machine::OutputKind::standard_output) << stream;
+        EXPECT_EQ(options.output, host::OutputKind::standard_output) << stream;
         EXPECT_TRUE(options.to_file()) << "rendered as fast as possible";
     }
 
     options = parse({"x.mod"}, error, ok);
-    EXPECT_EQ(options.output, machine::OutputKind::live);
-    EXPECT_EQ(machine::ultrasnd_value(options.config), "220,1,1,11,7");
+    EXPECT_EQ(options.output, host::OutputKind::live);
+    EXPECT_EQ(host::ultrasnd_value(options.config), "220,1,1,11,7");
     EXPECT_EQ(options.config.card_dram_kb, 1024);
     EXPECT_EQ(options.config.ems_pages, 512);
     EXPECT_FALSE(options.time_limit_ns);

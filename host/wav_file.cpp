@@ -1,11 +1,11 @@
-#include "machine/wav_file.h"
+#include "host/wav_file.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace machine {
+namespace host {
 namespace {
 
 constexpr uint16_t CHANNELS = 2;
@@ -195,4 +195,4 @@ bool WavFile::close()
     return !failed_;
 }
 
-}  // namespace machine
+}  // namespace host

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "machine/audio_sinks.h"
+#include "host/audio_sinks.h"
 
-namespace machine {
+namespace host {
 namespace {
 
 constexpr const char* SDL_LIBRARY = "libSDL2-2.0.so.0";
@@ -87,7 +87,7 @@ constexpr int DEVICE_RATE = 44100;
 constexpr uint16_t DEVICE_BUFFER_FRAMES = 1024;
 constexpr uint32_t BYTES_PER_FRAME = 4;
 
-class LiveSink : public AudioSink {
+class LiveSink : public machine::AudioSink {
 public:
     LiveSink(const SdlApi& api, SDL_AudioDeviceID device, int device_rate)
         : api_(api), device_(device), device_rate_(device_rate)
@@ -208,7 +208,7 @@ private:
     int saved_;
 };
 
-std::unique_ptr<AudioSink> open_live_sink(std::string& error)
+std::unique_ptr<machine::AudioSink> open_live_sink(std::string& error)
 {
     QuietErrorStream quiet;
     const SdlApi* api = sdl(error);
@@ -232,4 +232,4 @@ std::unique_ptr<AudioSink> open_live_sink(std::string& error)
     return std::make_unique<LiveSink>(*api, device, have.freq);
 }
 
-}  // namespace machine
+}  // namespace host

@@ -15,13 +15,13 @@
 
 #include "machine/machine.h"
 
-namespace machine {
+namespace host {
 
 // standard_output: the WAV stream on standard output ("-").
 enum class OutputKind { live, none, wav, flac, standard_output };
 
 struct LauncherOptions {
-    Config config;
+    machine::Config config;
     OutputKind output = OutputKind::live;
     std::string output_path;
     // How many more times each song plays after its first round; -1 for
@@ -54,9 +54,9 @@ struct LauncherOptions {
 bool parse_launcher_options(int argc, char** argv, LauncherOptions& options, std::string& error);
 
 // The card's jumpers as ULTRASND gives them, e.g. "220,1,1,11,7".
-std::string ultrasnd_value(const Config& config);
+std::string ultrasnd_value(const machine::Config& config);
 
 // The launcher's help text.
 extern const char* const LAUNCHER_HELP;
 
-}  // namespace machine
+}  // namespace host

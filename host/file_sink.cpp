@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/audio_sinks.h"
-#include "machine/wav_file.h"
+#include "host/audio_sinks.h"
+#include "host/wav_file.h"
 
-namespace machine {
+namespace host {
 namespace {
 
 // Frames gathered before one write: few system calls, and at most this much
@@ -246,4 +246,4 @@ std::unique_ptr<FileSink> open_standard_output_sink(std::string& error, FileStar
     return start_file_sink(std::make_unique<FileSinkOnDisk>("-", fd, false, FileFormat::wav), error, start);
 }
 
-}  // namespace machine
+}  // namespace host

@@ -7,7 +7,7 @@
 
 #include "machine/machine.h"
 
-namespace machine {
+namespace host {
 
 // Files are written at this rate whatever the card runs at: when the chip
 // runs more than 14 voices (a lower output rate), its frames are resampled
@@ -17,7 +17,7 @@ constexpr uint32_t FILE_RATE = 44100;
 
 // Discards the frames. A real-time one lets emulated time pass no faster
 // than the wall clock, as a null audio device would.
-std::unique_ptr<AudioSink> make_null_sink(bool real_time);
+std::unique_ptr<machine::AudioSink> make_null_sink(bool real_time);
 
 enum class FileFormat { wav, flac };
 
@@ -25,7 +25,7 @@ enum class FileFormat { wav, flac };
 // regular one (a FIFO) takes a WAV stream (see wav_file.h). Every write is checked:
 // after the first failure nothing more is written, the file keeps what did
 // reach the disk (with a header that says so) and failed() tells the reason.
-class FileSink : public AudioSink {
+class FileSink : public machine::AudioSink {
 public:
     // From now on the frames go to the file; those held until now first.
     virtual void keep() = 0;
@@ -50,7 +50,7 @@ std::unique_ptr<FileSink> open_standard_output_sink(std::string& error, FileStar
 // keeps at most LIVE_QUEUE_MS of sound queued and so paces the machine in
 // real time. Null with the reason in `error` when no device opens.
 constexpr uint32_t LIVE_QUEUE_MS = 100;
-std::unique_ptr<AudioSink> open_live_sink(std::string& error);
+std::unique_ptr<machine::AudioSink> open_live_sink(std::string& error);
 
 // Linear-interpolating rate converter for interleaved stereo frames.
 class StereoResampler {
@@ -133,4 +133,4 @@ void StereoResampler::convert_to(const int16_t* frames, uint32_t count, uint32_t
     phase_ = phase;
 }
 
-}  // namespace machine
+}  // namespace host

@@ -6,9 +6,10 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "machine/pc.h"
+#include "host/termination.h"
+#include "machine/machine.h"
 
-namespace machine {
+namespace host {
 namespace {
 
 volatile std::sig_atomic_t termination_signal = 0;
@@ -56,6 +57,7 @@ void install_termination_handlers()
             continue;  // ignored on purpose (nohup)
         sigaction(number, &action, nullptr);
     }
+    machine::set_platform_call_hook(check_termination);
 }
 
 void check_termination()
@@ -64,4 +66,4 @@ void check_termination()
         std::exit(128 + termination_signal);
 }
 
-}  // namespace machine
+}  // namespace host

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/audio_sinks.h"
+#include "host/audio_sinks.h"
+#include "host/termination.h"
 #include "machine/machine.h"
 
 namespace {
@@ -27,7 +28,7 @@ void say_finalised()
 void signalled_and_idle(std::initializer_list<int> signals)
 {
     machine::install(machine::Config{});
-    machine::install_termination_handlers();
+    host::install_termination_handlers();
     std::atexit(say_finalised);
     for (int number : signals)
         raise(number);
@@ -64,7 +65,7 @@ TEST(TerminationDeathTest, SignalsThatComeTogetherStillLetTheExitHandlersRun)
 void signalled_and_stuck()
 {
     machine::install(machine::Config{});
-    machine::install_termination_handlers();
+    host::install_termination_handlers();
     std::atexit(say_finalised);
     raise(SIGTERM);
     sleep(3);
@@ -93,9 +94,9 @@ std::string render_path()
 void rendering_and_stuck(const std::string& path)
 {
     std::string error;
-    auto sink = machine::open_file_sink(path, machine::FileFormat::wav, error);
+    auto sink = host::open_file_sink(path, host::FileFormat::wav, error);
     std::vector<int16_t> frames(2 * 100000, 1000);
-    sink->write(frames.data(), 100000, machine::FILE_RATE);
+    sink->write(frames.data(), 100000, host::FILE_RATE);
     signalled_and_stuck();
 }
 
