@@ -5,8 +5,10 @@
 // host edition does: redrawn on every tick it would fill a file by some
 // 24 MB an hour.
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "dos/dos/dos_output.h"
 #include "dos/dos/real_mode.h"
+#include "dos/formatter.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ struct Output {
     uint16_t used;
     bool flushed;  // some bytes went out before the last chunk
     char bytes[OUTPUT_CHUNK];
+
+    void put(char c);
 };
 
 void flush(Output& out)
@@ -40,130 +44,11 @@ void put_byte(Output& out, char c)
 }
 
 // Text mode, as DOS programs write it: a line break is CR LF.
-void put(Output& out, char c)
+void Output::put(char c)
 {
     if (c == '\n')
-        put_byte(out, '\r');
-    put_byte(out, c);
-}
-
-void put_repeated(Output& out, char c, int count)
-{
-    for (; count > 0; --count)
-        put(out, c);
-}
-
-struct Conversion {
-    bool left_justify = false;
-    bool zero_pad = false;
-    int width = 0;
-};
-
-// One converted field: sign (or none), then the digits or text.
-void put_field(Output& out, const Conversion& conversion, char sign, const char* text, int length)
-{
-    int padding = conversion.width - length - (sign != 0 ? 1 : 0);
-    if (!conversion.left_justify && !conversion.zero_pad)
-        put_repeated(out, ' ', padding);
-    if (sign != 0)
-        put(out, sign);
-    if (!conversion.left_justify && conversion.zero_pad)
-        put_repeated(out, '0', padding);
-    for (int i = 0; i < length; ++i)
-        put(out, text[i]);
-    if (conversion.left_justify)
-        put_repeated(out, ' ', padding);
-}
-
-void put_number(Output& out, const Conversion& conversion, char sign, uint32_t value, uint32_t base,
-                bool upper_case)
-{
-    const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
-    char reversed[12];
-    char text[12];
-    int count = 0;
-    do {
-        reversed[count++] = digits[value % base];
-        value /= base;
-    } while (value != 0);
-    for (int i = 0; i < count; ++i)
-        text[i] = reversed[count - 1 - i];
-    put_field(out, conversion, sign, text, count);
-}
-
-int text_length_of(const char* text)
-{
-    int length = 0;
-    while (text[length] != '\0')
-        ++length;
-    return length;
-}
-
-// The formats of dos.h: %s %d %i %u %x %X %c %%, an optional 'l', flags
-// '-' and '0' and a width. Anything else stands as written.
-void format(Output& out, const char* format_text, va_list args)
-{
-    for (const char* p = format_text; *p != '\0'; ++p) {
-        if (*p != '%') {
-            put(out, *p);
-            continue;
-        }
-        const char* start = p++;
-        Conversion conversion;
-        for (;; ++p) {
-            if (*p == '-')
-                conversion.left_justify = true;
-            else if (*p == '0')
-                conversion.zero_pad = true;
-            else
-                break;
-        }
-        for (; *p >= '0' && *p <= '9'; ++p)
-            if (conversion.width < 1000)
-                conversion.width = conversion.width * 10 + (*p - '0');
-        if (*p == 'l')
-            ++p;  // int and long are both 32 bits here
-        switch (*p) {
-        case 'd':
-        case 'i': {
-            int32_t value = va_arg(args, int32_t);
-            uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-            put_number(out, conversion, value < 0 ? '-' : 0, magnitude, 10, false);
-            break;
-        }
-        case 'u':
-            put_number(out, conversion, 0, va_arg(args, uint32_t), 10, false);
-            break;
-        case 'x':
-        case 'X':
-            put_number(out, conversion, 0, va_arg(args, uint32_t), 16, *p == 'X');
-            break;
-        case 'c': {
-            char c = char(va_arg(args, int));
-            conversion.zero_pad = false;
-            put_field(out, conversion, 0, &c, 1);
-            break;
-        }
-        case 's': {
-            const char* text = va_arg(args, const char*);
-            if (text == nullptr)
-                text = "(null)";
-            conversion.zero_pad = false;
-            put_field(out, conversion, 0, text, text_length_of(text));
-            break;
-        }
-        case '%':
-            put(out, '%');
-            break;
-        default:
-            for (const char* q = start; q < p; ++q)
-                put(out, *q);
-            if (*p == '\0')
-                return;
-            put(out, *p);
-            break;
-        }
-    }
+        put_byte(*this, '\r');
+    put_byte(*this, c);
 }
 
 }  // namespace
@@ -179,7 +64,7 @@ void dos_write_handle(uint16_t handle, const char* bytes, uint16_t count)
 
 void dos_write_text(uint16_t handle, const char* text)
 {
-    dos_write_handle(handle, text, uint16_t(text_length_of(text)));
+    dos_write_handle(handle, text, text_length(text));
 }
 
 namespace {
@@ -251,7 +136,7 @@ void dos_vprintf(const char* format_text, va_list args)
     out.handle = STANDARD_OUTPUT;
     out.used = 0;
     out.flushed = false;
-    format(out, format_text, args);
+    format_into<LongWidth::SAME_AS_INT>(out, format_text, args);
     write_last_chunk(out);
 }
 

@@ -12,6 +12,7 @@
 // gone) costs nothing but its text: what would have gone there is dropped.
 // The error texts go to the error stream, with the reason of a failed open.
 #include "dos/dos.h"
+#include "dos/formatter.h"
 #include "dos/host/cp437.h"
 #include "dos/host/host_console.h"
 #include "dos/host/host_files.h"
@@ -33,125 +34,18 @@ using Clock = std::chrono::steady_clock;
 // A formatted write in CP437 bytes, not yet translated.
 using Bytes = std::string;
 
-struct Conversion {
-    bool left_justify = false;
-    bool zero_pad = false;
-    int width = 0;
-    bool is_long = false;
+// The formatter's output: the bytes of one write, collected for translation.
+struct CollectedBytes {
+    Bytes bytes;
+
+    void put(char c) { bytes += c; }
 };
 
-void append_padded(Bytes& out, const Bytes& text, const Conversion& conversion)
+Bytes format(const char* format_text, va_list args)
 {
-    int padding = conversion.width - int(text.size());
-    if (padding <= 0) {
-        out += text;
-        return;
-    }
-    if (conversion.left_justify) {
-        out += text;
-        out.append(size_t(padding), ' ');
-        return;
-    }
-    if (conversion.zero_pad && !text.empty() && text[0] == '-') {
-        out += '-';
-        out.append(size_t(padding), '0');
-        out.append(text, 1, Bytes::npos);
-        return;
-    }
-    out.append(size_t(padding), conversion.zero_pad ? '0' : ' ');
-    out += text;
-}
-
-Bytes unsigned_digits(uint32_t value, uint32_t base, bool upper_case)
-{
-    const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
-    char reversed[12];
-    int count = 0;
-    do {
-        reversed[count++] = digits[value % base];
-        value /= base;
-    } while (value != 0);
-    Bytes text;
-    while (count > 0)
-        text += reversed[--count];
-    return text;
-}
-
-Bytes signed_digits(int32_t value)
-{
-    if (value >= 0)
-        return unsigned_digits(uint32_t(value), 10, false);
-    return "-" + unsigned_digits(0u - uint32_t(value), 10, false);
-}
-
-// Formats one write. Plain %d %u %x %X take an int, with 'l' a long cut to
-// 32 bits; flags '-' and '0' and a width are honoured.
-Bytes format(const char* format, va_list args)
-{
-    Bytes out;
-    for (const char* p = format; *p != '\0'; ++p) {
-        if (*p != '%') {
-            out += *p;
-            continue;
-        }
-        const char* start = p++;
-        Conversion conversion;
-        for (;; ++p) {
-            if (*p == '-')
-                conversion.left_justify = true;
-            else if (*p == '0')
-                conversion.zero_pad = true;
-            else
-                break;
-        }
-        for (; *p >= '0' && *p <= '9'; ++p)
-            if (conversion.width < 1000)
-                conversion.width = conversion.width * 10 + (*p - '0');
-        if (*p == 'l') {
-            conversion.is_long = true;
-            ++p;
-        }
-        auto next_signed = [&]() -> int32_t {
-            return conversion.is_long ? int32_t(va_arg(args, long)) : int32_t(va_arg(args, int));
-        };
-        auto next_unsigned = [&]() -> uint32_t {
-            return conversion.is_long ? uint32_t(va_arg(args, unsigned long))
-                                      : uint32_t(va_arg(args, unsigned int));
-        };
-        switch (*p) {
-        case 'd':
-        case 'i':
-            append_padded(out, signed_digits(next_signed()), conversion);
-            break;
-        case 'u':
-            append_padded(out, unsigned_digits(next_unsigned(), 10, false), conversion);
-            break;
-        case 'x':
-        case 'X':
-            append_padded(out, unsigned_digits(next_unsigned(), 16, *p == 'X'), conversion);
-            break;
-        case 'c':
-            append_padded(out, Bytes(1, char(va_arg(args, int))), conversion);
-            break;
-        case 's': {
-            const char* text = va_arg(args, const char*);
-            conversion.zero_pad = false;
-            append_padded(out, text != nullptr ? text : "(null)", conversion);
-            break;
-        }
-        case '%':
-            out += '%';
-            break;
-        default:
-            // Not a conversion: the text stands as written.
-            out.append(start, size_t(p - start));
-            if (*p == '\0')
-                return out;
-            out += *p;
-            break;
-        }
-    }
-    return out;
+    CollectedBytes out;
+    format_into<LongWidth::WIDER_THAN_INT>(out, format_text, args);
+    return out.bytes;
 }
 
 void append_utf8(std::string& out, uint32_t code)

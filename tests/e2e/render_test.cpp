@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <csignal>
@@ -516,6 +517,36 @@ TEST(Render, TerminationSignalsLeaveACompleteFile)
     expect_complete_wav(wav);
     EXPECT_GT(e2e::inspect_wav(wav).data_bytes, 44100u * 4);
     fs::remove(wav);  // minutes of sound
+}
+
+// Started with SIGHUP ignored (as nohup starts it, so that closing the
+// terminal does not end it), the program leaves the signal ignored and plays
+// its time out; started with it in place, the same signal ends it.
+TEST(Render, ARunStartedWithHangupIgnoredPlaysOn)
+{
+    std::string song = looping_song(e2e::scratch_directory("nohup"));
+    constexpr int PLAY_SECONDS = 2;
+    for (bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored ? "SIGHUP ignored" : "SIGHUP in place");
+        run::Options options;
+        options.arguments = {"--ems=none", "--repeat=-1", "--output=none",
+                             "--time=" + std::to_string(PLAY_SECONDS), "//", song};
+        if (ignored)
+            options.ignored_signals = {SIGHUP};
+        options.events = {run::send_signal(SIGHUP, "", 300), run::send_signal(SIGHUP, "", 800)};
+        options.timeout_ms = 20000;
+        auto start = std::chrono::steady_clock::now();
+        run::Result result = run::run_program(e2e::plinkar_path(), options);
+        auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_FALSE(result.timed_out);
+        if (ignored) {
+            EXPECT_EQ(result.exit_code, 0) << result.err;
+            EXPECT_GE(seconds, PLAY_SECONDS - 0.1);
+        } else {
+            EXPECT_EQ(result.exit_code, 128 + SIGHUP) << result.err;
+            EXPECT_LT(seconds, PLAY_SECONDS - 0.1);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- the output is never an input

@@ -64,8 +64,10 @@ INSTANTIATE_TEST_SUITE_P(SharedModules, RenderHash, testing::ValuesIn(HELD_RENDE
                              for (char& c : name)
                                  if (!isalnum(static_cast<unsigned char>(c)))
                                      c = '_';
-                             return name + "_" + std::to_string(info.param.seconds) + "s" +
-                                    (info.param.channels ? "_" + std::to_string(info.param.channels) + "ch" : "");
+                             name.append("_").append(std::to_string(info.param.seconds)).append("s");
+                             if (info.param.channels != 0)
+                                 name.append("_").append(std::to_string(info.param.channels)).append("ch");
+                             return name;
                          });
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(DirectorySearch, NamesThatWouldOverflowThePathAreSkipped)
     // directory part + name must fit DOS_PATH_MAX with its NUL.
     std::string deep = dir.path().string();
     while (deep.size() < DOS_PATH_MAX - 20)
-        deep += "/" + std::string(std::min<size_t>(40, DOS_PATH_MAX - 20 - deep.size()), 'd');
+        deep.append("/").append(std::min<size_t>(40, DOS_PATH_MAX - 20 - deep.size()), 'd');
     std::filesystem::create_directories(deep);
     std::string prefix = deep + "/";
     std::string fits(DOS_PATH_MAX - 1 - prefix.size(), 'f');

@@ -38,8 +38,8 @@ std::string scan(ArgumentList& list, const char* options = PLAYER_OPTIONS)
         else
             trace += char(answer);
         if (opt_arg != nullptr)
-            trace += std::string("=") + opt_arg;
-        trace += "@" + std::to_string(opt_index);
+            trace.append("=").append(opt_arg);
+        trace.append("@").append(std::to_string(opt_index));
         if (answer == -1 || answer == '?')
             break;
     }

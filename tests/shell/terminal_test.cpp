@@ -27,6 +27,20 @@ TEST(Keyboard, NoKeysWithoutATerminal)
     EXPECT_EQ(result.out, "waiting 0 key 0\n");
 }
 
+// The harness itself: input written to a child that has stopped reading it
+// (here one that ends at once, with more input than a pipe holds) fails with
+// a broken pipe that must not end the test program with SIGPIPE, as it
+// sometimes ended the case above when its child was quicker than the write.
+TEST(Harness, InputToAChildThatIsGoneIsDropped)
+{
+    run::Options options;
+    options.input.assign(1 << 20, 'x');
+    options.events = {run::type("more")};
+    run::Result result = run::run_program("/bin/true", options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0);
+}
+
 TEST(Keyboard, KeysArriveUnechoedAndSequencesAreSwallowed)
 {
     run::Result result = run_child("keys", on_terminal({

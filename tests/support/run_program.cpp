@@ -51,10 +51,40 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     if (out_write >= 0)
         dup2(out_write, STDOUT_FILENO);
     dup2(options.error_into_output ? STDOUT_FILENO : err_write, STDERR_FILENO);
+    for (int signal : options.ignored_signals) {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(signal, &ignore, nullptr);
+    }
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
         _exit(126);
     execve(argv[0], argv, envp);
     _exit(127);
+}
+
+// Writes to the child's input. A child that has closed it (or ended) makes
+// the write fail, or stop short, with a broken pipe; the SIGPIPE that comes
+// with it (even after a part was written) is held back and taken here, so
+// that it does not end this test program.
+bool broken_pipe_pending()
+{
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+void write_to_child(int fd, const std::string& bytes)
+{
+    sigset_t broken_pipe, previous;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, &previous);
+    bool already_pending = broken_pipe_pending();
+    (void)!write(fd, bytes.data(), bytes.size());
+    if (!already_pending && broken_pipe_pending()) {
+        const timespec no_wait = {};
+        sigtimedwait(&broken_pipe, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void read_into(int fd, std::string& target, bool& open)
@@ -154,7 +184,7 @@ Result run_program(const std::string& program, const Options& options)
     int input = options.on_terminal ? terminal : in_pipe[1];
     int output = options.on_terminal ? terminal : out_pipe[0];
     if (!options.input.empty() && !options.on_terminal)
-        (void)!write(input, options.input.data(), options.input.size());
+        write_to_child(input, options.input);
 
     Clock::time_point start = Clock::now();
     size_t next_event = 0;
@@ -178,7 +208,7 @@ Result run_program(const std::string& program, const Options& options)
             else if (event.signal != 0)
                 kill(child, event.signal);
             else if (input >= 0)
-                (void)!write(input, event.bytes.data(), event.bytes.size());
+                write_to_child(input, event.bytes);
             if (++next_event == options.events.size() && !options.on_terminal) {
                 close(input);
                 input = -1;

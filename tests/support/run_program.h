@@ -42,6 +42,7 @@ struct Options {
     int timeout_ms = 60000;    // then the program is killed
     std::string working_directory;
     bool error_into_output = false;  // the error stream goes where the output goes (2>&1)
+    std::vector<int> ignored_signals;  // the program starts with these ignored (as under nohup)
 };
 
 struct Result {
