@@ -282,13 +282,14 @@ TEST_F(Sequences, PlayStopStopsTheTimerThenMutesAndExitAlsoClosesTheCard)
 
 // ---------------------------------------------------------------- the fade before a note
 
-class NoteStart : public GusCard {
+// A card playing a module of the given samples, with its timer stopped: the
+// ticks come from the test only.
+class PlayingCard : public GusCard {
 protected:
-    void SetUp() override
+    void start(std::vector<builders::ModSample> samples)
     {
-        GusCard::SetUp();
         builders::ModDescription mod;
-        mod.samples.push_back({"loop", std::nullopt, 0, 64, 0, 32, builders::ramp(64, 1, 3)});
+        mod.samples = std::move(samples);
         module_ = load(builders::build_mod(mod));
         ASSERT_NE(module_, nullptr);
         voice_count = 4;
@@ -300,6 +301,17 @@ protected:
         driver_play_stop();
         free_module(module_);
         GusCard::TearDown();
+    }
+
+    Module* module_ = nullptr;
+};
+
+class NoteStart : public PlayingCard {
+protected:
+    void SetUp() override
+    {
+        GusCard::SetUp();
+        start({{"loop", std::nullopt, 0, 64, 0, 32, builders::ramp(64, 1, 3)}});
     }
 
     // A note requested on voice 0, whose volume stands at `volume`.
@@ -327,8 +339,6 @@ protected:
         machine_test::select_voice(0);
         return (machine_test::read_register8(0x80) & 0x03) == 0;
     }
-
-    Module* module_ = nullptr;
 };
 
 // Below volume 100 the note starts in the tick; from 100 up the tick only
@@ -404,26 +414,14 @@ TEST_F(NoteStart, ANoteWaitsForTheTickAndAFadeStillRunningIsDecidedAgain)
 // stopped with 0x20 cleared, its frequency, volume and balance, rollover off,
 // position, loop start, end, then the voice control twice, without 0x20).
 // A new sample without a loop or data parks the voice on card address 0.
-class SampleSwap : public GusCard {
+class SampleSwap : public PlayingCard {
 protected:
     void SetUp() override
     {
         GusCard::SetUp();
-        builders::ModDescription mod;
-        mod.samples.push_back({"old", std::nullopt, 0, 64, 0, 32, builders::ramp(64, 1, 3)});
-        mod.samples.push_back({"new", std::nullopt, 0, 64, 4, 8, builders::ramp(40, 1, 3)});
-        mod.samples.push_back({"once", std::nullopt, 0, 64, 0, 0, builders::ramp(30, 0x80, 1)});
-        module_ = load(builders::build_mod(mod));
-        ASSERT_NE(module_, nullptr);
-        voice_count = 4;
-        driver_play_start();
-        gf1_timer_stop(1);  // ticks come from the test only
-    }
-    void TearDown() override
-    {
-        driver_play_stop();
-        free_module(module_);
-        GusCard::TearDown();
+        start({{"old", std::nullopt, 0, 64, 0, 32, builders::ramp(64, 1, 3)},
+               {"new", std::nullopt, 0, 64, 4, 8, builders::ramp(40, 1, 3)},
+               {"once", std::nullopt, 0, 64, 0, 0, builders::ramp(30, 0x80, 1)}});
     }
 
     void play(uint8_t sample)
@@ -459,7 +457,6 @@ protected:
         return (high << 7) | ((low >> 9) & 0x7F);
     }
 
-    Module* module_ = nullptr;
 };
 
 TEST_F(SampleSwap, TheNewLoopTakesOverAtTheEndOfThePlayingOne)
