@@ -456,7 +456,6 @@ protected:
         const uint32_t low = machine_test::read_register16(uint8_t(high_register + 1));
         return (high << 7) | ((low >> 9) & 0x7F);
     }
-
 };
 
 TEST_F(SampleSwap, TheNewLoopTakesOverAtTheEndOfThePlayingOne)
