@@ -56,6 +56,9 @@ void sample_reader_read(void* buffer, uint32_t byte_count)
     const bool wide_source = (source_flags & SMP_16BIT) != 0;
     const uint16_t source_width = wide_source ? 2 : 1;
     uint32_t values = (target_flags & SMP_16BIT) != 0 ? byte_count / 2 : byte_count;
+    // Bytes wanted as the file holds them (most modules' samples) are read
+    // straight into the buffer, with nothing to convert.
+    const bool as_stored = source_flags == target_flags && (source_flags & (SMP_16BIT | SMP_DELTA)) == 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint8_t chunk[CHUNK_BYTES];
 
@@ -63,12 +66,16 @@ void sample_reader_read(void* buffer, uint32_t byte_count)
         const uint16_t want = uint16_t(values < CHUNK_BYTES / source_width ? values : CHUNK_BYTES / source_width);
         // Only the bytes of the values asked for are read, so the file stays
         // positioned just behind them.
-        const uint16_t got = dos_read(reader_file, chunk, uint16_t(want * source_width));
+        const uint16_t got = dos_read(reader_file, as_stored ? out : chunk, uint16_t(want * source_width));
         const uint16_t complete = uint16_t(got / source_width);
-        for (uint16_t i = 0; i < complete; ++i) {
-            const uint16_t raw = wide_source ? uint16_t(chunk[2 * i] | (chunk[2 * i + 1] << 8))
-                                             : uint16_t(chunk[i] << 8);
-            store(out, convert(raw));
+        if (as_stored) {
+            out += complete;
+        } else {
+            for (uint16_t i = 0; i < complete; ++i) {
+                const uint16_t raw = wide_source ? uint16_t(chunk[2 * i] | (chunk[2 * i + 1] << 8))
+                                                 : uint16_t(chunk[i] << 8);
+                store(out, convert(raw));
+            }
         }
         for (uint16_t i = complete; i < want; ++i)
             store(out, silence());

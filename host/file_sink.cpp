@@ -1,6 +1,8 @@
 // The file sink: frames are resampled to FILE_RATE, gathered into large
 // blocks and handed to the container writer, a WAV of our own (its header
-// is written first and kept current) or libsndfile's FLAC encoder.
+// is written first and kept current) or libsndfile's FLAC encoder, opened
+// at run time for a FLAC render alone (see run_time_library.h: its codecs
+// are FLAC, Vorbis, Opus, MPEG and more).
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "host/audio_sinks.h"
+#include "host/run_time_library.h"
 #include "host/wav_file.h"
 
 namespace host {
@@ -44,6 +47,41 @@ private:
     WavFile file_;
 };
 
+constexpr const char* SNDFILE_LIBRARY = "libsndfile.so.1";
+
+// The libsndfile functions the FLAC encoder uses, looked up once.
+struct SndfileApi {
+    decltype(&::sf_open_fd) open_fd;
+    decltype(&::sf_writef_short) writef_short;
+    decltype(&::sf_close) close;
+    decltype(&::sf_strerror) strerror;
+    decltype(&::sf_error_number) error_number;
+};
+
+// The library, loaded on first use and kept for the rest of the run; null
+// with the reason in `error` when it cannot be had.
+const SndfileApi* sndfile(std::string& error)
+{
+    static SndfileApi api;
+    static bool loaded = false;
+    if (loaded)
+        return &api;
+    void* library = open_run_time_library(SNDFILE_LIBRARY, error);
+    if (!library)
+        return nullptr;
+    bool complete = look_up(library, "sf_open_fd", api.open_fd) &&
+                    look_up(library, "sf_writef_short", api.writef_short) && look_up(library, "sf_close", api.close) &&
+                    look_up(library, "sf_strerror", api.strerror) &&
+                    look_up(library, "sf_error_number", api.error_number);
+    if (!complete) {
+        error = std::string(SNDFILE_LIBRARY) + " lacks a function the FLAC output needs";
+        dlclose(library);
+        return nullptr;
+    }
+    loaded = true;
+    return &api;
+}
+
 class FlacEncoder : public Encoder {
 public:
     explicit FlacEncoder(int fd) : fd_(fd) {}
@@ -51,13 +89,19 @@ public:
 
     bool begin() override
     {
+        api_ = sndfile(error_);
+        if (api_ == nullptr) {
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
         SF_INFO info{};
         info.samplerate = FILE_RATE;
         info.channels = 2;
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-        file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_TRUE);
+        file_ = api_->open_fd(fd_, SFM_WRITE, &info, SF_TRUE);
         if (file_ == nullptr) {
-            error_ = sf_strerror(nullptr);
+            error_ = api_->strerror(nullptr);
             ::close(fd_);
         }
         fd_ = -1;  // the encoder's from here on
@@ -69,9 +113,9 @@ public:
         if (file_ == nullptr)
             return false;
         errno = 0;
-        if (sf_writef_short(file_, samples, sf_count_t(frames)) == sf_count_t(frames))
+        if (api_->writef_short(file_, samples, sf_count_t(frames)) == sf_count_t(frames))
             return true;
-        error_ = errno != 0 ? std::strerror(errno) : sf_strerror(file_);
+        error_ = errno != 0 ? std::strerror(errno) : api_->strerror(file_);
         return false;
     }
 
@@ -83,10 +127,10 @@ public:
         }
         if (file_ == nullptr)
             return error_.empty();
-        int result = sf_close(file_);
+        int result = api_->close(file_);
         file_ = nullptr;
         if (result != 0 && error_.empty())
-            error_ = sf_error_number(result);
+            error_ = api_->error_number(result);
         return error_.empty();
     }
 
@@ -94,6 +138,7 @@ public:
 
 private:
     int fd_;
+    const SndfileApi* api_ = nullptr;
     SNDFILE* file_ = nullptr;
     std::string error_;
 };

@@ -1,9 +1,7 @@
 // The live sink opens SDL2 at run time, when live output is first asked
-// for: linked at build time, its dependencies (X11, Wayland, PulseAudio and
-// more) would load with every start of the program, also for a file render.
-// SDL's headers give the types; the functions come from the library.
+// for (see run_time_library.h): its dependencies are X11, Wayland,
+// PulseAudio and more.
 #include <SDL.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "host/audio_sinks.h"
+#include "host/run_time_library.h"
 
 namespace host {
 namespace {
@@ -37,13 +36,6 @@ struct SdlApi {
     decltype(&::SDL_Delay) Delay;
 };
 
-template <typename Function>
-bool look_up(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 // The library, loaded on first use and kept for the rest of the run; null
 // with the reason in `error` when it cannot be had.
 const SdlApi* sdl(std::string& error)
@@ -52,12 +44,9 @@ const SdlApi* sdl(std::string& error)
     static bool loaded = false;
     if (loaded)
         return &api;
-    void* library = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* reason = dlerror();
-        error = std::string("cannot load ") + SDL_LIBRARY + (reason ? std::string(": ") + reason : "");
+    void* library = open_run_time_library(SDL_LIBRARY, error);
+    if (!library)
         return nullptr;
-    }
     bool complete = look_up(library, "SDL_InitSubSystem", api.InitSubSystem) &&
                     look_up(library, "SDL_QuitSubSystem", api.QuitSubSystem) &&
                     look_up(library, "SDL_GetError", api.GetError) &&

@@ -29,7 +29,6 @@ void install(const Config& config)
     current = std::make_unique<Pc>();
     Pc& m = *current;
     m.config = config;
-    m.conventional.assign(CONVENTIONAL_SIZE, 0);
     m.reserve_next = RESERVE_START;
     reset_vectors(m);
     pics_reset(m.pics);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "machine/dma8237.h"
@@ -23,6 +25,26 @@ void bios_irq9_entry();
 constexpr uint32_t RESERVE_START = 0x10000;
 constexpr uint32_t RESERVE_END = 0xA0000;
 
+// Memory that starts cleared, from calloc: a block this large comes as
+// fresh pages of the system's, so a new machine clears nothing and only the
+// pages the system touches are ever mapped.
+class ClearedMemory {
+public:
+    explicit ClearedMemory(size_t bytes) : bytes_(static_cast<uint8_t*>(std::calloc(bytes, 1)))
+    {
+        if (!bytes_)
+            throw std::bad_alloc();
+    }
+    uint8_t* data() { return bytes_.get(); }
+    uint8_t& operator[](size_t at) { return bytes_.get()[at]; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
+};
+
 struct Pc {
     Config config;
 
@@ -41,7 +63,7 @@ struct Pc {
     Registers* software_registers = nullptr;
 
     // Memory.
-    std::vector<uint8_t> conventional;
+    ClearedMemory conventional{CONVENTIONAL_SIZE};
     uint32_t reserve_next = 0;
 
     // Port trace.

@@ -165,16 +165,36 @@ int ctrl_break_handler()
     return 1;  // go on playing
 }
 
+// The values the status line shows. The key loop passes many times a row,
+// and formatting the line is by far the most of its work, so the line is
+// drawn only when one of them has changed.
+struct StatusValues {
+    int16_t position;
+    uint16_t row;
+    uint16_t speed;
+    uint8_t tempo;
+    bool operator==(const StatusValues&) const = default;
+};
+
+StatusValues status_drawn;
+// Set as the drawn row when a file starts, so its first pass draws the line.
+constexpr uint16_t NO_ROW = 0xFFFF;  // patterns have at most 256 rows
+
 void print_status_line()
 {
-    dos_printf("\rsongpos:%d patpos:%d songspeed %d bpm %d   ",
-               int(song_position), int(pattern_row), int(speed), int(tempo));
+    StatusValues now = {song_position, pattern_row, speed, tempo};
+    if (now == status_drawn)
+        return;
+    status_drawn = now;
+    dos_printf("\rsongpos:%d patpos:%d songspeed %d bpm %d   ", int(status_drawn.position), int(status_drawn.row),
+               int(status_drawn.speed), int(status_drawn.tempo));
 }
 
 enum class KeyLoopEnd { SONG_DONE, NEXT_FILE, QUIT };
 
 KeyLoopEnd run_key_loop()
 {
+    status_drawn.row = NO_ROW;
     while (!player_finished()) {
         int key = dos_key_waiting() ? dos_read_key() : 0;
         switch (key) {

@@ -279,6 +279,8 @@ TEST_F(DriverLayer, SampleReaderConversions)
     const Case cases[] = {
         {"unsigned 8 to signed 8", {0x80, 0x00, 0xFF, 0x7F}, 0, S, 4, {0x00, 0x80, 0x7F, 0xFF}, 512},
         {"signed 8 unchanged", {0x80, 0x00, 0xFF}, S, S, 3, {0x80, 0x00, 0xFF}, 512},
+        {"unchanged over reads and chunks", builders::ramp(1300, 7), S, S, 1300, builders::ramp(1300, 7), 700},
+        {"unsigned 8 unchanged", {0x12, 0xF0}, 0, 0, 2, {0x12, 0xF0}, 512},
         {"signed 8 to unsigned 8", {0x00, 0x80}, S, 0, 2, {0x80, 0x00}, 512},
         {"delta 8, signed", {0x10, 0x10, 0xF0}, S | D, S, 3, {0x10, 0x20, 0x10}, 512},
         {"delta runs on across reads", {0x10, 0x10, 0xF0, 0x01}, S | D, S, 4, {0x10, 0x20, 0x10, 0x11}, 1},
@@ -294,6 +296,7 @@ TEST_F(DriverLayer, SampleReaderConversions)
         {"missing data, signed target", {0x55}, S, S, 4, {0x55, 0x00, 0x00, 0x00}, 512},
         {"missing data, unsigned source", {0x90}, 0, S, 3, {0x10, 0x00, 0x00}, 512},
         {"missing data, unsigned target", {}, S, 0, 2, {0x80, 0x80}, 512},
+        {"missing data, unsigned and unchanged", {0x12}, 0, 0, 3, {0x12, 0x80, 0x80}, 512},
         {"missing half a 16-bit value", {0x34, 0x12, 0x56}, W | S, W | S, 4, {0x34, 0x12, 0x00, 0x00}, 512},
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 
 #include "program.h"
 #include "song_checks.h"
+#include "support/module_builders.h"
 
 namespace {
 
@@ -50,6 +51,28 @@ run::Result play_on_terminal(std::vector<std::string> arguments, std::vector<run
     options.timeout_ms = 60000;
     options.events = std::move(events);
     return run::run_program(e2e::plinkar_path(), options);
+}
+
+// The status line is drawn when one of its values changes, and once for
+// each file: Space during the first row of a song, whose pattern delay holds
+// it there for about two seconds, leaves the values the next song starts
+// with, and that song still shows its line at once.
+TEST(Program, EachFileDrawsItsStatusLineAlsoWithTheValuesOfTheLast)
+{
+    builders::ModDescription mod;
+    mod.samples.push_back({"s", std::nullopt, 0, 64, 0, 0, builders::ramp(256)});
+    mod.set(0, 0, 0, {428, 1, 0xE, 0xEF});  // row 0 plays 16 times: 1.9 s
+    std::string first = builders::write_temp_file(builders::build_mod(mod), "first.mod");
+    std::string second = builders::write_temp_file(builders::build_mod(mod), "second.mod");
+    const std::string first_row = "songpos:0 patpos:0 songspeed 6 bpm 125";
+    run::Result result = play_on_terminal({"--output=none", "//", first, second}, {
+                                              run::type(" ", first_row, 300),
+                                              run::type("\x1b", "File    : " + second, 1000),
+                                          });
+    ASSERT_FALSE(result.timed_out) << result.out;
+    size_t second_file = result.out.find("File    : " + second);
+    ASSERT_NE(second_file, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(first_row, second_file), std::string::npos) << result.out.substr(second_file);
 }
 
 // Rows played by the newest status line: demo.mod's patterns have 64 rows.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -543,25 +544,38 @@ TEST(Launcher, AFileIsFinalisedWhenTheProgramIsTerminated)
 
 // SDL and the libraries below it load only when live output is asked for:
 // the dynamic loader's own log (LD_DEBUG) names every library it loads.
-TEST(Launcher, LoadsSdlOnlyForLiveOutput)
+// The run-time libraries load only for the output that needs them: a WAV
+// render loads neither SDL2 nor libsndfile, a FLAC render libsndfile and no
+// SDL2, live output SDL2 (whose sound servers' libraries may bring in
+// libsndfile of their own).
+TEST(Launcher, LoadsSdlAndSndfileOnlyForTheirOutputs)
 {
     if (!program_built())
         GTEST_SKIP() << "build/plinkar is not built";
     fs::path module = small_module();
-    fs::path output = temp_path("no-sdl.wav");
-    run::Options to_file = in_module_directory({"--output=" + output.string()}, module);
-    to_file.environment.push_back("LD_DEBUG=libs");
-    run::Result result = run::run_program(program(), to_file);
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.err.find("libsndfile"), std::string::npos) << "the loader's log is not there";
-    EXPECT_EQ(result.err.find("libSDL2"), std::string::npos);
-
-    run::Options live = in_module_directory({"--output=live"}, module);
-    live.environment.push_back("LD_DEBUG=libs");
-    live.environment.push_back("SDL_AUDIODRIVER=dummy");
-    result = run::run_program(program(), live);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_NE(result.err.find("libSDL2"), std::string::npos);
+    struct Case {
+        std::string output;
+        bool sdl;
+        std::optional<bool> sndfile;
+    };
+    const Case cases[] = {
+        {"--output=" + temp_path("no-libraries.wav").string(), false, false},
+        {"--output=" + temp_path("sndfile-only.flac").string(), false, true},
+        {"--output=live", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        run::Options options = in_module_directory({c.output}, module);
+        options.environment.push_back("LD_DEBUG=libs");
+        options.environment.push_back("SDL_AUDIODRIVER=dummy");
+        run::Result result = run::run_program(program(), options);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        ASSERT_NE(result.err.find("libstdc++"), std::string::npos) << "the loader's log is not there";
+        EXPECT_EQ(result.err.find("libSDL2") != std::string::npos, c.sdl);
+        if (c.sndfile) {
+            EXPECT_EQ(result.err.find("libsndfile") != std::string::npos, *c.sndfile);
+        }
+    }
 }
 
 TEST(Launcher, LivePathPlaysThroughSdl)
