@@ -17,6 +17,11 @@ void reset_vectors(Pc& m)
 
 }  // namespace
 
+Pc* installed_pc()
+{
+    return current.get();
+}
+
 Pc& pc()
 {
     if (!current)
@@ -26,6 +31,7 @@ Pc& pc()
 
 void install(const Config& config)
 {
+    render_waiting_frames();  // the old machine's, for the sink that stays
     current = std::make_unique<Pc>();
     Pc& m = *current;
     m.config = config;
@@ -36,6 +42,7 @@ void install(const Config& config)
     dma_reset(m.dma);
     card_power_up(m.card, config.card_present, config.card_port, config.card_dram_kb, 0);
     m.card.dma_as_dosbox = config.card_dma_as_dosbox;
+    m.card.render_waiting_frames = render_waiting_frames;
     ems_install(m.ems, config.ems_present, config.ems_pages, m.conventional.data());
 }
 
@@ -46,6 +53,7 @@ const Config& config()
 
 uint8_t* card_memory()
 {
+    render_waiting_frames();  // the caller may write what they play
     return pc().card.memory.data();
 }
 
