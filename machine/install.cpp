@@ -17,15 +17,16 @@ void reset_vectors(Pc& m)
 
 }  // namespace
 
+Pc* installed_machine = nullptr;
+
 Pc* installed_pc()
 {
-    return current.get();
+    return installed_machine;
 }
 
-Pc& pc()
+Pc& install_default()
 {
-    if (!current)
-        install(Config{});
+    install(Config{});
     return *current;
 }
 
@@ -33,6 +34,7 @@ void install(const Config& config)
 {
     render_waiting_frames();  // the old machine's, for the sink that stays
     current = std::make_unique<Pc>();
+    installed_machine = current.get();
     Pc& m = *current;
     m.config = config;
     m.conventional.assign(CONVENTIONAL_SIZE, 0);

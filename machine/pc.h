@@ -63,9 +63,17 @@ struct Pc {
     EmsManager ems;
 };
 
-Pc& pc();
 // The machine installed, or null before the first.
 Pc* installed_pc();
+extern Pc* installed_machine;
+// Installs a machine with the default configuration.
+Pc& install_default();
+// The machine, installed with the defaults on first use. Inline: every port
+// access asks for it.
+inline Pc& pc()
+{
+    return installed_machine != nullptr ? *installed_machine : install_default();
+}
 
 // Runs the devices up to the current time, delivering interrupts at the
 // instants they arise when the interrupt flag allows.
