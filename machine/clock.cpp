@@ -49,9 +49,11 @@ bool render_frames(Pc& m, uint64_t due)
 // voices' registers stay as they are (the card renders the waiting frames
 // before an access changes them), none of the frames sets an interrupt
 // flag, and no DMA writes card memory meanwhile. Rendered at the next
-// change, at a block, or at the end of a wait, a span comes out of one pass
-// per voice instead of a frame or two between the port accesses of a tick;
-// each frame's sum over the voices is the same in any pass.
+// change or once a block has gathered (the sink then has its frames at most
+// a block late, and all of them when it is finished or replaced), a span
+// comes out of one pass per voice instead of a frame or two between the
+// port accesses of a tick; each frame's sum over the voices is the same in
+// any pass.
 void know_wait_limit(Pc& m)
 {
     if (m.wait_limit_known)
@@ -179,7 +181,6 @@ void delay_us(uint32_t microseconds)
     at_platform_call();
     Pc& m = pc();
     advance_to(m.now_ns + uint64_t(microseconds) * 1000);
-    render_waiting_frames();  // the sink has what the wait played
 }
 
 void idle()
