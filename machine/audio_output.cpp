@@ -16,6 +16,7 @@ uint64_t last_paced_ns = 0;
 
 void set_audio_sink(std::unique_ptr<AudioSink> new_sink)
 {
+    render_waiting_frames();  // they belong to the sink they were due for
     if (sink && !finished)
         sink->finish();
     sink = std::move(new_sink);
@@ -52,6 +53,7 @@ void hold_audio(bool held)
 void finish_audio()
 {
     if (sink && !finished) {
+        render_waiting_frames();
         finished = true;
         sink->finish();
     }

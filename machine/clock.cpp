@@ -8,7 +8,8 @@
 namespace machine {
 namespace {
 
-// Frames rendered per block before they go to the audio output.
+// Frames rendered per block before they go to the audio output, and the
+// most frames that wait to be rendered.
 constexpr uint32_t BLOCK_FRAMES = 1024;
 
 float mix_block[BLOCK_FRAMES * 2];
@@ -17,18 +18,17 @@ int16_t out_block[BLOCK_FRAMES * 2];
 // Frames of the card due up to and including `until`.
 uint64_t frames_due(const Gf1Card& card, uint64_t until)
 {
-    if (until < card.next_frame_ns)
-        return 0;
-    uint64_t total = card_frames_by(card, until);
-    return total > card.frames_since_origin ? total - card.frames_since_origin : 0;
+    return card_frames_waiting(card, until);
 }
 
-// Renders the frames due up to `until`; returns false when it stopped early
-// at a frame that raised an interrupt (devices_ns is then that frame's time).
-bool render_until(Pc& m, uint64_t until)
+// Renders `due` frames a block at a time; returns false when it stopped
+// early at a frame that raised an interrupt (devices_ns is then that
+// frame's time).
+bool render_frames(Pc& m, uint64_t due)
 {
     Gf1Card& card = m.card;
-    uint64_t due = frames_due(card, until);
+    if (due > 0)
+        m.wait_limit_known = false;
     while (due > 0) {
         uint32_t wanted = uint32_t(std::min<uint64_t>(due, BLOCK_FRAMES));
         std::fill(mix_block, mix_block + wanted * 2, 0.0f);
@@ -45,6 +45,52 @@ bool render_until(Pc& m, uint64_t until)
     return true;
 }
 
+// Frames may wait while they would sound the same rendered later: the
+// voices' registers stay as they are (the card renders the waiting frames
+// before an access changes them), none of the frames sets an interrupt
+// flag, and no DMA writes card memory meanwhile. Rendered at the next
+// change or once a block has gathered (the sink then has its frames at most
+// a block late, and all of them when it is finished or replaced), a span
+// comes out of one pass per voice instead of a frame or two between the
+// port accesses of a tick; each frame's sum over the voices is the same in
+// any pass.
+void know_wait_limit(Pc& m)
+{
+    if (m.wait_limit_known)
+        return;
+    Gf1Card& card = m.card;
+    uint32_t ahead = std::min<uint32_t>(card_frames_before_flag(card), BLOCK_FRAMES);
+    m.wait_limit_frames = card.frames_since_origin + ahead;
+    m.wait_limit_ns = card_frame_time(card, m.wait_limit_frames);
+    m.wait_limit_known = true;
+}
+
+// The frames due by the devices' time, which have waited. Before the
+// devices first run (at time 0) nothing has waited: the first frame, due
+// at 0, goes out with the first run, to the sink of that moment.
+void render_waited(Pc& m)
+{
+    if (m.devices_ns > 0)
+        render_frames(m, frames_due(m.card, m.devices_ns));
+}
+
+// Renders the frames due up to `until`, or lets them wait; returns false
+// when it stopped early at a frame that raised an interrupt.
+bool render_until(Pc& m, uint64_t until)
+{
+    if (card_dma_active(m.card)) {
+        render_waited(m);  // the transfer may write what they play
+    } else {
+        know_wait_limit(m);
+        if (until < m.wait_limit_ns)
+            return true;
+        // The frames up to the step are rendered as waited; those of the
+        // step as they fall due, as a frame that sets a flag needs.
+        render_waited(m);
+    }
+    return render_frames(m, frames_due(m.card, until));
+}
+
 // One step of the devices towards `until`: frames, then the timer and DMA
 // events due at the step's end.
 void run_step(Pc& m, uint64_t until)
@@ -58,16 +104,27 @@ void run_step(Pc& m, uint64_t until)
 }
 
 // Up to when the devices would do nothing but let time pass: no frame is
-// due, no timer expires and no DMA moves (a transfer moves a unit every
-// step, so it keeps the devices busy).
+// due that could not wait, no timer expires and no DMA moves (a transfer
+// moves a unit every step, so it keeps the devices busy).
 uint64_t quiet_until(Pc& m)
 {
     if (card_dma_active(m.card))
         return m.devices_ns;
-    return std::min(card_next_frame_ns(m.card), card_next_timer_ns(m.card));
+    know_wait_limit(m);
+    return std::min(m.wait_limit_ns, card_next_timer_ns(m.card));
 }
 
 }  // namespace
+
+void render_waiting_frames()
+{
+    Pc* m = installed_pc();
+    if (m == nullptr)
+        return;
+    render_waited(*m);
+    m->wait_limit_known = false;  // the voices are about to change
+    m->quiet_until_ns = std::min(m->quiet_until_ns, m->card.next_frame_ns);
+}
 
 void route_card_interrupt()
 {
@@ -131,6 +188,7 @@ void idle()
     at_platform_call();
     Pc& m = pc();
     advance_to(m.now_ns + IDLE_STEP_NS);
+    render_waiting_frames();
 }
 
 }  // namespace machine

@@ -69,6 +69,7 @@ struct Gf1Voice {
     uint16_t ramp_phase = 0;  // frames since the last ramp update
     bool wave_pending = false;
     bool ramp_pending = false;
+    bool operator==(const Gf1Voice&) const = default;
 };
 
 struct Gf1Card {
@@ -128,6 +129,15 @@ struct Gf1Card {
     uint64_t frame_origin_ns = 0;
     uint64_t frames_since_origin = 0;
     uint64_t next_frame_ns = 0;
+
+    // Frames due but not yet rendered wait while nothing changes what they
+    // sound like (see clock.cpp). Before a port access changes that (a voice
+    // register written with a value that sounds different, a voice register
+    // read whose value the waiting frames would move on, the reset, the
+    // voice count, the mix control, card memory) the card calls this to
+    // have them rendered with the state they were due in; null renders
+    // nothing (a card on its own).
+    void (*render_waiting_frames)() = nullptr;
 };
 
 constexpr uint64_t NS_PER_SECOND = 1000000000;
@@ -146,13 +156,13 @@ bool card_read16(Gf1Card& card, uint16_t port, uint16_t& value, uint64_t now_ns)
 
 // The output rate for the active voice count, in Hz (617400 / voices).
 uint32_t card_rate(const Gf1Card& card);
-// When the next frame is due.
-uint64_t card_next_frame_ns(const Gf1Card& card);
 // Emulated time of a frame count since the frame origin.
 uint64_t card_frame_time(const Gf1Card& card, uint64_t frames);
 // Frames due since the origin up to and including `until_ns` (the frame
 // count whose time is the last at or before it, plus one).
 uint64_t card_frames_by(const Gf1Card& card, uint64_t until_ns);
+// Frames due by `now_ns` and not yet rendered.
+uint64_t card_frames_waiting(const Gf1Card& card, uint64_t now_ns);
 // Counts rendered frames on the frame clock.
 void card_count_frames(Gf1Card& card, uint32_t frames);
 
@@ -160,6 +170,21 @@ void card_count_frames(Gf1Card& card, uint32_t frames);
 // returns how many it rendered: it stops early after the frame in which a
 // voice raises an interrupt the PC would see.
 uint32_t card_render(Gf1Card& card, float* mix, uint32_t count);
+// Frames that can be rendered in any later pass without a difference:
+// those before the first frame in which a voice sets a pending interrupt
+// flag, as the voices stand (NO_FLAG_AHEAD when none will).
+constexpr uint32_t NO_FLAG_AHEAD = 0xFFFFFFFF;
+uint32_t card_frames_before_flag(const Gf1Card& card);
+// True when the two voice states sound the same from now on and set the
+// same flags: they differ at most in registers the voice does not use as
+// it stands (the ramp's of a ramp that does not run or changes nothing, the
+// pitch and bounds of a voice that does not move, everything of a voice
+// that is silent and still).
+bool card_voices_sound_alike(const Gf1Voice& a, const Gf1Voice& b);
+// True when rendering `frames` more frames may change what the voice
+// register `reg` (a read number, 0x80..0x8E) reads; a ramp that changes
+// nothing is brought to where those frames leave it instead.
+bool card_frames_change_read(Gf1Voice& voice, uint8_t reg, uint64_t frames);
 // The mixed frames as the line output gives them (muting, clipping).
 void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t count);
 

@@ -158,9 +158,13 @@ void write_dma_start(Gf1Card& card, uint16_t value)
     card.dma_start_written = true;
 }
 
-void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
+// The voice registers, written as 0x00..0x0D and read as 0x80..0x8D.
+constexpr uint8_t LAST_VOICE_REGISTER = 0x0D;
+constexpr uint8_t FIRST_VOICE_READ = 0x80;
+constexpr uint8_t LAST_VOICE_READ = 0x8D;
+
+void write_voice_register(Gf1Voice& voice, uint8_t reg, uint16_t value)
 {
-    Gf1Voice& voice = selected_voice(card);
     uint8_t byte = uint8_t(value);
     switch (reg) {
     case 0x00: write_voice_control(voice, byte); break;
@@ -179,7 +183,43 @@ void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
     case 0x0B: voice.position = (voice.position & ~uint32_t(0xFFFF)) | value; break;
     case 0x0C: voice.balance = byte & 0x0F; break;
     case 0x0D: write_volume_control(voice, byte); break;
-    case 0x0E: set_active_voices(card, byte, now_ns); break;
+    default: break;
+    }
+}
+
+void render_waiting_frames(const Gf1Card& card)
+{
+    if (card.render_waiting_frames != nullptr)
+        card.render_waiting_frames();
+}
+
+// Most of what the GF1 layer writes on a tick leaves the voice sounding as
+// it did (the same pitch, the volume where it stands, a ramp to where it
+// already is): such a write lets the waiting frames wait.
+void change_voice(Gf1Card& card, Gf1Voice& voice, uint8_t reg, uint16_t value)
+{
+    Gf1Voice changed = voice;
+    write_voice_register(changed, reg, value);
+    if (card_voices_sound_alike(voice, changed)) {
+        voice = changed;
+        return;
+    }
+    render_waiting_frames(card);
+    write_voice_register(voice, reg, value);
+}
+
+void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
+{
+    if (reg <= LAST_VOICE_REGISTER) {
+        change_voice(card, selected_voice(card), reg, value);
+        return;
+    }
+    uint8_t byte = uint8_t(value);
+    switch (reg) {
+    case 0x0E:
+        render_waiting_frames(card);  // they go out at the rate they were due at
+        set_active_voices(card, byte, now_ns);
+        break;
     case 0x41: write_dma_control(card, byte, now_ns); break;
     case 0x42: write_dma_start(card, value); break;
     case 0x43: card.dram_address = (card.dram_address & 0xFF0000) | value; break;
@@ -189,6 +229,7 @@ void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
     case 0x47: card.timer_count[1] = byte; break;
     case 0x49: card.sampling_control = byte; break;
     case 0x4C:
+        render_waiting_frames(card);
         card.reset = byte & 0x07;
         if (!(byte & RESET_RUN))
             enter_reset(card);
@@ -221,9 +262,12 @@ uint8_t read_voice_irq_source(Gf1Card& card)
     return value;
 }
 
-uint16_t read_register(Gf1Card& card, uint8_t reg)
+uint16_t read_register(Gf1Card& card, uint8_t reg, uint64_t now_ns)
 {
     Gf1Voice& voice = selected_voice(card);
+    if (reg >= FIRST_VOICE_READ && reg <= LAST_VOICE_READ &&
+        card_frames_change_read(voice, reg, card_frames_waiting(card, now_ns)))
+        render_waiting_frames(card);
     switch (reg) {
     case 0x80: return uint8_t(voice.control | (voice.wave_pending ? VC_IRQ_PENDING : 0));
     case 0x81: return voice.frequency;
@@ -299,7 +343,11 @@ bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
     if (!card_port(card, port, offset))
         return false;
     switch (offset) {
-    case PORT_MIX_CONTROL: card.mix_control = value; break;
+    case PORT_MIX_CONTROL:
+        if (value != card.mix_control)
+            render_waiting_frames(card);  // the line output may go on or off
+        card.mix_control = value;
+        break;
     case PORT_TIMER_CONTROL: card.adlib_select = value; break;
     case PORT_TIMER_DATA: write_timer_data(card, value, now_ns); break;
     case PORT_LATCH:
@@ -327,8 +375,11 @@ bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
             write_register(card, card.register_select, value, now_ns);
         break;
     case PORT_DRAM:
-        if (card_dram_index(card) < card.memory_size)
-            card.memory[card_dram_index(card)] = value;  // beyond the fitted memory: lost
+        if (card_dram_index(card) >= card.memory_size)
+            break;  // beyond the fitted memory: lost
+        if (card.memory[card_dram_index(card)] != value)
+            render_waiting_frames(card);  // the voices may be playing it
+        card.memory[card_dram_index(card)] = value;
         break;
     default: return false;
     }
@@ -349,7 +400,6 @@ bool card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t now_ns)
 
 bool card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns)
 {
-    (void)now_ns;
     uint16_t offset;
     if (!card_port(card, port, offset))
         return false;
@@ -360,9 +410,9 @@ bool card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns)
     case PORT_TIMER_CONTROL: value = read_timer_flags(card); return true;
     case PORT_MIDI_CONTROL: value = MIDI_NOTHING_PENDING; return true;
     case PORT_MIDI_DATA: value = 0; return true;
-    case PORT_DATA_LOW: value = uint8_t(read_register(card, card.register_select)); return true;
+    case PORT_DATA_LOW: value = uint8_t(read_register(card, card.register_select, now_ns)); return true;
     case PORT_DATA_HIGH: {
-        uint16_t data = read_register(card, card.register_select);
+        uint16_t data = read_register(card, card.register_select, now_ns);
         value = is_word_register(card.register_select) ? uint8_t(data >> 8) : uint8_t(data);
         return true;
     }
@@ -375,11 +425,10 @@ bool card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns)
 
 bool card_read16(Gf1Card& card, uint16_t port, uint16_t& value, uint64_t now_ns)
 {
-    (void)now_ns;
     uint16_t offset;
     if (!card_port(card, port, offset) || offset != PORT_DATA_LOW)
         return false;
-    value = read_register(card, card.register_select);
+    value = read_register(card, card.register_select, now_ns);
     return true;
 }
 
@@ -408,15 +457,19 @@ uint64_t card_frames_by(const Gf1Card& card, uint64_t until_ns)
     return periods * CARD_CLOCK_HZ + rest * CARD_CLOCK_HZ / period_ns + 1;
 }
 
+uint64_t card_frames_waiting(const Gf1Card& card, uint64_t now_ns)
+{
+    if (now_ns < card.next_frame_ns)
+        return 0;
+    uint64_t total = card_frames_by(card, now_ns);
+    return total > card.frames_since_origin ? total - card.frames_since_origin : 0;
+}
+
 void card_count_frames(Gf1Card& card, uint32_t frames)
 {
     card.frames_since_origin += frames;
     card.next_frame_ns = card_frame_time(card, card.frames_since_origin);
 }
 
-uint64_t card_next_frame_ns(const Gf1Card& card)
-{
-    return card.next_frame_ns;
-}
 
 }  // namespace machine

@@ -425,6 +425,41 @@ uint32_t frames_to_visible_interrupt(const Gf1Card& card)
     return first;
 }
 
+// A ramp that runs but only brings the volume to where it already stands:
+// its one update sets the stopped bit, and nothing else changes.
+bool ramp_stands_still(const Gf1Voice& voice)
+{
+    if (!ramp_runs(voice) || (voice.volume_control & (VC_LOOP | VC_IRQ)))
+        return false;
+    int bound = (voice.volume_control & VC_BACKWARD) ? voice.ramp_low << 4 : voice.ramp_high << 4;
+    return voice.volume == bound;
+}
+
+// The voice with the registers it does not use as it stands cleared, so
+// two states that sound alike compare equal.
+Gf1Voice sound_form(Gf1Voice voice)
+{
+    bool moves = voice_moves(voice);
+    bool ramps = ramp_runs(voice) && !ramp_stands_still(voice);
+    if (!moves && !ramps && voice.volume == 0) {
+        Gf1Voice silent{};
+        silent.wave_pending = voice.wave_pending;
+        silent.ramp_pending = voice.ramp_pending;
+        return silent;
+    }
+    if (!moves) {  // it holds the sample at its position
+        voice.control &= VC_16BIT;
+        voice.frequency = 0;
+        voice.start_high = voice.start_low = voice.end_high = voice.end_low = 0;
+    }
+    if (!ramps) {
+        voice.volume_control &= moves ? RC_ROLLOVER : 0;
+        voice.ramp_rate = voice.ramp_low = voice.ramp_high = 0;
+        voice.ramp_phase = 0;
+    }
+    return voice;
+}
+
 bool interrupts_reach_pc(const Gf1Card& card)
 {
     return (card.reset & RESET_IRQ) && (card.mix_control & MIX_LATCHES) && card_irq_line(card) != 0;
@@ -452,6 +487,46 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
             card.ramp_pending_voices |= 1u << v;
     }
     return count;
+}
+
+uint32_t card_frames_before_flag(const Gf1Card& card)
+{
+    uint32_t first = NO_BOUND;
+    for (uint8_t v = 0; v < card.active_voices; ++v) {
+        const Gf1Voice& voice = card.voices[v];
+        if ((voice.control & VC_IRQ) && voice_moves(voice))
+            first = std::min(first, frames_to_wave_bound(voice));
+        if ((voice.volume_control & VC_IRQ) && ramp_runs(voice))
+            first = std::min(first, frames_to_ramp_bound(voice));
+    }
+    return first == NO_BOUND ? NO_FLAG_AHEAD : first - 1;
+}
+
+bool card_voices_sound_alike(const Gf1Voice& a, const Gf1Voice& b)
+{
+    return a == b || sound_form(a) == sound_form(b);
+}
+
+bool card_frames_change_read(Gf1Voice& voice, uint8_t reg, uint64_t frames)
+{
+    if (frames == 0)
+        return false;
+    switch (reg) {
+    case 0x80:  // a bound stops a voice without a loop and turns a two-way loop
+        return voice_moves(voice) && (!(voice.control & VC_LOOP) || (voice.control & VC_BIDIR));
+    case 0x8A: case 0x8B:
+        return voice_moves(voice);
+    case 0x89: case 0x8D:
+        if (!ramp_runs(voice))
+            return false;
+        if (!ramp_stands_still(voice))
+            return true;
+        if (frames >= frames_to_ramp_update(voice))
+            ramp_update(voice);  // as the frames would: stopped, the volume where it was
+        return false;
+    default:
+        return false;
+    }
 }
 
 void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t count)

@@ -17,16 +17,24 @@ void reset_vectors(Pc& m)
 
 }  // namespace
 
-Pc& pc()
+Pc* installed_machine = nullptr;
+
+Pc* installed_pc()
 {
-    if (!current)
-        install(Config{});
+    return installed_machine;
+}
+
+Pc& install_default()
+{
+    install(Config{});
     return *current;
 }
 
 void install(const Config& config)
 {
+    render_waiting_frames();  // the old machine's, for the sink that stays
     current = std::make_unique<Pc>();
+    installed_machine = current.get();
     Pc& m = *current;
     m.config = config;
     m.reserve_next = RESERVE_START;
@@ -35,6 +43,7 @@ void install(const Config& config)
     dma_reset(m.dma);
     card_power_up(m.card, config.card_present, config.card_port, config.card_dram_kb, 0);
     m.card.dma_as_dosbox = config.card_dma_as_dosbox;
+    m.card.render_waiting_frames = render_waiting_frames;
     ems_install(m.ems, config.ems_present, config.ems_pages, m.conventional.data());
 }
 
@@ -45,6 +54,7 @@ const Config& config()
 
 uint8_t* card_memory()
 {
+    render_waiting_frames();  // the caller may write what they play
     return pc().card.memory.data();
 }
 

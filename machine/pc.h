@@ -55,6 +55,14 @@ struct Pc {
     // or DMA unit is due). Worked out whenever the devices have run; it holds
     // until an access changes a device (see port_bus.cpp).
     uint64_t quiet_until_ns = 0;
+    // The card's frames due by devices_ns that are not yet rendered wait
+    // while they would sound the same later: up to the first frame in which
+    // a voice sets an interrupt flag, and at most a block (see clock.cpp).
+    // The limit is a count on the card's frame clock and its time; worked
+    // out again after each render and each change to the card's voices.
+    bool wait_limit_known = false;
+    uint64_t wait_limit_frames = 0;
+    uint64_t wait_limit_ns = 0;
 
     // CPU.
     bool interrupt_flag = true;
@@ -77,13 +85,26 @@ struct Pc {
     EmsManager ems;
 };
 
-Pc& pc();
+// The machine installed, or null before the first.
+Pc* installed_pc();
+extern Pc* installed_machine;
+// Installs a machine with the default configuration.
+Pc& install_default();
+// The machine, installed with the defaults on first use. Inline: every port
+// access asks for it.
+inline Pc& pc()
+{
+    return installed_machine != nullptr ? *installed_machine : install_default();
+}
 
 // Runs the devices up to the current time, delivering interrupts at the
 // instants they arise when the interrupt flag allows.
 void run_devices();
 // Advances the clock to `until_ns`, running the devices on the way.
 void advance_to(uint64_t until_ns);
+// Renders the card's frames that wait (see Pc::wait_limit_known), as they
+// were due; the card calls it before an access changes what they sound like.
+void render_waiting_frames();
 // Takes a pending interrupt request if the flag is set.
 void deliver_interrupts();
 // Hands the card's newest edge (if any) to the interrupt controllers.

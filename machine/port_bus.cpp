@@ -6,6 +6,9 @@ namespace machine {
 namespace {
 
 constexpr uint8_t FLOATING_BUS = 0xFF;  // a read nobody answers
+// The interrupt and DMA controllers answer below this port; above it, where
+// the card's ports lie, only the card does, so its accesses skip them.
+constexpr uint16_t CONTROLLER_PORTS_END = 0x100;
 
 void record(Pc& m, bool write, uint16_t port, uint16_t value, uint8_t width)
 {
@@ -74,15 +77,16 @@ void after_access(Pc& m, bool plain)
 uint8_t read8(Pc& m, uint16_t port)
 {
     uint8_t value = FLOATING_BUS;
-    if (pics_read(m.pics, port, value) || dma_read(m.dma, port, value) ||
-        card_read8(m.card, port, value, m.now_ns))
+    if (port < CONTROLLER_PORTS_END && (pics_read(m.pics, port, value) || dma_read(m.dma, port, value)))
+        return value;
+    if (card_read8(m.card, port, value, m.now_ns))
         return value;
     return FLOATING_BUS;
 }
 
 void write8(Pc& m, uint16_t port, uint8_t value)
 {
-    if (pics_write(m.pics, port, value) || dma_write(m.dma, port, value))
+    if (port < CONTROLLER_PORTS_END && (pics_write(m.pics, port, value) || dma_write(m.dma, port, value)))
         return;
     card_write8(m.card, port, value, m.now_ns);
 }

@@ -322,4 +322,58 @@ TEST_F(RampTest, ADownwardRampLoopsBetweenItsBounds)
     EXPECT_EQ(read_register8(0x8D) & 0x01, 0);  // still running
 }
 
+// Frames due between port accesses may wait to be rendered in one pass;
+// a register read in the middle still sees them. Here time moves only by
+// the accesses themselves (a microsecond each, as on the ISA bus).
+class WaitingFramesTest : public RampTest {
+protected:
+    void SetUp() override
+    {
+        machine::Config config = exact_config();
+        config.port_access_ns = 1000;
+        machine::install(config);
+        capture_ = &capture_output();
+        card_up(0x03);
+    }
+    // Port accesses that change nothing (the GF1 layer's delay reads),
+    // for `frames` frames of the card's 44100 Hz.
+    static void poke_for_frames(int frames)
+    {
+        for (int i = 0; i < frames * 1000000 / 44100; ++i)
+            machine::port_in8(DRAM_DATA);
+    }
+};
+
+TEST_F(WaitingFramesTest, AVolumeReadDuringARampSeesTheFramesDueSoFar)
+{
+    start_ramp(0x3F, 0x00);  // up by 63 every frame
+    poke_for_frames(20);
+    select_voice(0);
+    int volume = read_register16(0x89) >> 4;
+    EXPECT_GE(volume, 63 * 19);
+    EXPECT_LE(volume, 63 * 21);
+    EXPECT_EQ(volume % 63, 0);
+    EXPECT_EQ(read_register8(0x8D) & 0x01, 0x00);  // still ramping
+    poke_for_frames(60);
+    EXPECT_EQ(read_register16(0x89) >> 4, 0xFC0);
+    EXPECT_EQ(read_register8(0x8D) & 0x01, 0x01);
+}
+
+TEST_F(WaitingFramesTest, ARampToWhereTheVolumeStandsReadsStoppedOnceItsUpdateHasPassed)
+{
+    start_ramp(0xBF, 0x00);  // a step every 64 frames
+    select_voice(0);
+    write_register8(0x0D, 0x03);  // stopped where it began, at 0
+    write_register16(0x09, 0xFC0 << 4);
+    write_register8(0x0D, 0x00);  // up to 0xFC0, where it stands
+    poke_for_frames(30);
+    select_voice(0);
+    EXPECT_EQ(read_register8(0x8D) & 0x01, 0x00) << "its first update is 64 frames away";
+    poke_for_frames(40);
+    select_voice(0);
+    EXPECT_EQ(read_register8(0x8D) & 0x01, 0x01);
+    EXPECT_EQ(read_register16(0x89) >> 4, 0xFC0);
+}
+
+
 }  // namespace
