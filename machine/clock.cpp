@@ -65,6 +65,14 @@ void know_wait_limit(Pc& m)
     m.wait_limit_known = true;
 }
 
+// A transfer into card memory changes the frames only while a voice reads
+// it: during the start-up's upload the voices are silent and still, so the
+// frames of the upload may wait like any others.
+bool dma_writes_what_plays(const Gf1Card& card)
+{
+    return card_dma_active(card) && card_voices_read_memory(card);
+}
+
 // The frames due by the devices' time, which have waited. Before the
 // devices first run (at time 0) nothing has waited: the first frame, due
 // at 0, goes out with the first run, to the sink of that moment.
@@ -78,7 +86,7 @@ void render_waited(Pc& m)
 // when it stopped early at a frame that raised an interrupt.
 bool render_until(Pc& m, uint64_t until)
 {
-    if (card_dma_active(m.card)) {
+    if (dma_writes_what_plays(m.card)) {
         render_waited(m);  // the transfer may write what they play
     } else {
         know_wait_limit(m);
@@ -188,7 +196,10 @@ void idle()
     at_platform_call();
     Pc& m = pc();
     advance_to(m.now_ns + IDLE_STEP_NS);
-    render_waiting_frames();
+    // The waits of an upload into silent voices end in silence: their frames
+    // go out once a block has gathered or the transfer has ended.
+    if (!card_dma_active(m.card))
+        render_waiting_frames();
 }
 
 }  // namespace machine

@@ -175,6 +175,9 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count);
 // flag, as the voices stand (NO_FLAG_AHEAD when none will).
 constexpr uint32_t NO_FLAG_AHEAD = 0xFFFFFFFF;
 uint32_t card_frames_before_flag(const Gf1Card& card);
+// True when some active voice's output depends on card memory (it moves,
+// ramps or holds a volume); silent and still voices read nothing.
+bool card_voices_read_memory(const Gf1Card& card);
 // True when the two voice states sound the same from now on and set the
 // same flags: they differ at most in registers the voice does not use as
 // it stands (the ramp's of a ramp that does not run or changes nothing, the
