@@ -62,15 +62,19 @@ void know_wait_limit(Pc& m)
     uint32_t ahead = std::min<uint32_t>(card_frames_before_flag(card), BLOCK_FRAMES);
     m.wait_limit_frames = card.frames_since_origin + ahead;
     m.wait_limit_ns = card_frame_time(card, m.wait_limit_frames);
+    m.voices_read_memory = card_voices_read_memory(card);
     m.wait_limit_known = true;
 }
 
 // A transfer into card memory changes the frames only while a voice reads
 // it: during the start-up's upload the voices are silent and still, so the
 // frames of the upload may wait like any others.
-bool dma_writes_what_plays(const Gf1Card& card)
+bool dma_writes_what_plays(Pc& m)
 {
-    return card_dma_active(card) && card_voices_read_memory(card);
+    if (!card_dma_active(m.card))
+        return false;
+    know_wait_limit(m);
+    return m.voices_read_memory;
 }
 
 // The frames due by the devices' time, which have waited. Before the
@@ -86,7 +90,7 @@ void render_waited(Pc& m)
 // when it stopped early at a frame that raised an interrupt.
 bool render_until(Pc& m, uint64_t until)
 {
-    if (dma_writes_what_plays(m.card)) {
+    if (dma_writes_what_plays(m)) {
         render_waited(m);  // the transfer may write what they play
     } else {
         know_wait_limit(m);

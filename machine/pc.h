@@ -63,6 +63,9 @@ struct Pc {
     bool wait_limit_known = false;
     uint64_t wait_limit_frames = 0;
     uint64_t wait_limit_ns = 0;
+    // Whether a voice reads card memory, worked out with the wait limit: a
+    // transfer into card memory holds the frames back only then.
+    bool voices_read_memory = false;
 
     // CPU.
     bool interrupt_flag = true;
