@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/cleared_memory.h"
+
 namespace machine {
 
 struct DmaControllers;
@@ -76,7 +78,7 @@ struct Gf1Card {
     bool present = false;
     uint16_t base = 0x220;
     uint32_t memory_size = 0;
-    std::vector<uint8_t> memory;  // CARD_MEMORY_MAX + guard bytes; unfitted part reads 0 in voices
+    ClearedMemory memory;  // CARD_MEMORY_MAX + guard bytes; unfitted part reads 0 in voices
 
     // Board.
     uint8_t mix_control = 0x03;
