@@ -62,7 +62,19 @@ void know_wait_limit(Pc& m)
     uint32_t ahead = std::min<uint32_t>(card_frames_before_flag(card), BLOCK_FRAMES);
     m.wait_limit_frames = card.frames_since_origin + ahead;
     m.wait_limit_ns = card_frame_time(card, m.wait_limit_frames);
+    m.voices_read_memory = card_voices_read_memory(card);
     m.wait_limit_known = true;
+}
+
+// A transfer into card memory changes the frames only while a voice reads
+// it: during the start-up's upload the voices are silent and still, so the
+// frames of the upload may wait like any others.
+bool dma_writes_what_plays(Pc& m)
+{
+    if (!card_dma_active(m.card))
+        return false;
+    know_wait_limit(m);
+    return m.voices_read_memory;
 }
 
 // The frames due by the devices' time, which have waited. Before the
@@ -78,7 +90,7 @@ void render_waited(Pc& m)
 // when it stopped early at a frame that raised an interrupt.
 bool render_until(Pc& m, uint64_t until)
 {
-    if (card_dma_active(m.card)) {
+    if (dma_writes_what_plays(m)) {
         render_waited(m);  // the transfer may write what they play
     } else {
         know_wait_limit(m);
@@ -188,7 +200,10 @@ void idle()
     at_platform_call();
     Pc& m = pc();
     advance_to(m.now_ns + IDLE_STEP_NS);
-    render_waiting_frames();
+    // The waits of an upload into silent voices end in silence: their frames
+    // go out once a block has gathered or the transfer has ended.
+    if (!card_dma_active(m.card))
+        render_waiting_frames();
 }
 
 }  // namespace machine

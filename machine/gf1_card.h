@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/cleared_memory.h"
+
 namespace machine {
 
 struct DmaControllers;
@@ -76,7 +78,7 @@ struct Gf1Card {
     bool present = false;
     uint16_t base = 0x220;
     uint32_t memory_size = 0;
-    std::vector<uint8_t> memory;  // CARD_MEMORY_MAX + guard bytes; unfitted part reads 0 in voices
+    ClearedMemory memory;  // CARD_MEMORY_MAX + guard bytes; unfitted part reads 0 in voices
 
     // Board.
     uint8_t mix_control = 0x03;
@@ -175,6 +177,9 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count);
 // flag, as the voices stand (NO_FLAG_AHEAD when none will).
 constexpr uint32_t NO_FLAG_AHEAD = 0xFFFFFFFF;
 uint32_t card_frames_before_flag(const Gf1Card& card);
+// True when some active voice's output depends on card memory (it moves,
+// ramps or holds a volume); silent and still voices read nothing.
+bool card_voices_read_memory(const Gf1Card& card);
 // True when the two voice states sound the same from now on and set the
 // same flags: they differ at most in registers the voice does not use as
 // it stands (the ramp's of a ramp that does not run or changes nothing, the

@@ -502,6 +502,16 @@ uint32_t card_frames_before_flag(const Gf1Card& card)
     return first == NO_BOUND ? NO_FLAG_AHEAD : first - 1;
 }
 
+bool card_voices_read_memory(const Gf1Card& card)
+{
+    for (uint8_t v = 0; v < card.active_voices; ++v) {
+        const Gf1Voice& voice = card.voices[v];
+        if (voice_moves(voice) || ramp_runs(voice) || voice.volume != 0)
+            return true;
+    }
+    return false;
+}
+
 bool card_voices_sound_alike(const Gf1Voice& a, const Gf1Voice& b)
 {
     return a == b || sound_form(a) == sound_form(b);

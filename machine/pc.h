@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "machine/cleared_memory.h"
 #include "machine/dma8237.h"
 #include "machine/ems_manager.h"
 #include "machine/gf1_card.h"
@@ -24,26 +25,6 @@ void bios_irq9_entry();
 // the vector table, the BIOS data and the expanded-memory manager.
 constexpr uint32_t RESERVE_START = 0x10000;
 constexpr uint32_t RESERVE_END = 0xA0000;
-
-// Memory that starts cleared, from calloc: a block this large comes as
-// fresh pages of the system's, so a new machine clears nothing and only the
-// pages the system touches are ever mapped.
-class ClearedMemory {
-public:
-    explicit ClearedMemory(size_t bytes) : bytes_(static_cast<uint8_t*>(std::calloc(bytes, 1)))
-    {
-        if (!bytes_)
-            throw std::bad_alloc();
-    }
-    uint8_t* data() { return bytes_.get(); }
-    uint8_t& operator[](size_t at) { return bytes_.get()[at]; }
-
-private:
-    struct Free {
-        void operator()(uint8_t* bytes) const { std::free(bytes); }
-    };
-    std::unique_ptr<uint8_t, Free> bytes_;
-};
 
 struct Pc {
     Config config;
@@ -63,6 +44,9 @@ struct Pc {
     bool wait_limit_known = false;
     uint64_t wait_limit_frames = 0;
     uint64_t wait_limit_ns = 0;
+    // Whether a voice reads card memory, worked out with the wait limit: a
+    // transfer into card memory holds the frames back only then.
+    bool voices_read_memory = false;
 
     // CPU.
     bool interrupt_flag = true;
