@@ -549,7 +549,6 @@ void player_init(Module* module)
     restart_count = 0;
     ++song_count;
     restart_record_start(module->position_count);
-    restart_record_clear();
     loop_cycle_clear();
     // Every field, not only the counters: a sample index or a row pointer left
     // from the previous module would point into freed or foreign tables.

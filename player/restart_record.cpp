@@ -108,7 +108,8 @@ void restart_record_start(uint16_t positions)
         positions = MAX_POSITIONS;
     played_row_words = uint16_t(positions * WORDS_PER_POSITION);
     // One word more, so that a song without positions still gets a block.
-    played_rows = static_cast<uint16_t*>(dos_calloc(played_row_words + 1u, sizeof *played_rows));
+    played_rows = static_cast<uint16_t*>(dos_malloc((played_row_words + 1u) * sizeof *played_rows));
+    restart_record_clear();
 }
 
 void restart_record_end()

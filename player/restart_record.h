@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-// Makes a record for a song of `positions` positions; the bits of its rows
+// Makes an empty record for a song of `positions` positions; the bits of its rows
 // live on the heap, not in the program's segment, which the DOS edition
 // keeps for code. Without the memory for them, every landing is taken for
 // a restart, so the song still ends.
