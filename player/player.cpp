@@ -303,7 +303,7 @@ void take_instrument(uint8_t index)
     s.sample = index;
     s.sample_handle = m.handle;
     // A file may hold any byte as a sample's volume; the voices take 0..64.
-    s.volume = m.volume > VOLUME_MAX ? VOLUME_MAX : m.volume;
+    s.volume = limit_volume(m.volume);
     s.out_volume = s.volume;
     s.sample_length = m.length;
     s.middle_c_rate = m.middle_c_rate;
@@ -321,8 +321,7 @@ void take_instrument_volume(uint8_t index)
 {
     if (index >= player_module->sample_count)
         return;
-    const uint8_t volume = player_module->samples[index].volume;
-    current_channel->volume = volume > VOLUME_MAX ? VOLUME_MAX : volume;
+    current_channel->volume = limit_volume(player_module->samples[index].volume);
 }
 
 // What a row asks of its channel at the row change, read in one pass: the
@@ -418,6 +417,12 @@ void take_row_start()
 
 }  // namespace
 
+void channel_cut_note()
+{
+    current_channel->volume = 0;
+    current_channel->note_stopped = song_rules().note_cut_stops_note;
+}
+
 void channel_take_note(uint8_t note, bool sets_target)
 {
     ChannelState& s = *current_channel;
@@ -459,10 +464,7 @@ void run_effect(uint8_t opcode, uint8_t operand)
     case OP_S3M_GLOBAL_VOLUME: s3m_set_global_volume(operand); break;
     case OP_S3M_SPECIAL: s3m_special(operand); break;
     case OP_S3M_PARAMETER: break;  // only feeds the shared memory
-    case OP_S3M_NOTE_OFF:
-        current_channel->volume = 0;
-        current_channel->note_stopped = song_rules().note_cut_stops_note;
-        break;
+    case OP_S3M_NOTE_OFF: channel_cut_note(); break;
     case OP_PT_ARPEGGIO:
         note_arpeggio(operand);
         protracker_effect(0, operand);
@@ -487,7 +489,6 @@ const SampleInfo* channel_sample()
         return nullptr;
     return &player_module->samples[current_channel->sample];
 }
-
 
 void channel_new_row()
 {

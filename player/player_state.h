@@ -121,6 +121,16 @@ inline const PlaybackRules& song_rules()
     return playing_rules;
 }
 
+// A volume byte from a file or a command: above 64 is 64.
+inline uint8_t limit_volume(uint8_t volume)
+{
+    return volume > VOLUME_MAX ? VOLUME_MAX : volume;
+}
+
+// Silences current_channel: its volume 0 and, under Scream Tracker's rules,
+// its note stopped until the next one starts.
+void channel_cut_note();
+
 // A volume after a change, read as signed: below 0 becomes 0, above 64 is 64.
 inline uint8_t clamp_volume(uint8_t volume)
 {

@@ -234,7 +234,7 @@ void position_jump(uint8_t param)
 
 void set_volume(uint8_t param)
 {
-    current_channel->volume = param > VOLUME_MAX ? VOLUME_MAX : param;
+    current_channel->volume = limit_volume(param);
 }
 
 void pattern_break(uint8_t param)
@@ -438,10 +438,8 @@ void protracker_extended_effect(uint8_t param)
     case 0xA: fine_volume(int8_t(y)); break;
     case 0xB: fine_volume(int8_t(-y)); break;
     case 0xC:
-        if (tick >= y) {
-            s.volume = 0;
-            s.note_stopped = song_rules().note_cut_stops_note;
-        }
+        if (tick >= y)
+            channel_cut_note();
         break;
     case 0xD: note_delay(y); break;
     case 0xE:

@@ -240,7 +240,7 @@ void s3m_fine_vibrato(uint8_t param)
 void s3m_set_global_volume(uint8_t param)
 {
     if (first_tick() && song_rules().global_volume_scales)
-        global_volume = param > VOLUME_MAX ? VOLUME_MAX : param;
+        global_volume = limit_volume(param);
 }
 
 uint8_t s3m_shared_parameter(uint8_t opcode, uint8_t param)
