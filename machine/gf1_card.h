@@ -150,11 +150,23 @@ constexpr uint64_t DMA_UNIT_NS = 1000;
 
 void card_power_up(Gf1Card& card, bool present, uint16_t base, uint16_t dram_kb, uint64_t now_ns);
 
-// Port access at the card; false when the port is not the card's.
-bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns);
-bool card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t now_ns);
-bool card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns);
-bool card_read16(Gf1Card& card, uint16_t port, uint16_t& value, uint64_t now_ns);
+// What a port access was to the card. A plain access changes nothing the
+// devices' timing or the interrupt lines depend on, so the PC need not run
+// them after it (see port_bus.cpp): the voice and register selects, the
+// data byte held for the next 16-bit register, card memory bytes and the
+// memory address, the IRQ status and timer flags read, and the voice
+// registers written or read. A voice's registers decide the frames still
+// to come, which are rendered later as they would be anyway, and its
+// pending interrupt flags are set only by rendering and cleared only by
+// register 0x8F and the reset. Most of what the GF1 layer does during play
+// is of this kind (its register delay alone reads card memory seven times).
+enum class CardAccess : uint8_t { not_card, plain, eventful };
+
+// Port access at the card.
+CardAccess card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns);
+CardAccess card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t now_ns);
+CardAccess card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns);
+CardAccess card_read16(Gf1Card& card, uint16_t port, uint16_t& value, uint64_t now_ns);
 
 // The output rate for the active voice count, in Hz (617400 / voices).
 uint32_t card_rate(const Gf1Card& card);

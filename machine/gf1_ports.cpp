@@ -314,6 +314,25 @@ uint8_t read_timer_flags(const Gf1Card& card)
     return value;
 }
 
+// The registers whose access is plain (see CardAccess): the voices', and the
+// card memory address, which only the memory port uses.
+constexpr uint8_t DRAM_ADDRESS_LOW = 0x43;
+constexpr uint8_t DRAM_ADDRESS_HIGH = 0x44;
+constexpr uint8_t LAST_PLAIN_VOICE_READ = 0x8E;  // 0x8F clears what it reports
+
+CardAccess register_write_access(uint8_t reg)
+{
+    bool plain = reg <= LAST_VOICE_REGISTER || reg == DRAM_ADDRESS_LOW || reg == DRAM_ADDRESS_HIGH;
+    return plain ? CardAccess::plain : CardAccess::eventful;
+}
+
+CardAccess register_read_access(uint8_t reg)
+{
+    bool plain = (reg >= FIRST_VOICE_READ && reg <= LAST_PLAIN_VOICE_READ) || reg == DRAM_ADDRESS_LOW ||
+                 reg == DRAM_ADDRESS_HIGH;
+    return plain ? CardAccess::plain : CardAccess::eventful;
+}
+
 bool card_port(const Gf1Card& card, uint16_t port, uint16_t& offset)
 {
     if (!card.present)
@@ -337,12 +356,27 @@ void card_power_up(Gf1Card& card, bool present, uint16_t base, uint16_t dram_kb,
     card.next_frame_ns = now_ns;
 }
 
-bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
+CardAccess card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
 {
     uint16_t offset;
     if (!card_port(card, port, offset))
-        return false;
+        return CardAccess::not_card;
     switch (offset) {
+    case PORT_VOICE_SELECT: card.voice_select = value; return CardAccess::plain;
+    case PORT_REGISTER_SELECT: card.register_select = value; return CardAccess::plain;
+    case PORT_DATA_LOW: card.data_low = value; return CardAccess::plain;
+    case PORT_DATA_HIGH: {
+        uint8_t reg = card.register_select;
+        write_register(card, reg, is_word_register(reg) ? uint16_t(card.data_low | (value << 8)) : value, now_ns);
+        return register_write_access(reg);
+    }
+    case PORT_DRAM:
+        if (card_dram_index(card) >= card.memory_size)
+            return CardAccess::plain;  // beyond the fitted memory: lost
+        if (card.memory[card_dram_index(card)] != value)
+            render_waiting_frames(card);  // the voices may be playing it
+        card.memory[card_dram_index(card)] = value;
+        return CardAccess::plain;
     case PORT_MIX_CONTROL:
         if (value != card.mix_control)
             render_waiting_frames(card);  // the line output may go on or off
@@ -365,71 +399,55 @@ bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
         break;
     case PORT_REGISTER_CONTROL: card.register_control = value; break;
     case PORT_MIDI_CONTROL: break;  // MIDI is not modelled beyond its status
-    case PORT_VOICE_SELECT: card.voice_select = value; break;
-    case PORT_REGISTER_SELECT: card.register_select = value; break;
-    case PORT_DATA_LOW: card.data_low = value; break;
-    case PORT_DATA_HIGH:
-        if (is_word_register(card.register_select))
-            write_register(card, card.register_select, uint16_t(card.data_low | (value << 8)), now_ns);
-        else
-            write_register(card, card.register_select, value, now_ns);
-        break;
-    case PORT_DRAM:
-        if (card_dram_index(card) >= card.memory_size)
-            break;  // beyond the fitted memory: lost
-        if (card.memory[card_dram_index(card)] != value)
-            render_waiting_frames(card);  // the voices may be playing it
-        card.memory[card_dram_index(card)] = value;
-        break;
-    default: return false;
+    default: return CardAccess::not_card;
     }
-    return true;
+    return CardAccess::eventful;
 }
 
-bool card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t now_ns)
+CardAccess card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t now_ns)
 {
     uint16_t offset;
     if (!card_port(card, port, offset) || offset != PORT_DATA_LOW)
-        return false;
-    if (is_word_register(card.register_select))
-        write_register(card, card.register_select, value, now_ns);
-    else
-        write_register(card, card.register_select, uint8_t(value >> 8), now_ns);
-    return true;
+        return CardAccess::not_card;
+    uint8_t reg = card.register_select;
+    write_register(card, reg, is_word_register(reg) ? value : uint8_t(value >> 8), now_ns);
+    return register_write_access(reg);
 }
 
-bool card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns)
+CardAccess card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns)
 {
     uint16_t offset;
     if (!card_port(card, port, offset))
-        return false;
+        return CardAccess::not_card;
     switch (offset) {
-    case PORT_IRQ_STATUS:
-        value = uint8_t(card.irq_status | card_voice_causes(card));
-        return true;
-    case PORT_TIMER_CONTROL: value = read_timer_flags(card); return true;
-    case PORT_MIDI_CONTROL: value = MIDI_NOTHING_PENDING; return true;
-    case PORT_MIDI_DATA: value = 0; return true;
-    case PORT_DATA_LOW: value = uint8_t(read_register(card, card.register_select, now_ns)); return true;
-    case PORT_DATA_HIGH: {
-        uint16_t data = read_register(card, card.register_select, now_ns);
-        value = is_word_register(card.register_select) ? uint8_t(data >> 8) : uint8_t(data);
-        return true;
-    }
     case PORT_DRAM:
         value = card_dram_index(card) < card.memory_size ? card.memory[card_dram_index(card)] : 0xFF;
-        return true;
-    default: return false;  // write-only ports float
+        return CardAccess::plain;
+    case PORT_DATA_LOW:
+    case PORT_DATA_HIGH: {
+        uint8_t reg = card.register_select;
+        uint16_t data = read_register(card, reg, now_ns);
+        value = offset == PORT_DATA_HIGH && is_word_register(reg) ? uint8_t(data >> 8) : uint8_t(data);
+        return register_read_access(reg);
+    }
+    case PORT_IRQ_STATUS:
+        value = uint8_t(card.irq_status | card_voice_causes(card));
+        return CardAccess::plain;
+    case PORT_TIMER_CONTROL: value = read_timer_flags(card); return CardAccess::plain;
+    case PORT_MIDI_CONTROL: value = MIDI_NOTHING_PENDING; return CardAccess::eventful;
+    case PORT_MIDI_DATA: value = 0; return CardAccess::eventful;
+    default: return CardAccess::not_card;  // write-only ports float
     }
 }
 
-bool card_read16(Gf1Card& card, uint16_t port, uint16_t& value, uint64_t now_ns)
+CardAccess card_read16(Gf1Card& card, uint16_t port, uint16_t& value, uint64_t now_ns)
 {
     uint16_t offset;
     if (!card_port(card, port, offset) || offset != PORT_DATA_LOW)
-        return false;
-    value = read_register(card, card.register_select, now_ns);
-    return true;
+        return CardAccess::not_card;
+    uint8_t reg = card.register_select;
+    value = read_register(card, reg, now_ns);
+    return register_read_access(reg);
 }
 
 uint32_t card_rate(const Gf1Card& card)
