@@ -213,6 +213,10 @@ uint64_t card_next_timer_ns(const Gf1Card& card);
 // the devices run).
 bool card_dma_active(const Gf1Card& card);
 void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t now_ns);
+// While a transfer runs: before this time it does nothing but move the
+// units due, as one run of bytes from host memory (no terminal count, no
+// end of a page or bank, the channel ready); 0 when it does more at once.
+uint64_t card_dma_run_end_ns(const Gf1Card& card, DmaControllers& dma);
 
 // The PC interrupt line the card raises now (0 = none) if a new cause
 // appeared since the last call.

@@ -32,8 +32,8 @@ void after_access(Pc& m, bool plain)
 {
     uint64_t until = m.now_ns + m.config.port_access_ns;
     if (plain && m.devices_ns == m.now_ns && until < m.quiet_until_ns) {
+        pass_quiet_time(m, until);
         m.now_ns = until;
-        m.devices_ns = until;
         return;
     }
     advance_to(until);
