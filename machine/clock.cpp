@@ -132,13 +132,6 @@ uint64_t quiet_until(Pc& m)
 
 }  // namespace
 
-void pass_quiet_time(Pc& m, uint64_t until_ns)
-{
-    m.devices_ns = until_ns;
-    if (m.quiet_transfer)
-        card_run_events(m.card, m.dma, m.conventional.data(), until_ns);
-}
-
 void render_waiting_frames()
 {
     Pc* m = installed_pc();

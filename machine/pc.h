@@ -91,7 +91,13 @@ void run_devices();
 void advance_to(uint64_t until_ns);
 // Lets the devices' clock reach `until_ns` inside the quiet time (before
 // Pc::quiet_until_ns): only the bytes of a running transfer move.
-void pass_quiet_time(Pc& m, uint64_t until_ns);
+// Inline: every plain access passes its bus time so.
+inline void pass_quiet_time(Pc& m, uint64_t until_ns)
+{
+    m.devices_ns = until_ns;
+    if (m.quiet_transfer)
+        card_run_events(m.card, m.dma, m.conventional.data(), until_ns);
+}
 // Renders the card's frames that wait (see Pc::wait_limit_known), as they
 // were due; the card calls it before an access changes what they sound like.
 void render_waiting_frames();

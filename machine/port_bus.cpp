@@ -10,10 +10,17 @@ constexpr uint8_t FLOATING_BUS = 0xFF;  // a read nobody answers
 // the card's ports lie, only the card does, so its accesses skip them.
 constexpr uint16_t CONTROLLER_PORTS_END = 0x100;
 
+// Out of line: the trace's vector would otherwise cost every access its
+// registers.
+[[gnu::noinline, gnu::cold]] void add_to_trace(Pc& m, bool write, uint16_t port, uint16_t value, uint8_t width)
+{
+    m.trace.push_back(PortAccess{write, port, value, width, m.interrupt_flag});
+}
+
 void record(Pc& m, bool write, uint16_t port, uint16_t value, uint8_t width)
 {
     if (m.tracing)
-        m.trace.push_back(PortAccess{write, port, value, width, m.interrupt_flag});
+        add_to_trace(m, write, port, value, width);
 }
 
 // Runs the devices up to the access, as the CPU gets there.
@@ -28,7 +35,7 @@ void before_access(Pc& m)
 // plain access, while the devices stay quiet, only the clock moves: nothing
 // else could happen, and nothing that an interrupt depends on has changed
 // since the last access ran the devices and looked for interrupts.
-void after_access(Pc& m, bool plain)
+[[gnu::always_inline]] inline void after_access(Pc& m, bool plain)
 {
     uint64_t until = m.now_ns + m.config.port_access_ns;
     if (plain && m.devices_ns == m.now_ns && until < m.quiet_until_ns) {
@@ -40,8 +47,9 @@ void after_access(Pc& m, bool plain)
 }
 
 // Each access tells whether it was plain (see CardAccess): only the card's
-// can be; the controllers' change what interrupts and transfers do.
-bool read8(Pc& m, uint16_t port, uint8_t& value)
+// can be; the controllers' change what interrupts and transfers do. These
+// and after_access are inline in every access: they are most of its path.
+[[gnu::always_inline]] inline bool read8(Pc& m, uint16_t port, uint8_t& value)
 {
     value = FLOATING_BUS;
     if (port < CONTROLLER_PORTS_END && (pics_read(m.pics, port, value) || dma_read(m.dma, port, value)))
@@ -52,7 +60,7 @@ bool read8(Pc& m, uint16_t port, uint8_t& value)
     return access == CardAccess::plain;
 }
 
-bool write8(Pc& m, uint16_t port, uint8_t value)
+[[gnu::always_inline]] inline bool write8(Pc& m, uint16_t port, uint8_t value)
 {
     if (port < CONTROLLER_PORTS_END && (pics_write(m.pics, port, value) || dma_write(m.dma, port, value)))
         return false;
