@@ -115,15 +115,19 @@ void run_step(Pc& m, uint64_t until)
     card_run_events(m.card, m.dma, m.conventional.data(), step_end);
 }
 
-// Up to when the devices would do nothing but let time pass: no frame is
-// due that could not wait, no timer expires and no DMA moves (a transfer
-// moves a unit every step, so it keeps the devices busy).
+// Up to when the devices would do nothing but let time pass and move the
+// bytes of a transfer: no frame is due that could not wait, no timer
+// expires, and a transfer, if one runs, only moves bytes from host memory
+// into card memory that no voice reads (as during the start-up's upload,
+// whose wait lets the devices run ten microseconds at a time).
 uint64_t quiet_until(Pc& m)
 {
-    if (card_dma_active(m.card))
+    m.quiet_transfer = card_dma_active(m.card);
+    if (m.quiet_transfer && dma_writes_what_plays(m))
         return m.devices_ns;
     know_wait_limit(m);
-    return std::min(m.wait_limit_ns, card_next_timer_ns(m.card));
+    uint64_t quiet = std::min(m.wait_limit_ns, card_next_timer_ns(m.card));
+    return m.quiet_transfer ? std::min(quiet, card_dma_run_end_ns(m.card, m.dma)) : quiet;
 }
 
 }  // namespace
@@ -136,6 +140,8 @@ void render_waiting_frames()
     render_waited(*m);
     m->wait_limit_known = false;  // the voices are about to change
     m->quiet_until_ns = std::min(m->quiet_until_ns, m->card.next_frame_ns);
+    if (m->quiet_transfer)
+        m->quiet_until_ns = m->devices_ns;  // the voices may come to read what it writes
 }
 
 void route_card_interrupt()
@@ -151,7 +157,7 @@ void advance_to(uint64_t until_ns)
     Pc& m = pc();
     while (m.devices_ns < until_ns) {
         if (until_ns < quiet_until(m)) {
-            m.devices_ns = until_ns;
+            pass_quiet_time(m, until_ns);
             if (m.now_ns < until_ns)
                 m.now_ns = until_ns;
             audio_pace(until_ns);
@@ -199,7 +205,17 @@ void idle()
 {
     at_platform_call();
     Pc& m = pc();
-    advance_to(m.now_ns + IDLE_STEP_NS);
+    uint64_t until = m.now_ns + IDLE_STEP_NS;
+    if (m.quiet_transfer && m.devices_ns == m.now_ns && until < m.quiet_until_ns) {
+        // A wait for the upload: the bytes move and the clock with them.
+        // Nothing else happens, and nothing an interrupt depends on has
+        // changed since the devices last ran (as after a plain access).
+        pass_quiet_time(m, until);
+        m.now_ns = until;
+        audio_pace(until);
+        return;
+    }
+    advance_to(until);
     // The waits of an upload into silent voices end in silence: their frames
     // go out once a block has gathered or the transfer has ended.
     if (!card_dma_active(m.card))

@@ -150,11 +150,82 @@ constexpr uint64_t DMA_UNIT_NS = 1000;
 
 void card_power_up(Gf1Card& card, bool present, uint16_t base, uint16_t dram_kb, uint64_t now_ns);
 
-// Port access at the card; false when the port is not the card's.
-bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns);
-bool card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t now_ns);
-bool card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns);
-bool card_read16(Gf1Card& card, uint16_t port, uint16_t& value, uint64_t now_ns);
+// What a port access was to the card. A plain access changes nothing the
+// devices' timing or the interrupt lines depend on, so the PC need not run
+// them after it (see port_bus.cpp): the voice and register selects, the
+// data byte held for the next 16-bit register, card memory bytes and the
+// memory address, the IRQ status and timer flags read, and the voice
+// registers written or read. A voice's registers decide the frames still
+// to come, which are rendered later as they would be anyway, and its
+// pending interrupt flags are set only by rendering and cleared only by
+// register 0x8F and the reset. Most of what the GF1 layer does during play
+// is of this kind (its register delay alone reads card memory seven times).
+enum class CardAccess : uint8_t { not_card, plain, eventful };
+
+// Port offsets from the base.
+enum : uint16_t {
+    PORT_MIX_CONTROL = 0x000,
+    PORT_IRQ_STATUS = 0x006,
+    PORT_TIMER_CONTROL = 0x008,
+    PORT_TIMER_DATA = 0x009,
+    PORT_LATCH = 0x00B,
+    PORT_REGISTER_CONTROL = 0x00F,
+    PORT_MIDI_CONTROL = 0x100,
+    PORT_MIDI_DATA = 0x101,
+    PORT_VOICE_SELECT = 0x102,
+    PORT_REGISTER_SELECT = 0x103,
+    PORT_DATA_LOW = 0x104,
+    PORT_DATA_HIGH = 0x105,
+    PORT_DRAM = 0x107,
+    CARD_PORTS_END = 0x110,
+};
+
+// Whether a port is the card's, and its offset from the base.
+inline bool card_port_offset(const Gf1Card& card, uint16_t port, uint16_t& offset)
+{
+    offset = uint16_t(port - card.base);
+    return card.present && port >= card.base && offset < CARD_PORTS_END;
+}
+
+// The byte at the memory address; past the fitted memory the bus floats.
+inline uint8_t card_read_memory_port(const Gf1Card& card)
+{
+    uint32_t index = card.dram_address & 0xFFFFF;
+    return index < card.memory_size ? card.memory[index] : 0xFF;
+}
+
+// Port access at the card, by the offset of one of its ports.
+CardAccess card_write_port(Gf1Card& card, uint16_t offset, uint8_t value, uint64_t now_ns);
+CardAccess card_read_port(Gf1Card& card, uint16_t offset, uint8_t& value, uint64_t now_ns);
+
+// Port access at the card. The accesses the GF1 layer makes most (the two
+// selects and the memory reads of its register delay) are inline.
+inline CardAccess card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
+{
+    uint16_t offset;
+    if (!card_port_offset(card, port, offset))
+        return CardAccess::not_card;
+    switch (offset) {
+    case PORT_VOICE_SELECT: card.voice_select = value; return CardAccess::plain;
+    case PORT_REGISTER_SELECT: card.register_select = value; return CardAccess::plain;
+    default: return card_write_port(card, offset, value, now_ns);
+    }
+}
+
+inline CardAccess card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns)
+{
+    uint16_t offset;
+    if (!card_port_offset(card, port, offset))
+        return CardAccess::not_card;
+    if (offset == PORT_DRAM) {
+        value = card_read_memory_port(card);
+        return CardAccess::plain;
+    }
+    return card_read_port(card, offset, value, now_ns);
+}
+
+CardAccess card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t now_ns);
+CardAccess card_read16(Gf1Card& card, uint16_t port, uint16_t& value, uint64_t now_ns);
 
 // The output rate for the active voice count, in Hz (617400 / voices).
 uint32_t card_rate(const Gf1Card& card);
@@ -201,6 +272,10 @@ uint64_t card_next_timer_ns(const Gf1Card& card);
 // the devices run).
 bool card_dma_active(const Gf1Card& card);
 void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t now_ns);
+// While a transfer runs: before this time it does nothing but move the
+// units due, as one run of bytes from host memory (no terminal count, no
+// end of a page or bank, the channel ready); 0 when it does more at once.
+uint64_t card_dma_run_end_ns(const Gf1Card& card, DmaControllers& dma);
 
 // The PC interrupt line the card raises now (0 = none) if a new cause
 // appeared since the last call.

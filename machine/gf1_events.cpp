@@ -127,20 +127,28 @@ uint32_t units_in_run(const Gf1Card& card, DmaControllers& dma, uint8_t channel,
     return uint32_t(std::min({due, uint64_t(state.count), page_room, bank_room}));
 }
 
+// More than any run can hold (a 64 KB page, a 256 KB bank, a count of 64 K).
+constexpr uint32_t DMA_RUN_UNITS_MAX = 0x40000;
+
 void move_run(Gf1Card& card, DmaControllers& dma, const uint8_t* conventional, uint8_t channel, uint32_t units)
 {
-    uint32_t host = dma_unit_address(dma, channel);
-    bool invert = (card.dma_control & DMA_INVERT) != 0;
-    bool word_data = (card.dma_control & DMA_16BIT_DATA) != 0;
-    uint32_t address = card.dma_address & 0xFFFFF;  // no bank end inside the run
-    for (uint32_t i = 0; i < units; ++i, ++address) {
-        uint8_t bus = conventional[(host + i) & 0xFFFFF];
-        if (address < card.memory_size) {
-            if (invert && (!word_data || (address & 1)))
-                bus ^= 0x80;
-            card.memory[address] = bus;
-        }
-    }
+    // The run lies inside one 64 KB page of host memory and one bank of
+    // card memory; what falls past the fitted card memory is lost.
+    const uint8_t* from = conventional + dma_unit_address(dma, channel);
+    uint32_t address = card.dma_address & 0xFFFFF;
+    uint32_t stored = address < card.memory_size ? std::min(units, card.memory_size - address) : 0;
+    uint8_t* to = card.memory.data() + address;
+    // The top bit of each sample flips on request: every byte of 8-bit
+    // data, the odd bytes of 16-bit data.
+    uint8_t flip = (card.dma_control & DMA_INVERT) ? 0x80 : 0;
+    if (flip == 0)
+        std::copy(from, from + stored, to);
+    else if (!(card.dma_control & DMA_16BIT_DATA))
+        for (uint32_t i = 0; i < stored; ++i)
+            to[i] = from[i] ^ flip;
+    else
+        for (uint32_t i = 0; i < stored; ++i)
+            to[i] = from[i] ^ (((address + i) & 1) ? flip : 0);
     card.dma_address = (card.dma_address & DMA_BANK_BITS) | ((card.dma_address + units) & DMA_BANK_OFFSET);
     dma_channel_advance(dma, channel, units);
     card.dma_next_unit_ns += uint64_t(units) * DMA_UNIT_NS;
@@ -201,6 +209,17 @@ uint64_t card_next_event_ns(const Gf1Card& card, DmaControllers& dma)
 bool card_dma_active(const Gf1Card& card)
 {
     return dma_requesting(card);
+}
+
+uint64_t card_dma_run_end_ns(const Gf1Card& card, DmaControllers& dma)
+{
+    uint8_t channel = card_dma_channel(card);
+    if (!dma_channel_ready(dma, channel))
+        return 0;
+    // Every unit due before the run's end moves in one run (units_in_run).
+    uint64_t far = uint64_t(card.dma_next_unit_ns - 1) + uint64_t(DMA_RUN_UNITS_MAX) * DMA_UNIT_NS;
+    uint32_t units = units_in_run(card, dma, channel, far);
+    return units == 0 ? 0 : card.dma_next_unit_ns + uint64_t(units) * DMA_UNIT_NS;
 }
 
 void card_run_events(Gf1Card& card, DmaControllers& dma, uint8_t* conventional, uint64_t now_ns)

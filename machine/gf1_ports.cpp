@@ -7,23 +7,6 @@
 namespace machine {
 namespace {
 
-// Port offsets from the base.
-enum : uint16_t {
-    PORT_MIX_CONTROL = 0x000,
-    PORT_IRQ_STATUS = 0x006,
-    PORT_TIMER_CONTROL = 0x008,
-    PORT_TIMER_DATA = 0x009,
-    PORT_LATCH = 0x00B,
-    PORT_REGISTER_CONTROL = 0x00F,
-    PORT_MIDI_CONTROL = 0x100,
-    PORT_MIDI_DATA = 0x101,
-    PORT_VOICE_SELECT = 0x102,
-    PORT_REGISTER_SELECT = 0x103,
-    PORT_DATA_LOW = 0x104,
-    PORT_DATA_HIGH = 0x105,
-    PORT_DRAM = 0x107,
-};
-
 constexpr uint8_t ADLIB_TIMER_REGISTER = 4;
 constexpr uint8_t TIMER_DATA_CLEAR_FLAGS = 0x80;
 constexpr uint8_t TIMER_EXPIRED_BIT[2] = {0x40, 0x20};
@@ -90,16 +73,22 @@ void set_active_voices(Gf1Card& card, uint8_t value, uint64_t now_ns)
     card.next_frame_ns = card.frame_origin_ns;
 }
 
-void write_voice_control(Gf1Voice& voice, uint8_t value)
+// Sets a register's field; true when that changed it.
+template <typename Field>
+bool set_field(Field& field, Field value)
 {
-    voice.control = value & 0x7F;
+    if (field == value)
+        return false;
+    field = value;
+    return true;
 }
 
-void write_volume_control(Gf1Voice& voice, uint8_t value)
+bool write_volume_control(Gf1Voice& voice, uint8_t value)
 {
-    voice.volume_control = value & 0x7F;
+    bool changed = set_field(voice.volume_control, uint8_t(value & 0x7F));
     if (!(value & (VC_STOPPED | VC_STOP)))
-        voice.ramp_phase = 0;  // the ramp starts afresh from the current volume
+        changed = set_field(voice.ramp_phase, uint16_t(0)) || changed;  // the ramp starts afresh from the current volume
+    return changed;
 }
 
 void write_timer_control(Gf1Card& card, uint8_t value)
@@ -163,27 +152,27 @@ constexpr uint8_t LAST_VOICE_REGISTER = 0x0D;
 constexpr uint8_t FIRST_VOICE_READ = 0x80;
 constexpr uint8_t LAST_VOICE_READ = 0x8D;
 
-void write_voice_register(Gf1Voice& voice, uint8_t reg, uint16_t value)
+// Writes a voice register; true when the voice changed.
+bool write_voice_register(Gf1Voice& voice, uint8_t reg, uint16_t value)
 {
     uint8_t byte = uint8_t(value);
     switch (reg) {
-    case 0x00: write_voice_control(voice, byte); break;
-    case 0x01: voice.frequency = value; break;
-    case 0x02: voice.start_high = value & 0x1FFF; break;
-    case 0x03: voice.start_low = value; break;
-    case 0x04: voice.end_high = value & 0x1FFF; break;
-    case 0x05: voice.end_low = value; break;
-    case 0x06: voice.ramp_rate = byte; break;
-    case 0x07: voice.ramp_low = byte; break;
-    case 0x08: voice.ramp_high = byte; break;
-    case 0x09: voice.volume = value >> 4; break;
+    case 0x00: return set_field(voice.control, uint8_t(byte & 0x7F));
+    case 0x01: return set_field(voice.frequency, value);
+    case 0x02: return set_field(voice.start_high, uint16_t(value & 0x1FFF));
+    case 0x03: return set_field(voice.start_low, value);
+    case 0x04: return set_field(voice.end_high, uint16_t(value & 0x1FFF));
+    case 0x05: return set_field(voice.end_low, value);
+    case 0x06: return set_field(voice.ramp_rate, byte);
+    case 0x07: return set_field(voice.ramp_low, byte);
+    case 0x08: return set_field(voice.ramp_high, byte);
+    case 0x09: return set_field(voice.volume, uint16_t(value >> 4));
     case 0x0A:
-        voice.position = (voice.position & 0xFFFF) | (uint32_t(value & 0x1FFF) << 16);
-        break;
-    case 0x0B: voice.position = (voice.position & ~uint32_t(0xFFFF)) | value; break;
-    case 0x0C: voice.balance = byte & 0x0F; break;
-    case 0x0D: write_volume_control(voice, byte); break;
-    default: break;
+        return set_field(voice.position, (voice.position & 0xFFFF) | (uint32_t(value & 0x1FFF) << 16));
+    case 0x0B: return set_field(voice.position, (voice.position & ~uint32_t(0xFFFF)) | value);
+    case 0x0C: return set_field(voice.balance, uint8_t(byte & 0x0F));
+    case 0x0D: return write_volume_control(voice, byte);
+    default: return false;
     }
 }
 
@@ -199,7 +188,8 @@ void render_waiting_frames(const Gf1Card& card)
 void change_voice(Gf1Card& card, Gf1Voice& voice, uint8_t reg, uint16_t value)
 {
     Gf1Voice changed = voice;
-    write_voice_register(changed, reg, value);
+    if (!write_voice_register(changed, reg, value))
+        return;  // the value the register already held
     if (card_voices_sound_alike(voice, changed)) {
         voice = changed;
         return;
@@ -314,12 +304,23 @@ uint8_t read_timer_flags(const Gf1Card& card)
     return value;
 }
 
-bool card_port(const Gf1Card& card, uint16_t port, uint16_t& offset)
+// The registers whose access is plain (see CardAccess): the voices', and the
+// card memory address, which only the memory port uses.
+constexpr uint8_t DRAM_ADDRESS_LOW = 0x43;
+constexpr uint8_t DRAM_ADDRESS_HIGH = 0x44;
+constexpr uint8_t LAST_PLAIN_VOICE_READ = 0x8E;  // 0x8F clears what it reports
+
+CardAccess register_write_access(uint8_t reg)
 {
-    if (!card.present)
-        return false;
-    offset = uint16_t(port - card.base);
-    return port >= card.base && offset < 0x110;
+    bool plain = reg <= LAST_VOICE_REGISTER || reg == DRAM_ADDRESS_LOW || reg == DRAM_ADDRESS_HIGH;
+    return plain ? CardAccess::plain : CardAccess::eventful;
+}
+
+CardAccess register_read_access(uint8_t reg)
+{
+    bool plain = (reg >= FIRST_VOICE_READ && reg <= LAST_PLAIN_VOICE_READ) || reg == DRAM_ADDRESS_LOW ||
+                 reg == DRAM_ADDRESS_HIGH;
+    return plain ? CardAccess::plain : CardAccess::eventful;
 }
 
 }  // namespace
@@ -337,12 +338,24 @@ void card_power_up(Gf1Card& card, bool present, uint16_t base, uint16_t dram_kb,
     card.next_frame_ns = now_ns;
 }
 
-bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
+CardAccess card_write_port(Gf1Card& card, uint16_t offset, uint8_t value, uint64_t now_ns)
 {
-    uint16_t offset;
-    if (!card_port(card, port, offset))
-        return false;
     switch (offset) {
+    case PORT_VOICE_SELECT: card.voice_select = value; return CardAccess::plain;
+    case PORT_REGISTER_SELECT: card.register_select = value; return CardAccess::plain;
+    case PORT_DATA_LOW: card.data_low = value; return CardAccess::plain;
+    case PORT_DATA_HIGH: {
+        uint8_t reg = card.register_select;
+        write_register(card, reg, is_word_register(reg) ? uint16_t(card.data_low | (value << 8)) : value, now_ns);
+        return register_write_access(reg);
+    }
+    case PORT_DRAM:
+        if (card_dram_index(card) >= card.memory_size)
+            return CardAccess::plain;  // beyond the fitted memory: lost
+        if (card.memory[card_dram_index(card)] != value)
+            render_waiting_frames(card);  // the voices may be playing it
+        card.memory[card_dram_index(card)] = value;
+        return CardAccess::plain;
     case PORT_MIX_CONTROL:
         if (value != card.mix_control)
             render_waiting_frames(card);  // the line output may go on or off
@@ -365,71 +378,50 @@ bool card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
         break;
     case PORT_REGISTER_CONTROL: card.register_control = value; break;
     case PORT_MIDI_CONTROL: break;  // MIDI is not modelled beyond its status
-    case PORT_VOICE_SELECT: card.voice_select = value; break;
-    case PORT_REGISTER_SELECT: card.register_select = value; break;
-    case PORT_DATA_LOW: card.data_low = value; break;
-    case PORT_DATA_HIGH:
-        if (is_word_register(card.register_select))
-            write_register(card, card.register_select, uint16_t(card.data_low | (value << 8)), now_ns);
-        else
-            write_register(card, card.register_select, value, now_ns);
-        break;
-    case PORT_DRAM:
-        if (card_dram_index(card) >= card.memory_size)
-            break;  // beyond the fitted memory: lost
-        if (card.memory[card_dram_index(card)] != value)
-            render_waiting_frames(card);  // the voices may be playing it
-        card.memory[card_dram_index(card)] = value;
-        break;
-    default: return false;
+    default: return CardAccess::not_card;
     }
-    return true;
+    return CardAccess::eventful;
 }
 
-bool card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t now_ns)
+CardAccess card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t now_ns)
 {
     uint16_t offset;
-    if (!card_port(card, port, offset) || offset != PORT_DATA_LOW)
-        return false;
-    if (is_word_register(card.register_select))
-        write_register(card, card.register_select, value, now_ns);
-    else
-        write_register(card, card.register_select, uint8_t(value >> 8), now_ns);
-    return true;
+    if (!card_port_offset(card, port, offset) || offset != PORT_DATA_LOW)
+        return CardAccess::not_card;
+    uint8_t reg = card.register_select;
+    write_register(card, reg, is_word_register(reg) ? value : uint8_t(value >> 8), now_ns);
+    return register_write_access(reg);
 }
 
-bool card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns)
+CardAccess card_read_port(Gf1Card& card, uint16_t offset, uint8_t& value, uint64_t now_ns)
 {
-    uint16_t offset;
-    if (!card_port(card, port, offset))
-        return false;
     switch (offset) {
+    case PORT_DRAM: value = card_read_memory_port(card); return CardAccess::plain;
+    case PORT_DATA_LOW:
+    case PORT_DATA_HIGH: {
+        uint8_t reg = card.register_select;
+        uint16_t data = read_register(card, reg, now_ns);
+        value = offset == PORT_DATA_HIGH && is_word_register(reg) ? uint8_t(data >> 8) : uint8_t(data);
+        return register_read_access(reg);
+    }
     case PORT_IRQ_STATUS:
         value = uint8_t(card.irq_status | card_voice_causes(card));
-        return true;
-    case PORT_TIMER_CONTROL: value = read_timer_flags(card); return true;
-    case PORT_MIDI_CONTROL: value = MIDI_NOTHING_PENDING; return true;
-    case PORT_MIDI_DATA: value = 0; return true;
-    case PORT_DATA_LOW: value = uint8_t(read_register(card, card.register_select, now_ns)); return true;
-    case PORT_DATA_HIGH: {
-        uint16_t data = read_register(card, card.register_select, now_ns);
-        value = is_word_register(card.register_select) ? uint8_t(data >> 8) : uint8_t(data);
-        return true;
-    }
-    case PORT_DRAM:
-        value = card_dram_index(card) < card.memory_size ? card.memory[card_dram_index(card)] : 0xFF;
-        return true;
-    default: return false;  // write-only ports float
+        return CardAccess::plain;
+    case PORT_TIMER_CONTROL: value = read_timer_flags(card); return CardAccess::plain;
+    case PORT_MIDI_CONTROL: value = MIDI_NOTHING_PENDING; return CardAccess::eventful;
+    case PORT_MIDI_DATA: value = 0; return CardAccess::eventful;
+    default: return CardAccess::not_card;  // write-only ports float
     }
 }
 
-bool card_read16(Gf1Card& card, uint16_t port, uint16_t& value, uint64_t now_ns)
+CardAccess card_read16(Gf1Card& card, uint16_t port, uint16_t& value, uint64_t now_ns)
 {
     uint16_t offset;
-    if (!card_port(card, port, offset) || offset != PORT_DATA_LOW)
-        return false;
-    value = read_register(card, card.register_select, now_ns);
-    return true;
+    if (!card_port_offset(card, port, offset) || offset != PORT_DATA_LOW)
+        return CardAccess::not_card;
+    uint8_t reg = card.register_select;
+    value = read_register(card, reg, now_ns);
+    return register_read_access(reg);
 }
 
 uint32_t card_rate(const Gf1Card& card)

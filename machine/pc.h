@@ -36,6 +36,9 @@ struct Pc {
     // or DMA unit is due). Worked out whenever the devices have run; it holds
     // until an access changes a device (see port_bus.cpp).
     uint64_t quiet_until_ns = 0;
+    // Whether a transfer into card memory runs in that time: its bytes
+    // then move as the clock passes (pass_quiet_time).
+    bool quiet_transfer = false;
     // The card's frames due by devices_ns that are not yet rendered wait
     // while they would sound the same later: up to the first frame in which
     // a voice sets an interrupt flag, and at most a block (see clock.cpp).
@@ -86,6 +89,15 @@ inline Pc& pc()
 void run_devices();
 // Advances the clock to `until_ns`, running the devices on the way.
 void advance_to(uint64_t until_ns);
+// Lets the devices' clock reach `until_ns` inside the quiet time (before
+// Pc::quiet_until_ns): only the bytes of a running transfer move.
+// Inline: every plain access passes its bus time so.
+inline void pass_quiet_time(Pc& m, uint64_t until_ns)
+{
+    m.devices_ns = until_ns;
+    if (m.quiet_transfer)
+        card_run_events(m.card, m.dma, m.conventional.data(), until_ns);
+}
 // Renders the card's frames that wait (see Pc::wait_limit_known), as they
 // were due; the card calls it before an access changes what they sound like.
 void render_waiting_frames();

@@ -570,7 +570,7 @@ TEST(Launcher, LoadsSdlAndSndfileOnlyForTheirOutputs)
         options.environment.push_back("SDL_AUDIODRIVER=dummy");
         run::Result result = run::run_program(program(), options);
         ASSERT_EQ(result.exit_code, 0) << result.err;
-        ASSERT_NE(result.err.find("libstdc++"), std::string::npos) << "the loader's log is not there";
+        ASSERT_NE(result.err.find("libc.so"), std::string::npos) << "the loader's log is not there";
         EXPECT_EQ(result.err.find("libSDL2") != std::string::npos, c.sdl);
         if (c.sndfile) {
             EXPECT_EQ(result.err.find("libsndfile") != std::string::npos, *c.sndfile);

@@ -93,6 +93,35 @@ TEST_F(DmaTest, A512ByteTransferLandsInCardMemoryAndEndsWithTerminalCount)
     EXPECT_EQ(machine::port_in8(CHANNEL_1.status_port) & 0x02, 0);     // cleared by the read
 }
 
+// The system waits for an upload in idle steps of ten microseconds, no
+// voice reading card memory: the bytes still arrive a microsecond each, the
+// 8237 counts them, and the end comes in the step that reaches the last.
+TEST_F(DmaTest, IdleStepsMoveTheBytesDueAndEndInTheStepOfTheLastByte)
+{
+    uint8_t* buffer = buffer_at(0x20000, 512);
+    start(CHANNEL_1, 0x20000, 512, 0x1000, 0x21);
+    for (uint32_t step = 1; step <= 51; ++step) {
+        machine::idle();
+        uint32_t due = 10 * step;
+        ASSERT_EQ(card_bytes(0x1000, due), std::vector<uint8_t>(buffer, buffer + due)) << "step " << step;
+        ASSERT_EQ(card_bytes(0x1000 + due, 1), std::vector<uint8_t>{0}) << "step " << step;
+        if (step == 20) {
+            machine::port_out8(CHANNEL_1.flip_flop_port, 0);
+            uint16_t left = machine::port_in8(CHANNEL_1.count_port);
+            left = uint16_t(left | (machine::port_in8(CHANNEL_1.count_port) << 8));
+            EXPECT_EQ(left, 511 - due);
+        }
+    }
+    EXPECT_EQ(dma_interrupts, 0);
+    machine::idle();
+    EXPECT_EQ(dma_interrupts, 1);
+    EXPECT_EQ(card_bytes(0x1000, 513), [&] {
+        std::vector<uint8_t> expected(buffer, buffer + 512);
+        expected.push_back(0);
+        return expected;
+    }());
+}
+
 // Every DMA latch code reaches its own 8237 channel, with that channel's
 // address, count and page registers.
 TEST_F(DmaTest, EachLatchCodeTransfersThroughItsChannel)
