@@ -144,6 +144,16 @@ void render_waiting_frames()
         m->quiet_until_ns = m->devices_ns;  // the voices may come to read what it writes
 }
 
+void render_frames_reading_memory()
+{
+    Pc* m = installed_pc();
+    if (m == nullptr)
+        return;
+    know_wait_limit(*m);
+    if (m->voices_read_memory)
+        render_waiting_frames();
+}
+
 void route_card_interrupt()
 {
     Pc& m = pc();

@@ -136,10 +136,12 @@ struct Gf1Card {
     // sound like (see clock.cpp). Before a port access changes that (a voice
     // register written with a value that sounds different, a voice register
     // read whose value the waiting frames would move on, the reset, the
-    // voice count, the mix control, card memory) the card calls this to
-    // have them rendered with the state they were due in; null renders
-    // nothing (a card on its own).
+    // voice count, the mix control) the card calls this to have them
+    // rendered with the state they were due in; null renders nothing (a
+    // card on its own). Before it changes a byte of card memory it calls the
+    // second, which renders them only while a voice reads memory.
     void (*render_waiting_frames)() = nullptr;
+    void (*render_frames_reading_memory)() = nullptr;
 };
 
 constexpr uint64_t NS_PER_SECOND = 1000000000;

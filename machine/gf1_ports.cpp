@@ -352,8 +352,8 @@ CardAccess card_write_port(Gf1Card& card, uint16_t offset, uint8_t value, uint64
     case PORT_DRAM:
         if (card_dram_index(card) >= card.memory_size)
             return CardAccess::plain;  // beyond the fitted memory: lost
-        if (card.memory[card_dram_index(card)] != value)
-            render_waiting_frames(card);  // the voices may be playing it
+        if (card.memory[card_dram_index(card)] != value && card.render_frames_reading_memory != nullptr)
+            card.render_frames_reading_memory();  // the voices may be playing it
         card.memory[card_dram_index(card)] = value;
         return CardAccess::plain;
     case PORT_MIX_CONTROL:

@@ -44,6 +44,7 @@ void install(const Config& config)
     card_power_up(m.card, config.card_present, config.card_port, config.card_dram_kb, 0);
     m.card.dma_as_dosbox = config.card_dma_as_dosbox;
     m.card.render_waiting_frames = render_waiting_frames;
+    m.card.render_frames_reading_memory = render_frames_reading_memory;
     ems_install(m.ems, config.ems_present, config.ems_pages, m.conventional.data());
 }
 

@@ -101,6 +101,9 @@ inline void pass_quiet_time(Pc& m, uint64_t until_ns)
 // Renders the card's frames that wait (see Pc::wait_limit_known), as they
 // were due; the card calls it before an access changes what they sound like.
 void render_waiting_frames();
+// The same before card memory changes, but only while a voice reads it:
+// silent and still voices sound the same whatever it holds.
+void render_frames_reading_memory();
 // Takes a pending interrupt request if the flag is set.
 void deliver_interrupts();
 // Hands the card's newest edge (if any) to the interrupt controllers.
