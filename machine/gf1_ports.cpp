@@ -333,7 +333,7 @@ void card_power_up(Gf1Card& card, bool present, uint16_t base, uint16_t dram_kb,
     card.memory_size = present ? std::min<uint32_t>(uint32_t(dram_kb) * 1024, CARD_MEMORY_MAX) : 0;
     // Guard bytes so the interpolating fetch at the last address (a 32-bit
     // load for 8-bit voices) stays inside.
-    card.memory = ClearedMemory(CARD_MEMORY_MAX + CARD_MEMORY_GUARD);
+    card.memory = ClearedMemory(CARD_MEMORY_MAX + CARD_MEMORY_GUARD, card.memory_size);
     card.frame_origin_ns = now_ns;
     card.next_frame_ns = now_ns;
 }
