@@ -376,4 +376,41 @@ TEST_F(WaitingFramesTest, ARampToWhereTheVolumeStandsReadsStoppedOnceItsUpdateHa
 }
 
 
+// A byte of card memory written through the memory port while a voice
+// sounds it: the frames due before the write keep the old byte, the later
+// ones have the new. With every voice silent the write leaves the waiting
+// frames waiting; the output is the same either way.
+TEST_F(WaitingFramesTest, AByteWrittenUnderASoundingVoiceSoundsFromTheWriteOn)
+{
+    constexpr uint32_t HELD_AT = 0x3000;
+    auto poke_byte = [](uint8_t value) {
+        write_register16(0x43, uint16_t(HELD_AT));
+        write_register8(0x44, uint8_t(HELD_AT >> 16));
+        machine::port_out8(DRAM_DATA, value);
+    };
+    poke_byte(0x40);
+    select_voice(0);
+    write_register8(0x00, 0x03);  // stopped: it holds the byte at its position
+    write_address(0x0A, HELD_AT);
+    write_register8(0x0C, 0);
+    write_register16(0x09, 0xFFF0);
+    poke_for_frames(20);
+    size_t before = capture_->frame_count();
+    poke_byte(0x20);
+    size_t at_write = capture_->frame_count();
+    poke_for_frames(20);
+    run_frames(*capture_, at_write + 20);
+    EXPECT_GE(at_write, before + 19) << "the frames before the write were rendered with the old byte";
+    EXPECT_EQ(capture_->left(at_write - 1), expected_output(0x40 * 256.0));
+    EXPECT_EQ(capture_->left(at_write + 1), expected_output(0x20 * 256.0));
+    for (size_t frame = 0; frame + 1 < at_write + 20; ++frame) {
+        int left = capture_->left(frame);
+        ASSERT_TRUE(left == 0 || left == expected_output(0x40 * 256.0) || left == expected_output(0x20 * 256.0))
+            << frame;
+        if (frame > at_write) {
+            ASSERT_EQ(left, expected_output(0x20 * 256.0)) << frame;
+        }
+    }
+}
+
 }  // namespace
