@@ -41,6 +41,8 @@ void on_termination(int number)
     }
     first_signal_second = std::sig_atomic_t(monotonic_seconds());
     termination_signal = number;
+    // From now on every platform call looks; until now none had to.
+    machine::set_platform_call_hook(check_termination);
 }
 
 }  // namespace
@@ -57,7 +59,6 @@ void install_termination_handlers()
             continue;  // ignored on purpose (nohup)
         sigaction(number, &action, nullptr);
     }
-    machine::set_platform_call_hook(check_termination);
 }
 
 void check_termination()

@@ -9,7 +9,8 @@
 
 namespace host {
 
-// Installs the handlers and the check at the machine's platform calls.
+// Installs the handlers; once a signal has come, the machine's platform calls
+// check for it.
 void install_termination_handlers();
 // Ends the program here if a termination signal has come; called at every
 // platform call, and by the launcher while it waits outside them (a pause).

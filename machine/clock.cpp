@@ -187,11 +187,11 @@ void advance_to(uint64_t until_ns)
     m.quiet_until_ns = quiet_until(m);
 }
 
-PlatformCallHook platform_call_hook = nullptr;
+std::atomic<PlatformCallHook> platform_call_hook = nullptr;
 
 void set_platform_call_hook(PlatformCallHook hook)
 {
-    platform_call_hook = hook;
+    platform_call_hook.store(hook, std::memory_order_relaxed);
 }
 
 void run_devices()

@@ -159,6 +159,9 @@ void hold_audio(bool held);
 // idle step): the points where the main flow could be interrupted. The host
 // program ends the run there when a termination signal has come (see
 // host/termination.h). It outlives install(); null: nothing is called.
+// Safe to set from a signal handler: the host sets it only once a signal
+// has come, so the platform calls of a render test one pointer and call
+// nothing.
 typedef void (*PlatformCallHook)();
 void set_platform_call_hook(PlatformCallHook hook);
 

@@ -1,6 +1,7 @@
 // The machine's parts as one record, shared by the units of machine/.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -113,12 +114,14 @@ void route_card_interrupt();
 void audio_push(const int16_t* frames, uint32_t count, uint32_t rate);
 void audio_pace(uint64_t emulated_ns);
 
-// The hook of set_platform_call_hook, run at each platform call.
-extern PlatformCallHook platform_call_hook;
+// The hook of set_platform_call_hook, run at each platform call. Atomic
+// (and lock-free) so that a signal handler may set it.
+extern std::atomic<PlatformCallHook> platform_call_hook;
+static_assert(std::atomic<PlatformCallHook>::is_always_lock_free);
 inline void at_platform_call()
 {
-    if (platform_call_hook != nullptr)
-        platform_call_hook();
+    if (PlatformCallHook hook = platform_call_hook.load(std::memory_order_relaxed))
+        hook();
 }
 
 }  // namespace machine
