@@ -123,6 +123,8 @@ void run_step(Pc& m, uint64_t until)
 uint64_t quiet_until(Pc& m)
 {
     m.quiet_transfer = card_dma_active(m.card);
+    if (m.tracing)
+        return m.devices_ns;  // each access is recorded on the full way
     if (m.quiet_transfer && dma_writes_what_plays(m))
         return m.devices_ns;
     know_wait_limit(m);

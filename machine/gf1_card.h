@@ -200,6 +200,33 @@ inline uint8_t card_read_memory_port(const Gf1Card& card)
 CardAccess card_write_port(Gf1Card& card, uint16_t offset, uint8_t value, uint64_t now_ns);
 CardAccess card_read_port(Gf1Card& card, uint16_t offset, uint8_t& value, uint64_t now_ns);
 
+// The accesses that only set or read one of the card's latches: the two
+// selects and the data byte held for a 16-bit register, written, and the
+// card memory byte read (the GF1 layer's register delay reads it seven
+// times). Most accesses during play are of this kind; they are plain, and
+// the PC takes them in a few instructions while the devices are quiet.
+// False, and nothing done, for any other access.
+inline bool card_write_latch(Gf1Card& card, uint16_t port, uint8_t value)
+{
+    uint16_t offset = uint16_t(port - card.base);
+    if (!card.present || port < card.base)
+        return false;
+    switch (offset) {
+    case PORT_VOICE_SELECT: card.voice_select = value; return true;
+    case PORT_REGISTER_SELECT: card.register_select = value; return true;
+    case PORT_DATA_LOW: card.data_low = value; return true;
+    default: return false;
+    }
+}
+
+inline bool card_read_latch(const Gf1Card& card, uint16_t port, uint8_t& value)
+{
+    if (!card.present || port != card.base + PORT_DRAM)
+        return false;
+    value = card_read_memory_port(card);
+    return true;
+}
+
 // Port access at the card. The accesses the GF1 layer makes most (the two
 // selects and the memory reads of its register delay) are inline.
 inline CardAccess card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)

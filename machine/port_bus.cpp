@@ -24,11 +24,16 @@ void record(Pc& m, bool write, uint16_t port, uint16_t value, uint8_t width)
 }
 
 // Runs the devices up to the access, as the CPU gets there.
+void catch_up(Pc& m)
+{
+    if (m.devices_ns < m.now_ns)
+        advance_to(m.now_ns);
+}
+
 void before_access(Pc& m)
 {
     at_platform_call();
-    if (m.devices_ns < m.now_ns)
-        advance_to(m.now_ns);
+    catch_up(m);
 }
 
 // The access takes its bus time; interrupts may be taken after it. After a
@@ -67,6 +72,35 @@ void before_access(Pc& m)
     return card_write8(m.card, port, value, m.now_ns) == CardAccess::plain;
 }
 
+// Whether an access now may take the quick way: the devices quiet past its
+// bus time (never while tracing: see quiet_until), no transfer moving.
+// `until` is when it ends.
+[[gnu::always_inline]] inline bool quick_access(const Pc& m, uint64_t& until)
+{
+    until = m.now_ns + m.config.port_access_ns;
+    return m.devices_ns == m.now_ns && until < m.quiet_until_ns && !m.quiet_transfer;
+}
+
+// The full way of an access (after the platform call's hook): the devices
+// run up to it, it is traced, and the devices run on after it unless it
+// was plain and they stay quiet.
+[[gnu::noinline]] uint8_t read8_in_full(Pc& m, uint16_t port)
+{
+    catch_up(m);
+    uint8_t value;
+    bool plain = read8(m, port, value);
+    record(m, false, port, value, 8);
+    after_access(m, plain);
+    return value;
+}
+
+[[gnu::noinline]] void write8_in_full(Pc& m, uint16_t port, uint8_t value)
+{
+    catch_up(m);
+    record(m, true, port, value, 8);
+    after_access(m, write8(m, port, value));
+}
+
 }  // namespace
 
 void trace_start()
@@ -74,6 +108,7 @@ void trace_start()
     Pc& m = pc();
     m.trace.clear();
     m.tracing = true;
+    m.quiet_until_ns = 0;  // every access takes the full way, which records it
 }
 
 void trace_stop()
@@ -86,15 +121,19 @@ const std::vector<PortAccess>& trace()
     return pc().trace;
 }
 
+// A card latch while the devices are quiet (see card_write_latch): as the
+// full way would take it, without its steps.
 uint8_t port_in8(uint16_t port)
 {
     Pc& m = pc();
-    before_access(m);
+    at_platform_call();
+    uint64_t until;
     uint8_t value;
-    bool plain = read8(m, port, value);
-    record(m, false, port, value, 8);
-    after_access(m, plain);
-    return value;
+    if (quick_access(m, until) && card_read_latch(m.card, port, value)) {
+        m.now_ns = m.devices_ns = until;
+        return value;
+    }
+    return read8_in_full(m, port);
 }
 
 uint16_t port_in16(uint16_t port)
@@ -118,9 +157,13 @@ uint16_t port_in16(uint16_t port)
 void port_out8(uint16_t port, uint8_t value)
 {
     Pc& m = pc();
-    before_access(m);
-    record(m, true, port, value, 8);
-    after_access(m, write8(m, port, value));
+    at_platform_call();
+    uint64_t until;
+    if (quick_access(m, until) && card_write_latch(m.card, port, value)) {
+        m.now_ns = m.devices_ns = until;
+        return;
+    }
+    write8_in_full(m, port, value);
 }
 
 void port_out16(uint16_t port, uint16_t value)
