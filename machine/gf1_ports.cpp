@@ -443,10 +443,16 @@ uint64_t card_frames_by(const Gf1Card& card, uint64_t until_ns)
 {
     if (until_ns < card.frame_origin_ns)
         return 0;
+    // floor(span * CARD_CLOCK_HZ / (voices * 1e9)) + 1, as floor(floor(x /
+    // 1e9) / voices): the span split at whole seconds keeps the product
+    // inside 64 bits, and of the divisions only the last, by a small
+    // number, is not by a constant (every voice register read asks this).
     uint64_t span = until_ns - card.frame_origin_ns;
-    uint64_t period_ns = uint64_t(card.active_voices) * NS_PER_SECOND;
-    uint64_t periods = span / period_ns, rest = span % period_ns;
-    return periods * CARD_CLOCK_HZ + rest * CARD_CLOCK_HZ / period_ns + 1;
+    uint64_t seconds = span / NS_PER_SECOND, rest = span % NS_PER_SECOND;
+    uint64_t clocks = seconds * CARD_CLOCK_HZ + rest * CARD_CLOCK_HZ / NS_PER_SECOND;
+    uint32_t voices = card.active_voices;
+    uint64_t frames = clocks <= UINT32_MAX ? uint32_t(clocks) / voices : clocks / voices;
+    return frames + 1;
 }
 
 uint64_t card_frames_waiting(const Gf1Card& card, uint64_t now_ns)

@@ -413,4 +413,23 @@ TEST_F(WaitingFramesTest, AByteWrittenUnderASoundingVoiceSoundsFromTheWriteOn)
     }
 }
 
+// The card's frame clock: frame k falls due at its time and not a
+// nanosecond before, at every voice count, over hours of emulated time
+// (where the counts pass 32 bits).
+TEST(FrameClock, EachFrameIsDueAtItsTimeAndNotBefore)
+{
+    machine::Gf1Card card;
+    card.frame_origin_ns = 12345;
+    const uint64_t frames[] = {1, 2, 3, 617399, 617400, 617401, 123456789, 5000000000, 99999999999};
+    for (uint8_t voices = machine::CARD_VOICES_MIN; voices <= machine::CARD_VOICES_MAX; ++voices) {
+        card.active_voices = voices;
+        for (uint64_t k : frames) {
+            uint64_t due = machine::card_frame_time(card, k);
+            SCOPED_TRACE(testing::Message() << int(voices) << " voices, frame " << k);
+            EXPECT_EQ(machine::card_frames_by(card, due), k + 1);
+            EXPECT_EQ(machine::card_frames_by(card, due - 1), k);
+        }
+    }
+}
+
 }  // namespace
