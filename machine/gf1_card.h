@@ -227,6 +227,12 @@ inline bool card_read_latch(const Gf1Card& card, uint16_t port, uint8_t& value)
     return true;
 }
 
+// A voice register written through the data port (8-bit at 0x105, or a
+// 16-bit write at 0x104), as card_write8 and card_write16 would take it:
+// plain, and after the latches the commonest access. False, and nothing
+// done, for any other access.
+bool card_write_voice_data(Gf1Card& card, uint16_t port, uint16_t value, bool word);
+
 // Port access at the card. The accesses the GF1 layer makes most (the two
 // selects and the memory reads of its register delay) are inline.
 inline CardAccess card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)

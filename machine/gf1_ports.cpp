@@ -198,6 +198,20 @@ void change_voice(Gf1Card& card, Gf1Voice& voice, uint8_t reg, uint16_t value)
     write_voice_register(voice, reg, value);
 }
 
+}  // namespace
+
+bool card_write_voice_data(Gf1Card& card, uint16_t port, uint16_t value, bool word)
+{
+    uint8_t reg = card.register_select;
+    if (!card.present || reg > LAST_VOICE_REGISTER || port != card.base + (word ? PORT_DATA_LOW : PORT_DATA_HIGH))
+        return false;
+    uint16_t data = word ? value : uint16_t(card.data_low | (value << 8));
+    change_voice(card, selected_voice(card), reg, is_word_register(reg) ? data : uint8_t(data >> 8));
+    return true;
+}
+
+namespace {
+
 void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
 {
     if (reg <= LAST_VOICE_REGISTER) {

@@ -159,9 +159,15 @@ void port_out8(uint16_t port, uint8_t value)
     Pc& m = pc();
     at_platform_call();
     uint64_t until;
-    if (quick_access(m, until) && card_write_latch(m.card, port, value)) {
-        m.now_ns = m.devices_ns = until;
-        return;
+    if (quick_access(m, until)) {
+        if (card_write_latch(m.card, port, value)) {
+            m.now_ns = m.devices_ns = until;
+            return;
+        }
+        if (card_write_voice_data(m.card, port, value, false)) {
+            after_access(m, true);  // the write may have had waiting frames rendered
+            return;
+        }
     }
     write8_in_full(m, port, value);
 }
@@ -169,7 +175,13 @@ void port_out8(uint16_t port, uint8_t value)
 void port_out16(uint16_t port, uint16_t value)
 {
     Pc& m = pc();
-    before_access(m);
+    at_platform_call();
+    uint64_t until;
+    if (quick_access(m, until) && card_write_voice_data(m.card, port, value, true)) {
+        after_access(m, true);
+        return;
+    }
+    catch_up(m);
     record(m, true, port, value, 16);
     CardAccess access = card_write16(m.card, port, value, m.now_ns);
     bool plain = access == CardAccess::plain;
