@@ -232,6 +232,9 @@ inline bool card_read_latch(const Gf1Card& card, uint16_t port, uint8_t& value)
 // plain, and after the latches the commonest access. False, and nothing
 // done, for any other access.
 bool card_write_voice_data(Gf1Card& card, uint16_t port, uint16_t value, bool word);
+// The same for a voice register read (0x80..0x8E), as card_read8 (at 0x105)
+// or card_read16 would give it.
+bool card_read_voice_data(Gf1Card& card, uint16_t port, bool word, uint64_t now_ns, uint16_t& value);
 
 // Port access at the card. The accesses the GF1 layer makes most (the two
 // selects and the memory reads of its register delay) are inline.

@@ -151,6 +151,7 @@ void write_dma_start(Gf1Card& card, uint16_t value)
 constexpr uint8_t LAST_VOICE_REGISTER = 0x0D;
 constexpr uint8_t FIRST_VOICE_READ = 0x80;
 constexpr uint8_t LAST_VOICE_READ = 0x8D;
+constexpr uint8_t LAST_PLAIN_VOICE_READ = 0x8E;  // 0x8F clears what it reports
 
 // Writes a voice register; true when the voice changed.
 bool write_voice_register(Gf1Voice& voice, uint8_t reg, uint16_t value)
@@ -309,6 +310,21 @@ uint16_t read_register(Gf1Card& card, uint8_t reg, uint64_t now_ns)
     }
 }
 
+}  // namespace
+
+bool card_read_voice_data(Gf1Card& card, uint16_t port, bool word, uint64_t now_ns, uint16_t& value)
+{
+    uint8_t reg = card.register_select;
+    if (!card.present || reg < FIRST_VOICE_READ || reg > LAST_PLAIN_VOICE_READ ||
+        port != card.base + (word ? PORT_DATA_LOW : PORT_DATA_HIGH))
+        return false;
+    uint16_t data = read_register(card, reg, now_ns);
+    value = word || !is_word_register(reg) ? data : uint16_t(data >> 8);
+    return true;
+}
+
+namespace {
+
 uint8_t read_timer_flags(const Gf1Card& card)
 {
     uint8_t value = 0;
@@ -322,7 +338,6 @@ uint8_t read_timer_flags(const Gf1Card& card)
 // card memory address, which only the memory port uses.
 constexpr uint8_t DRAM_ADDRESS_LOW = 0x43;
 constexpr uint8_t DRAM_ADDRESS_HIGH = 0x44;
-constexpr uint8_t LAST_PLAIN_VOICE_READ = 0x8E;  // 0x8F clears what it reports
 
 CardAccess register_write_access(uint8_t reg)
 {

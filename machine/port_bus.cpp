@@ -30,11 +30,6 @@ void catch_up(Pc& m)
         advance_to(m.now_ns);
 }
 
-void before_access(Pc& m)
-{
-    at_platform_call();
-    catch_up(m);
-}
 
 // The access takes its bus time; interrupts may be taken after it. After a
 // plain access, while the devices stay quiet, only the clock moves: nothing
@@ -129,9 +124,16 @@ uint8_t port_in8(uint16_t port)
     at_platform_call();
     uint64_t until;
     uint8_t value;
-    if (quick_access(m, until) && card_read_latch(m.card, port, value)) {
-        m.now_ns = m.devices_ns = until;
-        return value;
+    if (quick_access(m, until)) {
+        if (card_read_latch(m.card, port, value)) {
+            m.now_ns = m.devices_ns = until;
+            return value;
+        }
+        uint16_t data;
+        if (card_read_voice_data(m.card, port, false, m.now_ns, data)) {
+            after_access(m, true);  // the read may have had waiting frames rendered
+            return uint8_t(data);
+        }
     }
     return read8_in_full(m, port);
 }
@@ -139,8 +141,14 @@ uint8_t port_in8(uint16_t port)
 uint16_t port_in16(uint16_t port)
 {
     Pc& m = pc();
-    before_access(m);
+    at_platform_call();
+    uint64_t until;
     uint16_t value;
+    if (quick_access(m, until) && card_read_voice_data(m.card, port, true, m.now_ns, value)) {
+        after_access(m, true);
+        return value;
+    }
+    catch_up(m);
     CardAccess access = card_read16(m.card, port, value, m.now_ns);
     bool plain = access == CardAccess::plain;
     if (access == CardAccess::not_card) {
