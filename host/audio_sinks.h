@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "machine/machine.h"
 
@@ -51,6 +53,28 @@ std::unique_ptr<FileSink> open_standard_output_sink(std::string& error, FileStar
 // real time. Null with the reason in `error` when no device opens.
 constexpr uint32_t LIVE_QUEUE_MS = 100;
 std::unique_ptr<machine::AudioSink> open_live_sink(std::string& error);
+
+// Samples in a buffer that grows without clearing what it adds: the rate
+// converter makes room for the most frames a block can give, then writes
+// them, so clearing the room first would only cost time.
+template <typename T>
+struct GrowsUncleared : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = GrowsUncleared<U>;
+    };
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using SampleBuffer = std::vector<int16_t, GrowsUncleared<int16_t>>;
 
 // Linear-interpolating rate converter for interleaved stereo frames.
 class StereoResampler {

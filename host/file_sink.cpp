@@ -243,7 +243,7 @@ private:
     FileFormat format_;
     StereoResampler resampler_;
     std::unique_ptr<Encoder> encoder_;
-    std::vector<int16_t> pending_;
+    SampleBuffer pending_;
     bool finished_ = false;
     bool failed_ = false;
     std::string error_;
