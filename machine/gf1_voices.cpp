@@ -22,6 +22,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "machine/gf1_card.h"
 
@@ -465,6 +468,41 @@ bool interrupts_reach_pc(const Gf1Card& card)
     return (card.reset & RESET_IRQ) && (card.mix_control & MIX_LATCHES) && card_irq_line(card) != 0;
 }
 
+// The mix to a 16-bit sample: clipped, then rounded half away from zero.
+int16_t output_sample(float mixed)
+{
+    float s = std::min(std::max(mixed, -32768.0f), 32767.0f);
+    return int16_t(s + std::copysign(0.5f, s));
+}
+
+// output_sample eight samples at a time, as far as whole groups go; returns
+// the samples done. Written out because the compiler, left to vectorise the
+// plain loop, moves the clipping past the conversion and blends the 16-bit
+// results, at three times the instructions. The same steps: min and max
+// clip (the mix is never NaN, where they would differ), the half takes the
+// sign by a mask, the conversion truncates, and the pack's saturation never
+// acts on clipped values.
+uint32_t output_in_vectors(const float* mix, int16_t* out, uint32_t samples)
+{
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    auto rounded = [&](const float* at) {
+        __m128 s = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(at), high), low);
+        return _mm_cvttps_epi32(_mm_add_ps(s, _mm_or_ps(half, _mm_and_ps(s, sign))));
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= samples; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(rounded(mix + i), rounded(mix + i + 4)));
+    return i;
+#else
+    (void)mix, (void)out, (void)samples;
+    return 0;
+#endif
+}
+
 }  // namespace
 
 uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
@@ -547,12 +585,10 @@ void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t c
         std::memset(out, 0, count * 2 * sizeof(int16_t));
         return;
     }
-    // Clipped, then rounded half away from zero; written without branches so
-    // the loop vectorises.
-    for (uint32_t i = 0; i < count * 2; ++i) {
-        float s = std::min(std::max(mix[i], -32768.0f), 32767.0f);
-        out[i] = int16_t(s + std::copysign(0.5f, s));
-    }
+    uint32_t samples = count * 2;
+    uint32_t done = output_in_vectors(mix, out, samples);
+    for (uint32_t i = done; i < samples; ++i)
+        out[i] = output_sample(mix[i]);
 }
 
 }  // namespace machine
