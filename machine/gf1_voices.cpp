@@ -22,7 +22,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#if defined(__SSE2__)
+#include <type_traits>
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -256,7 +257,10 @@ float sample_at(const uint8_t* memory, uint32_t position)
 // (see -fopt-info-vec), with the same arithmetic per frame as one at a time.
 // Processors with AVX2 run clones of the two that gather in hardware and
 // work eight frames at once; AVX2 brings no fused multiply-add, so every
-// frame still rounds as it does in the plain build.
+// frame still rounds as it does in the plain build. There, 8-bit voices
+// that step at most two samples a frame (nearly all of them) take the byte
+// windows further down instead; the passes serve 16-bit voices, larger
+// steps, runs near the ends of card memory and processors without AVX2.
 constexpr uint32_t MIX_PASS_FRAMES = 256;
 constexpr uint32_t SHORT_RUN_FRAMES = 8;
 
@@ -313,22 +317,126 @@ __attribute__((noinline)) uint32_t mix_in_passes(const uint8_t* memory, uint32_t
     return position;
 }
 
+// A frame at a time: the runs the card renders while the system pokes its
+// ports are a frame or two long, and for them the passes cost more than
+// they save.
+template <typename Fetch>
+uint32_t mix_frame_by_frame(const uint8_t* memory, uint32_t position, uint32_t frame_step, float* mix,
+                            uint32_t frames, Gains gains)
+{
+    for (uint32_t i = 0; i < frames; ++i) {
+        float s = sample_at<Fetch>(memory, (position + i * frame_step) & POSITION_MASK);
+        mix[2 * i] += s * gains.left;
+        mix[2 * i + 1] += s * gains.right;
+    }
+    return (position + frames * frame_step) & POSITION_MASK;
+}
+
+// ------------------------------------------- 8-bit voices through byte windows
+//
+// An 8-bit voice that steps at most two samples a frame finds the bytes of
+// eight frames in sixteen bytes after (forwards) or before (backwards) its
+// first frame's: one load of those and one byte shuffle stand in for eight
+// gathered loads, which the processor works through one at a time. The
+// shuffle lays each frame's two bytes side by side, so one multiply-add of
+// the pair by (512 - fraction, fraction) gives
+//     first * 512 + (second - first) * fraction,
+// twice the interpolated sample. That is exactly the value the float steps
+// of interpolate<Bytes8> round to: each of them is exact there (the
+// difference times the fraction needs 17 bits, the sum 18, a float holds
+// 24), so the sample here is the integer halved, and halving the gains in
+// its place changes no product (a power of two scales a float exactly).
+// The add into the mix is the same one.
+#if defined(__x86_64__)
+#define BYTE_WINDOWS 1
+
+constexpr uint32_t WINDOW_FRAMES = 8;
+constexpr uint32_t WINDOW_BYTES = 16;
+constexpr uint32_t WINDOW_MOST_STEP = 2u << POSITION_FRACTION_BITS;
+// Where a backward window starts before the first frame's byte: its frames
+// lie up to seven steps of two samples below it.
+constexpr uint32_t BACKWARD_LEAD = 14;
+static_assert(SHORT_RUN_FRAMES >= WINDOW_FRAMES, "a run long enough for the passes fills a window");
+
+bool processor_has_avx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Every window of the run lies inside card memory and the run's position
+// does not wrap, so the windows need no masks.
+template <bool Backward>
+bool windows_fit(uint32_t position, uint32_t step, uint32_t frames)
+{
+    uint64_t distance = uint64_t(frames) * step;
+    uint64_t window = uint64_t(WINDOW_BYTES) << POSITION_FRACTION_BITS;
+    if (Backward)
+        return position >= distance + window;
+    return position + distance + window <= uint64_t(CARD_MEMORY_MAX) << POSITION_FRACTION_BITS;
+}
+
+// The frames of a group are worked in the order 0 1 4 5 2 3 6 7: the two
+// halves of each 128-bit lane, doubled for left and right, then fall in
+// the mix's order.
+template <bool Backward>
+__attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory, uint32_t position, uint32_t step,
+                                                          float* mix, uint32_t groups, Gains gains)
+{
+    constexpr uint32_t LEAD = Backward ? BACKWARD_LEAD : 0;
+    uint32_t group_step = (Backward ? 0u - step : step) * WINDOW_FRAMES;
+    const __m128i frame_offsets =
+        _mm_mullo_epi16(_mm_setr_epi16(0, 1, 4, 5, 2, 3, 6, 7), _mm_set1_epi16(int16_t(step)));
+    const __m128i fraction_mask = _mm_set1_epi16(int16_t(FRACTION_MASK));
+    // A frame's window index i, as the shuffle's byte pair (i, i + 1).
+    const __m128i pair_of_index = _mm_set1_epi16(0x0101);
+    const __m128i pair_base = _mm_set1_epi16(int16_t(0x0100 + LEAD * 0x0101));
+    const __m256i whole = _mm256_set1_epi32(1 << POSITION_FRACTION_BITS);
+    const __m256 halved_gains = _mm256_setr_ps(gains.left * 0.5f, gains.right * 0.5f, gains.left * 0.5f,
+                                               gains.right * 0.5f, gains.left * 0.5f, gains.right * 0.5f,
+                                               gains.left * 0.5f, gains.right * 0.5f);
+    for (uint32_t g = 0; g < groups; ++g) {
+        // Each frame's position from the first one's whole sample: below
+        // 8192 in size, so 16 bits hold it.
+        __m128i first_fraction = _mm_set1_epi16(int16_t(position & FRACTION_MASK));
+        __m128i relative = Backward ? _mm_sub_epi16(first_fraction, frame_offsets)
+                                    : _mm_add_epi16(first_fraction, frame_offsets);
+        __m128i samples = _mm_srai_epi16(relative, POSITION_FRACTION_BITS);
+        __m128i control = _mm_add_epi16(_mm_mullo_epi16(samples, pair_of_index), pair_base);
+        const uint8_t* window = memory + (position >> POSITION_FRACTION_BITS) - LEAD;
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+        __m256i pairs = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(bytes, control));
+        __m256i fraction = _mm256_cvtepu16_epi32(_mm_and_si128(relative, fraction_mask));
+        __m256i weights = _mm256_add_epi32(_mm256_slli_epi32(fraction, 16), _mm256_sub_epi32(whole, fraction));
+        __m256 doubled = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
+        __m256 low = _mm256_mul_ps(_mm256_unpacklo_ps(doubled, doubled), halved_gains);
+        __m256 high = _mm256_mul_ps(_mm256_unpackhi_ps(doubled, doubled), halved_gains);
+        _mm256_storeu_ps(mix, _mm256_add_ps(_mm256_loadu_ps(mix), low));
+        _mm256_storeu_ps(mix + 8, _mm256_add_ps(_mm256_loadu_ps(mix + 8), high));
+        position = (position + group_step) & POSITION_MASK;
+        mix += 2 * WINDOW_FRAMES;
+    }
+    return position;
+}
+#endif
+
 template <typename Fetch, bool Backward>
 uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, float* mix, uint32_t frames,
                     Gains gains)
 {
     // Positions wrap at 29 bits, so stepping back is adding the step's negative.
     uint32_t frame_step = Backward ? 0u - step : step;
-    if (frames < SHORT_RUN_FRAMES) {
-        // The runs the card renders while the system pokes its ports are a
-        // frame or two long: for them the passes cost more than they save.
-        for (uint32_t i = 0; i < frames; ++i) {
-            float s = sample_at<Fetch>(memory, (position + i * frame_step) & POSITION_MASK);
-            mix[2 * i] += s * gains.left;
-            mix[2 * i + 1] += s * gains.right;
-        }
-        return (position + frames * frame_step) & POSITION_MASK;
+    if (frames < SHORT_RUN_FRAMES)
+        return mix_frame_by_frame<Fetch>(memory, position, frame_step, mix, frames, gains);
+#if defined(BYTE_WINDOWS)
+    if (std::is_same_v<Fetch, Bytes8> && step <= WINDOW_MOST_STEP && processor_has_avx2() &&
+        windows_fit<Backward>(position, step, frames)) {
+        uint32_t groups = frames / WINDOW_FRAMES;
+        position = mix_byte_windows<Backward>(memory, position, step, mix, groups, gains);
+        uint32_t done = groups * WINDOW_FRAMES;
+        return mix_frame_by_frame<Fetch>(memory, position, frame_step, mix + 2 * done, frames - done, gains);
     }
+#endif
     return mix_in_passes<Fetch>(memory, position, frame_step, mix, frames, gains);
 }
 
@@ -484,7 +592,7 @@ int16_t output_sample(float mixed)
 // acts on clipped values.
 uint32_t output_in_vectors(const float* mix, int16_t* out, uint32_t samples)
 {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
     const __m128 low = _mm_set1_ps(-32768.0f);
     const __m128 high = _mm_set1_ps(32767.0f);
     const __m128 half = _mm_set1_ps(0.5f);
