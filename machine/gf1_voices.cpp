@@ -440,11 +440,16 @@ uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, flo
     return mix_in_passes<Fetch>(memory, position, frame_step, mix, frames, gains);
 }
 
+Gains gains_at(const Tables& t, uint16_t volume, Gains balance)
+{
+    float amplitude = t.amplitude[volume & 0xFFF] * HEADROOM;
+    return Gains{amplitude * balance.left, amplitude * balance.right};
+}
+
 Gains voice_gains(const Gf1Voice& voice)
 {
     const Tables& t = tables();
-    float amplitude = t.amplitude[voice.volume & 0xFFF] * HEADROOM;
-    return Gains{amplitude * t.balance[voice.balance].left, amplitude * t.balance[voice.balance].right};
+    return gains_at(t, voice.volume, t.balance[voice.balance]);
 }
 
 // One segment: constant volume, no bound crossed before its last frame.
@@ -480,6 +485,50 @@ void mix_segment(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t fram
                                   : mix_moving<Bytes8, false>(memory, voice.position, step, mix, frames, gains);
 }
 
+// A ramp at the fastest rate steps the volume every frame, so each of its
+// frames would be a segment of its own. Frames whose step leaves the ramp
+// short of its bound, and whose position stays short of the wave bound,
+// go through one loop instead, with the values the segments would give: a
+// frame sounds the sample at its position with its volume, then both
+// move. (Where the segments skip a silent frame, this adds its zero: the
+// mix, begun at +0, never turns -0, so a zero added leaves it as it is.)
+template <typename Fetch>
+void mix_steady_ramp(const uint8_t* memory, Gf1Voice& voice, float* mix, uint32_t frames, bool moves)
+{
+    int ramp_step = voice.ramp_rate & 0x3F;
+    int volume_step = (voice.volume_control & VC_BACKWARD) ? -ramp_step : ramp_step;
+    uint32_t step = moves ? pitch_step(voice) : 0;
+    uint32_t frame_step = (voice.control & VC_BACKWARD) ? 0u - step : step;
+    uint32_t position = voice.position;
+    int volume = voice.volume;
+    const Tables& t = tables();
+    Gains balance = t.balance[voice.balance];
+    for (uint32_t i = 0; i < frames; ++i) {
+        Gains gains = gains_at(t, uint16_t(volume), balance);
+        float s = sample_at<Fetch>(memory, position);
+        mix[2 * i] += s * gains.left;
+        mix[2 * i + 1] += s * gains.right;
+        position = (position + frame_step) & POSITION_MASK;
+        volume += volume_step;
+    }
+    voice.position = position;
+    voice.volume = uint16_t(volume);
+    voice.ramp_phase = 0;
+}
+
+// How many frames from here mix_steady_ramp may take (0 if none).
+uint32_t steady_ramp_frames(const Gf1Voice& voice, uint32_t frames, uint32_t to_wave_bound)
+{
+    if (ramp_period(voice) != 1)
+        return 0;
+    // With a period of one frame, the frames to the ramp's bound are its
+    // updates; the last one reaches it.
+    uint32_t steady = frames_to_ramp_bound(voice) - 1;
+    if (to_wave_bound - 1 < steady)
+        steady = to_wave_bound - 1;
+    return frames < steady ? frames : steady;
+}
+
 void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t frames)
 {
     uint32_t done = 0;
@@ -494,6 +543,18 @@ void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t fra
         if (!moves && !ramps && voice.volume == 0)
             return;  // silent and standing still: nothing can change in this block
         uint32_t to_bound = !moves ? NO_BOUND : known_to_bound ? known_to_bound : frames_to_wave_bound(voice);
+        if (ramps) {
+            uint32_t steady = steady_ramp_frames(voice, frames - done, to_bound);
+            if (steady > 0) {
+                if (voice.control & VC_16BIT)
+                    mix_steady_ramp<Words16>(card.memory.data(), voice, mix + 2 * done, steady, moves);
+                else
+                    mix_steady_ramp<Bytes8>(card.memory.data(), voice, mix + 2 * done, steady, moves);
+                done += steady;
+                known_to_bound = moves ? to_bound - steady : 0;
+                continue;
+            }
+        }
         uint32_t to_update = ramps ? frames_to_ramp_update(voice) : NO_BOUND;
         uint32_t segment = frames - done;
         if (to_bound < segment)
