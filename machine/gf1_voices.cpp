@@ -529,7 +529,15 @@ uint32_t steady_ramp_frames(const Gf1Voice& voice, uint32_t frames, uint32_t to_
     return frames < steady ? frames : steady;
 }
 
-void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t frames)
+// Silent and standing still: nothing can change in this block.
+bool voice_idle(const Gf1Voice& voice)
+{
+    return !voice_moves(voice) && !ramp_runs(voice) && voice.volume == 0;
+}
+
+// Out of line, so that the voices that sit idle (most of them, in most
+// songs) cost card_render a test each and not the set-up of this loop.
+__attribute__((noinline)) void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t frames)
 {
     uint32_t done = 0;
     // Frames still to the wave bound after a segment that ended short of it
@@ -540,8 +548,8 @@ void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t fra
     while (done < frames) {
         bool moves = voice_moves(voice);
         bool ramps = ramp_runs(voice);
-        if (!moves && !ramps && voice.volume == 0)
-            return;  // silent and standing still: nothing can change in this block
+        if (voice_idle(voice))
+            return;
         uint32_t to_bound = !moves ? NO_BOUND : known_to_bound ? known_to_bound : frames_to_wave_bound(voice);
         if (ramps) {
             uint32_t steady = steady_ramp_frames(voice, frames - done, to_bound);
@@ -687,7 +695,8 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
     }
     for (uint8_t v = 0; v < card.active_voices; ++v) {
         Gf1Voice& voice = card.voices[v];
-        render_voice(card, voice, mix, count);
+        if (!voice_idle(voice))
+            render_voice(card, voice, mix, count);
         if (voice.wave_pending)
             card.wave_pending_voices |= 1u << v;
         if (voice.ramp_pending)
