@@ -250,6 +250,18 @@ float sample_at(const uint8_t* memory, uint32_t position)
     return interpolate<Fetch>(first, second, position & FRACTION_MASK);
 }
 
+// The loops written out for AVX2 (the byte windows, the output) are built
+// on x86-64 with any compiler and run where the processor has AVX2.
+#if defined(__x86_64__)
+#define AVX2_LOOPS 1
+
+bool processor_has_avx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // Frames worked per pass of the mixing loops. A pass first fetches the two
 // samples and the fraction of each of its frames (from the position the
 // frame has, so no position is carried from frame to frame), then
@@ -347,9 +359,7 @@ uint32_t mix_frame_by_frame(const uint8_t* memory, uint32_t position, uint32_t f
 // 24), so the sample here is the integer halved, and halving the gains in
 // its place changes no product (a power of two scales a float exactly).
 // The add into the mix is the same one.
-#if defined(__x86_64__)
-#define BYTE_WINDOWS 1
-
+#if defined(AVX2_LOOPS)
 constexpr uint32_t WINDOW_FRAMES = 8;
 constexpr uint32_t WINDOW_BYTES = 16;
 constexpr uint32_t WINDOW_MOST_STEP = 2u << POSITION_FRACTION_BITS;
@@ -357,12 +367,6 @@ constexpr uint32_t WINDOW_MOST_STEP = 2u << POSITION_FRACTION_BITS;
 // lie up to seven steps of two samples below it.
 constexpr uint32_t BACKWARD_LEAD = 14;
 static_assert(SHORT_RUN_FRAMES >= WINDOW_FRAMES, "a run long enough for the passes fills a window");
-
-bool processor_has_avx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 
 // Every window of the run lies inside card memory and the run's position
 // does not wrap, so the windows need no masks.
@@ -428,7 +432,7 @@ uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, flo
     uint32_t frame_step = Backward ? 0u - step : step;
     if (frames < SHORT_RUN_FRAMES)
         return mix_frame_by_frame<Fetch>(memory, position, frame_step, mix, frames, gains);
-#if defined(BYTE_WINDOWS)
+#if defined(AVX2_LOOPS)
     if (std::is_same_v<Fetch, Bytes8> && step <= WINDOW_MOST_STEP && processor_has_avx2() &&
         windows_fit<Backward>(position, step, frames)) {
         uint32_t groups = frames / WINDOW_FRAMES;
@@ -652,33 +656,35 @@ int16_t output_sample(float mixed)
     return int16_t(s + std::copysign(0.5f, s));
 }
 
-// output_sample eight samples at a time, as far as whole groups go; returns
-// the samples done. Written out because the compiler, left to vectorise the
-// plain loop, moves the clipping past the conversion and blends the 16-bit
-// results, at three times the instructions. The same steps: min and max
-// clip (the mix is never NaN, where they would differ), the half takes the
-// sign by a mask, the conversion truncates, and the pack's saturation never
-// acts on clipped values.
-uint32_t output_in_vectors(const float* mix, int16_t* out, uint32_t samples)
+#if defined(AVX2_LOOPS)
+// Eight samples as output_sample makes them, in 32-bit integers. Written
+// out because the compiler, left to vectorise the plain loop, moves the
+// clipping past the conversion and blends 16-bit results, at five times
+// the instructions. The same steps: min and max clip (the mix is never
+// NaN, where they would differ), the half takes the sign by a mask, the
+// conversion truncates.
+__attribute__((target("avx2"))) __m256i rounded_eight(const float* mix)
 {
-#if defined(__x86_64__)
-    const __m128 low = _mm_set1_ps(-32768.0f);
-    const __m128 high = _mm_set1_ps(32767.0f);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    auto rounded = [&](const float* at) {
-        __m128 s = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(at), high), low);
-        return _mm_cvttps_epi32(_mm_add_ps(s, _mm_or_ps(half, _mm_and_ps(s, sign))));
-    };
-    uint32_t i = 0;
-    for (; i + 8 <= samples; i += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(rounded(mix + i), rounded(mix + i + 4)));
-    return i;
-#else
-    (void)mix, (void)out, (void)samples;
-    return 0;
-#endif
+    __m256 s = _mm256_min_ps(_mm256_loadu_ps(mix), _mm256_set1_ps(32767.0f));
+    s = _mm256_max_ps(s, _mm256_set1_ps(-32768.0f));
+    __m256 half = _mm256_or_ps(_mm256_set1_ps(0.5f), _mm256_and_ps(s, _mm256_set1_ps(-0.0f)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(s, half));
 }
+
+// Sixteen samples at a time, as far as whole groups go; returns the samples
+// done. The pack saturates, which never acts on clipped values.
+__attribute__((target("avx2"))) uint32_t output_in_vectors(const float* mix, int16_t* out, uint32_t samples)
+{
+    uint32_t i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        // The pack works within 128-bit lanes; the permute puts the
+        // quarters back in order.
+        __m256i packed = _mm256_packs_epi32(rounded_eight(mix + i), rounded_eight(mix + i + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return i;
+}
+#endif
 
 }  // namespace
 
@@ -764,7 +770,11 @@ void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t c
         return;
     }
     uint32_t samples = count * 2;
-    uint32_t done = output_in_vectors(mix, out, samples);
+    uint32_t done = 0;
+#if defined(AVX2_LOOPS)
+    if (processor_has_avx2())
+        done = output_in_vectors(mix, out, samples);
+#endif
     for (uint32_t i = done; i < samples; ++i)
         out[i] = output_sample(mix[i]);
 }
