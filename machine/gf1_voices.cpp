@@ -380,45 +380,65 @@ bool windows_fit(uint32_t position, uint32_t step, uint32_t frames)
     return position + distance + window <= uint64_t(CARD_MEMORY_MAX) << POSITION_FRACTION_BITS;
 }
 
-// The frames of a group are worked in the order 0 1 4 5 2 3 6 7: the two
-// halves of each 128-bit lane, doubled for left and right, then fall in
-// the mix's order.
+// What the group of frames from `position` on adds to the mix's next
+// sixteen values. `frame_offsets` holds each frame's distance from the
+// first in the order 0 1 4 5 2 3 6 7: the two halves of each 128-bit lane,
+// doubled for left and right, then fall in the mix's order.
 template <bool Backward>
-__attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory, uint32_t position, uint32_t step,
-                                                          float* mix, uint32_t groups, Gains gains)
+__attribute__((target("avx2"))) void window_group(const uint8_t* memory, uint32_t position, __m128i frame_offsets,
+                                                  __m256 halved_gains, __m256& low, __m256& high)
 {
     constexpr uint32_t LEAD = Backward ? BACKWARD_LEAD : 0;
-    uint32_t group_step = (Backward ? 0u - step : step) * WINDOW_FRAMES;
+    // Each frame's position from the first one's whole sample: below 8192
+    // in size, so 16 bits hold it.
+    __m128i first_fraction = _mm_set1_epi16(int16_t(position & FRACTION_MASK));
+    __m128i relative =
+        Backward ? _mm_sub_epi16(first_fraction, frame_offsets) : _mm_add_epi16(first_fraction, frame_offsets);
+    // A frame's window index i, as the shuffle's byte pair (i, i + 1).
+    __m128i samples = _mm_srai_epi16(relative, POSITION_FRACTION_BITS);
+    __m128i control = _mm_add_epi16(_mm_mullo_epi16(samples, _mm_set1_epi16(0x0101)),
+                                    _mm_set1_epi16(int16_t(0x0100 + LEAD * 0x0101)));
+    const uint8_t* window = memory + (position >> POSITION_FRACTION_BITS) - LEAD;
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+    __m256i pairs = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(bytes, control));
+    __m256i fraction = _mm256_cvtepu16_epi32(_mm_and_si128(relative, _mm_set1_epi16(int16_t(FRACTION_MASK))));
+    __m256i weights = _mm256_add_epi32(_mm256_slli_epi32(fraction, 16),
+                                       _mm256_sub_epi32(_mm256_set1_epi32(1 << POSITION_FRACTION_BITS), fraction));
+    __m256 doubled = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
+    low = _mm256_mul_ps(_mm256_unpacklo_ps(doubled, doubled), halved_gains);
+    high = _mm256_mul_ps(_mm256_unpackhi_ps(doubled, doubled), halved_gains);
+}
+
+// The run's frames a group at a time; the last group, if the run does not
+// fill it, adds only its own frames (masked loads and stores, which leave
+// the values behind the run alone and touch no memory there).
+template <bool Backward>
+__attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory, uint32_t position, uint32_t step,
+                                                          float* mix, uint32_t frames, Gains gains)
+{
+    uint32_t frame_step = Backward ? 0u - step : step;
     const __m128i frame_offsets =
         _mm_mullo_epi16(_mm_setr_epi16(0, 1, 4, 5, 2, 3, 6, 7), _mm_set1_epi16(int16_t(step)));
-    const __m128i fraction_mask = _mm_set1_epi16(int16_t(FRACTION_MASK));
-    // A frame's window index i, as the shuffle's byte pair (i, i + 1).
-    const __m128i pair_of_index = _mm_set1_epi16(0x0101);
-    const __m128i pair_base = _mm_set1_epi16(int16_t(0x0100 + LEAD * 0x0101));
-    const __m256i whole = _mm256_set1_epi32(1 << POSITION_FRACTION_BITS);
     const __m256 halved_gains = _mm256_setr_ps(gains.left * 0.5f, gains.right * 0.5f, gains.left * 0.5f,
                                                gains.right * 0.5f, gains.left * 0.5f, gains.right * 0.5f,
                                                gains.left * 0.5f, gains.right * 0.5f);
-    for (uint32_t g = 0; g < groups; ++g) {
-        // Each frame's position from the first one's whole sample: below
-        // 8192 in size, so 16 bits hold it.
-        __m128i first_fraction = _mm_set1_epi16(int16_t(position & FRACTION_MASK));
-        __m128i relative = Backward ? _mm_sub_epi16(first_fraction, frame_offsets)
-                                    : _mm_add_epi16(first_fraction, frame_offsets);
-        __m128i samples = _mm_srai_epi16(relative, POSITION_FRACTION_BITS);
-        __m128i control = _mm_add_epi16(_mm_mullo_epi16(samples, pair_of_index), pair_base);
-        const uint8_t* window = memory + (position >> POSITION_FRACTION_BITS) - LEAD;
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
-        __m256i pairs = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(bytes, control));
-        __m256i fraction = _mm256_cvtepu16_epi32(_mm_and_si128(relative, fraction_mask));
-        __m256i weights = _mm256_add_epi32(_mm256_slli_epi32(fraction, 16), _mm256_sub_epi32(whole, fraction));
-        __m256 doubled = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
-        __m256 low = _mm256_mul_ps(_mm256_unpacklo_ps(doubled, doubled), halved_gains);
-        __m256 high = _mm256_mul_ps(_mm256_unpackhi_ps(doubled, doubled), halved_gains);
+    __m256 low, high;
+    uint32_t left = frames;
+    for (; left >= WINDOW_FRAMES; left -= WINDOW_FRAMES) {
+        window_group<Backward>(memory, position, frame_offsets, halved_gains, low, high);
         _mm256_storeu_ps(mix, _mm256_add_ps(_mm256_loadu_ps(mix), low));
         _mm256_storeu_ps(mix + 8, _mm256_add_ps(_mm256_loadu_ps(mix + 8), high));
-        position = (position + group_step) & POSITION_MASK;
+        position = (position + WINDOW_FRAMES * frame_step) & POSITION_MASK;
         mix += 2 * WINDOW_FRAMES;
+    }
+    if (left > 0) {
+        window_group<Backward>(memory, position, frame_offsets, halved_gains, low, high);
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256i low_mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(2 * left)), lanes);
+        __m256i high_mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(2 * left) - 8), lanes);
+        _mm256_maskstore_ps(mix, low_mask, _mm256_add_ps(_mm256_maskload_ps(mix, low_mask), low));
+        _mm256_maskstore_ps(mix + 8, high_mask, _mm256_add_ps(_mm256_maskload_ps(mix + 8, high_mask), high));
+        position = (position + left * frame_step) & POSITION_MASK;
     }
     return position;
 }
@@ -435,10 +455,7 @@ uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, flo
 #if defined(AVX2_LOOPS)
     if (std::is_same_v<Fetch, Bytes8> && step <= WINDOW_MOST_STEP && processor_has_avx2() &&
         windows_fit<Backward>(position, step, frames)) {
-        uint32_t groups = frames / WINDOW_FRAMES;
-        position = mix_byte_windows<Backward>(memory, position, step, mix, groups, gains);
-        uint32_t done = groups * WINDOW_FRAMES;
-        return mix_frame_by_frame<Fetch>(memory, position, frame_step, mix + 2 * done, frames - done, gains);
+        return mix_byte_windows<Backward>(memory, position, step, mix, frames, gains);
     }
 #endif
     return mix_in_passes<Fetch>(memory, position, frame_step, mix, frames, gains);
