@@ -348,10 +348,11 @@ uint32_t mix_frame_by_frame(const uint8_t* memory, uint32_t position, uint32_t f
 //
 // An 8-bit voice that steps at most two samples a frame finds the bytes of
 // eight frames in sixteen bytes after (forwards) or before (backwards) its
-// first frame's: one load of those and one byte shuffle stand in for eight
-// gathered loads, which the processor works through one at a time. The
-// shuffle lays each frame's two bytes side by side, so one multiply-add of
-// the pair by (512 - fraction, fraction) gives
+// first frame's, and one that steps at most 477/512 of a sample, those of
+// sixteen frames: one load of those and one byte shuffle stand in for eight
+// or sixteen gathered loads, which the processor works through one at a
+// time. The shuffle lays each frame's two bytes side by side, so one
+// multiply-add of the pair by (512 - fraction, fraction) gives
 //     first * 512 + (second - first) * fraction,
 // twice the interpolated sample. That is exactly the value the float steps
 // of interpolate<Bytes8> round to: each of them is exact there (the
@@ -361,10 +362,14 @@ uint32_t mix_frame_by_frame(const uint8_t* memory, uint32_t position, uint32_t f
 // The add into the mix is the same one.
 #if defined(AVX2_LOOPS)
 constexpr uint32_t WINDOW_FRAMES = 8;
+constexpr uint32_t WIDE_WINDOW_FRAMES = 16;
 constexpr uint32_t WINDOW_BYTES = 16;
 constexpr uint32_t WINDOW_MOST_STEP = 2u << POSITION_FRACTION_BITS;
+// Sixteen frames from any fraction end at most 14 samples on: 511 + 15 * 477
+// is below 15 * 512.
+constexpr uint32_t WIDE_WINDOW_MOST_STEP = 477;
 // Where a backward window starts before the first frame's byte: its frames
-// lie up to seven steps of two samples below it.
+// lie up to 14 samples below it.
 constexpr uint32_t BACKWARD_LEAD = 14;
 static_assert(SHORT_RUN_FRAMES >= WINDOW_FRAMES, "a run long enough for the passes fills a window");
 
@@ -380,28 +385,45 @@ bool windows_fit(uint32_t position, uint32_t step, uint32_t frames)
     return position + distance + window <= uint64_t(CARD_MEMORY_MAX) << POSITION_FRACTION_BITS;
 }
 
-// What the group of frames from `position` on adds to the mix's next
-// sixteen values. `frame_offsets` holds each frame's distance from the
-// first in the order 0 1 4 5 2 3 6 7: the two halves of each 128-bit lane,
-// doubled for left and right, then fall in the mix's order.
+// Each frame's distance from a group's first, in 16-bit lanes, in the
+// order 0 1 4 5 2 3 6 7 and the same for frames 8 to 15: the two halves of
+// each 128-bit lane of samples, doubled for left and right, then fall in
+// the mix's order. At most 15 steps of two samples: 16 bits hold it.
+__attribute__((target("avx2"))) __m256i window_frame_offsets(uint32_t step)
+{
+    const __m256i order = _mm256_setr_epi16(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+    return _mm256_mullo_epi16(order, _mm256_set1_epi16(int16_t(step)));
+}
+
+// The byte pairs of the sixteen frames from `position` on (as far as the
+// window holds them), each 128-bit lane eight frames of the order above,
+// and the frames' fractions in 16-bit lanes.
 template <bool Backward>
-__attribute__((target("avx2"))) void window_group(const uint8_t* memory, uint32_t position, __m128i frame_offsets,
-                                                  __m256 halved_gains, __m256& low, __m256& high)
+__attribute__((target("avx2"))) void shuffle_window(const uint8_t* memory, uint32_t position, __m256i frame_offsets,
+                                                    __m256i& pairs, __m256i& fractions)
 {
     constexpr uint32_t LEAD = Backward ? BACKWARD_LEAD : 0;
-    // Each frame's position from the first one's whole sample: below 8192
-    // in size, so 16 bits hold it.
-    __m128i first_fraction = _mm_set1_epi16(int16_t(position & FRACTION_MASK));
-    __m128i relative =
-        Backward ? _mm_sub_epi16(first_fraction, frame_offsets) : _mm_add_epi16(first_fraction, frame_offsets);
+    // Each frame's position from the first one's whole sample.
+    __m256i first_fraction = _mm256_set1_epi16(int16_t(position & FRACTION_MASK));
+    __m256i relative = Backward ? _mm256_sub_epi16(first_fraction, frame_offsets)
+                                : _mm256_add_epi16(first_fraction, frame_offsets);
     // A frame's window index i, as the shuffle's byte pair (i, i + 1).
-    __m128i samples = _mm_srai_epi16(relative, POSITION_FRACTION_BITS);
-    __m128i control = _mm_add_epi16(_mm_mullo_epi16(samples, _mm_set1_epi16(0x0101)),
-                                    _mm_set1_epi16(int16_t(0x0100 + LEAD * 0x0101)));
+    __m256i samples = _mm256_srai_epi16(relative, POSITION_FRACTION_BITS);
+    __m256i control = _mm256_add_epi16(_mm256_mullo_epi16(samples, _mm256_set1_epi16(0x0101)),
+                                       _mm256_set1_epi16(int16_t(0x0100 + LEAD * 0x0101)));
     const uint8_t* window = memory + (position >> POSITION_FRACTION_BITS) - LEAD;
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
-    __m256i pairs = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(bytes, control));
-    __m256i fraction = _mm256_cvtepu16_epi32(_mm_and_si128(relative, _mm_set1_epi16(int16_t(FRACTION_MASK))));
+    __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window)));
+    pairs = _mm256_shuffle_epi8(bytes, control);
+    fractions = _mm256_and_si256(relative, _mm256_set1_epi16(int16_t(FRACTION_MASK)));
+}
+
+// What eight frames, from their byte pairs and fractions, add to the mix's
+// next sixteen values.
+__attribute__((target("avx2"))) void window_addends(__m128i pair_bytes, __m128i fractions, __m256 halved_gains,
+                                                    __m256& low, __m256& high)
+{
+    __m256i pairs = _mm256_cvtepi8_epi16(pair_bytes);
+    __m256i fraction = _mm256_cvtepu16_epi32(fractions);
     __m256i weights = _mm256_add_epi32(_mm256_slli_epi32(fraction, 16),
                                        _mm256_sub_epi32(_mm256_set1_epi32(1 << POSITION_FRACTION_BITS), fraction));
     __m256 doubled = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
@@ -409,35 +431,61 @@ __attribute__((target("avx2"))) void window_group(const uint8_t* memory, uint32_
     high = _mm256_mul_ps(_mm256_unpackhi_ps(doubled, doubled), halved_gains);
 }
 
-// The run's frames a group at a time; the last group, if the run does not
-// fill it, adds only its own frames (masked loads and stores, which leave
-// the values behind the run alone and touch no memory there).
+__attribute__((target("avx2"))) void add_to_mix(float* mix, __m256 addend)
+{
+    _mm256_storeu_ps(mix, _mm256_add_ps(_mm256_loadu_ps(mix), addend));
+}
+
+// Adds the first `count` of the eight values only: the masked load and
+// store leave the values behind the run alone and touch no memory there.
+__attribute__((target("avx2"))) void add_to_mix(float* mix, __m256 addend, int count)
+{
+    __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_ps(mix, mask, _mm256_add_ps(_mm256_maskload_ps(mix, mask), addend));
+}
+
+// The run's frames sixteen at a time where the step allows, then eight at
+// a time; the last group, if the run does not fill it, adds only its own
+// frames.
 template <bool Backward>
 __attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory, uint32_t position, uint32_t step,
                                                           float* mix, uint32_t frames, Gains gains)
 {
     uint32_t frame_step = Backward ? 0u - step : step;
-    const __m128i frame_offsets =
-        _mm_mullo_epi16(_mm_setr_epi16(0, 1, 4, 5, 2, 3, 6, 7), _mm_set1_epi16(int16_t(step)));
+    const __m256i frame_offsets = window_frame_offsets(step);
     const __m256 halved_gains = _mm256_setr_ps(gains.left * 0.5f, gains.right * 0.5f, gains.left * 0.5f,
                                                gains.right * 0.5f, gains.left * 0.5f, gains.right * 0.5f,
                                                gains.left * 0.5f, gains.right * 0.5f);
+    __m256i pairs, fractions;
     __m256 low, high;
     uint32_t left = frames;
+    if (step <= WIDE_WINDOW_MOST_STEP) {
+        for (; left >= WIDE_WINDOW_FRAMES; left -= WIDE_WINDOW_FRAMES) {
+            shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
+            window_addends(_mm256_castsi256_si128(pairs), _mm256_castsi256_si128(fractions), halved_gains, low, high);
+            add_to_mix(mix, low);
+            add_to_mix(mix + 8, high);
+            window_addends(_mm256_extracti128_si256(pairs, 1), _mm256_extracti128_si256(fractions, 1), halved_gains,
+                           low, high);
+            add_to_mix(mix + 16, low);
+            add_to_mix(mix + 24, high);
+            position = (position + WIDE_WINDOW_FRAMES * frame_step) & POSITION_MASK;
+            mix += 2 * WIDE_WINDOW_FRAMES;
+        }
+    }
     for (; left >= WINDOW_FRAMES; left -= WINDOW_FRAMES) {
-        window_group<Backward>(memory, position, frame_offsets, halved_gains, low, high);
-        _mm256_storeu_ps(mix, _mm256_add_ps(_mm256_loadu_ps(mix), low));
-        _mm256_storeu_ps(mix + 8, _mm256_add_ps(_mm256_loadu_ps(mix + 8), high));
+        shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
+        window_addends(_mm256_castsi256_si128(pairs), _mm256_castsi256_si128(fractions), halved_gains, low, high);
+        add_to_mix(mix, low);
+        add_to_mix(mix + 8, high);
         position = (position + WINDOW_FRAMES * frame_step) & POSITION_MASK;
         mix += 2 * WINDOW_FRAMES;
     }
     if (left > 0) {
-        window_group<Backward>(memory, position, frame_offsets, halved_gains, low, high);
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        __m256i low_mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(2 * left)), lanes);
-        __m256i high_mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(2 * left) - 8), lanes);
-        _mm256_maskstore_ps(mix, low_mask, _mm256_add_ps(_mm256_maskload_ps(mix, low_mask), low));
-        _mm256_maskstore_ps(mix + 8, high_mask, _mm256_add_ps(_mm256_maskload_ps(mix + 8, high_mask), high));
+        shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
+        window_addends(_mm256_castsi256_si128(pairs), _mm256_castsi256_si128(fractions), halved_gains, low, high);
+        add_to_mix(mix, low, int(2 * left));
+        add_to_mix(mix + 8, high, int(2 * left) - 8);
         position = (position + left * frame_step) & POSITION_MASK;
     }
     return position;
