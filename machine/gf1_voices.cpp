@@ -73,10 +73,13 @@ Tables make_tables()
     return tables;
 }
 
+// Made at start-up (a few thousand exp2 calls), so the mixing reads it
+// without the guard a function's static checks on every call.
+const Tables TABLES = make_tables();
+
 const Tables& tables()
 {
-    static const Tables instance = make_tables();
-    return instance;
+    return TABLES;
 }
 
 uint32_t start_position(const Gf1Voice& voice)
