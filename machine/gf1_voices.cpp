@@ -2,9 +2,10 @@
 //
 // Each voice is rendered a block at a time in segments: a segment ends
 // where the position crosses a loop bound or the volume ramp steps, so the
-// inner loops run without tests. Order within one frame: the voice sounds
-// the sample at its position with its current volume, then the position
-// moves by the pitch step and the ramp counts the frame.
+// inner loops run without tests (a ramp that steps every frame runs its
+// frames between the bounds in one loop instead). Order within one frame:
+// the voice sounds the sample at its position with its current volume,
+// then the position moves by the pitch step and the ramp counts the frame.
 //
 // Choices where the chip's documentation is silent:
 // - "Reaching the end" is crossing the bound: forwards, the position goes
@@ -269,13 +270,15 @@ bool processor_has_avx2()
 // samples and the fraction of each of its frames (from the position the
 // frame has, so no position is carried from frame to frame), then
 // interpolates and adds into the mix. For 8-bit voices both loops vectorise
-// (see -fopt-info-vec), with the same arithmetic per frame as one at a time.
-// Processors with AVX2 run clones of the two that gather in hardware and
-// work eight frames at once; AVX2 brings no fused multiply-add, so every
-// frame still rounds as it does in the plain build. There, 8-bit voices
-// that step at most two samples a frame (nearly all of them) take the byte
-// windows further down instead; the passes serve 16-bit voices, larger
-// steps, runs near the ends of card memory and processors without AVX2.
+// (see -fopt-info-vec), with the same arithmetic per frame as one at a time;
+// one loop doing both does not (g++ 12 finds no vector type for the mix
+// beside the fetch). Processors with AVX2 run clones of the two that gather
+// in hardware and work eight frames at once; AVX2 brings no fused
+// multiply-add, so every frame still rounds as it does in the plain build.
+// On those processors 8-bit voices that step at most two samples a frame
+// (nearly all of them) take the byte windows further down instead: the
+// passes serve 16-bit voices, larger steps, runs near the ends of card
+// memory and processors without AVX2.
 constexpr uint32_t MIX_PASS_FRAMES = 256;
 constexpr uint32_t SHORT_RUN_FRAMES = 8;
 
