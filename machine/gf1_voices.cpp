@@ -391,19 +391,20 @@ bool windows_fit(uint32_t position, uint32_t step, uint32_t frames)
     return position + distance + window <= uint64_t(CARD_MEMORY_MAX) << POSITION_FRACTION_BITS;
 }
 
-// Each frame's distance from a group's first, in 16-bit lanes, in the
-// order 0 1 4 5 2 3 6 7 and the same for frames 8 to 15: the two halves of
-// each 128-bit lane of samples, doubled for left and right, then fall in
-// the mix's order. At most 15 steps of two samples: 16 bits hold it.
+// Each frame's distance from a group's first, in 16-bit lanes: the frames
+// in the order 0 1 4 5 8 9 12 13, 2 3 6 7 10 11 14 15, so that the samples
+// of the first (or last) four of each 128-bit lane, doubled for left and
+// right, fall in the mix's order. At most 15 steps of two samples: 16
+// bits hold it.
 __attribute__((target("avx2"))) __m256i window_frame_offsets(uint32_t step)
 {
-    const __m256i order = _mm256_setr_epi16(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+    const __m256i order = _mm256_setr_epi16(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     return _mm256_mullo_epi16(order, _mm256_set1_epi16(int16_t(step)));
 }
 
 // The byte pairs of the sixteen frames from `position` on (as far as the
-// window holds them), each 128-bit lane eight frames of the order above,
-// and the frames' fractions in 16-bit lanes.
+// window holds them), in the order above, and the frames' fractions in
+// 16-bit lanes.
 template <bool Backward>
 __attribute__((target("avx2"))) void shuffle_window(const uint8_t* memory, uint32_t position, __m256i frame_offsets,
                                                     __m256i& pairs, __m256i& fractions)
@@ -423,15 +424,18 @@ __attribute__((target("avx2"))) void shuffle_window(const uint8_t* memory, uint3
     fractions = _mm256_and_si256(relative, _mm256_set1_epi16(int16_t(FRACTION_MASK)));
 }
 
-// What eight frames, from their byte pairs and fractions, add to the mix's
-// next sixteen values.
-__attribute__((target("avx2"))) void window_addends(__m128i pair_bytes, __m128i fractions, __m256 halved_gains,
+// What frames 0-7 (or, Later, 8-15) of the window add to the mix's sixteen
+// values for them: the pairs and the weights (512 - fraction, fraction)
+// both unpacked from the first (or last) four frames of each lane.
+template <bool Later>
+__attribute__((target("avx2"))) void window_addends(__m256i pair_bytes, __m256i fractions, __m256 halved_gains,
                                                     __m256& low, __m256& high)
 {
-    __m256i pairs = _mm256_cvtepi8_epi16(pair_bytes);
-    __m256i fraction = _mm256_cvtepu16_epi32(fractions);
-    __m256i weights = _mm256_add_epi32(_mm256_slli_epi32(fraction, 16),
-                                       _mm256_sub_epi32(_mm256_set1_epi32(1 << POSITION_FRACTION_BITS), fraction));
+    __m256i bytes_twice =
+        Later ? _mm256_unpackhi_epi8(pair_bytes, pair_bytes) : _mm256_unpacklo_epi8(pair_bytes, pair_bytes);
+    __m256i pairs = _mm256_srai_epi16(bytes_twice, 8);  // each byte, sign-extended
+    __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(1 << POSITION_FRACTION_BITS), fractions);
+    __m256i weights = Later ? _mm256_unpackhi_epi16(rest, fractions) : _mm256_unpacklo_epi16(rest, fractions);
     __m256 doubled = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
     low = _mm256_mul_ps(_mm256_unpacklo_ps(doubled, doubled), halved_gains);
     high = _mm256_mul_ps(_mm256_unpackhi_ps(doubled, doubled), halved_gains);
@@ -468,11 +472,10 @@ __attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory,
     if (step <= WIDE_WINDOW_MOST_STEP) {
         for (; left >= WIDE_WINDOW_FRAMES; left -= WIDE_WINDOW_FRAMES) {
             shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
-            window_addends(_mm256_castsi256_si128(pairs), _mm256_castsi256_si128(fractions), halved_gains, low, high);
+            window_addends<false>(pairs, fractions, halved_gains, low, high);
             add_to_mix(mix, low);
             add_to_mix(mix + 8, high);
-            window_addends(_mm256_extracti128_si256(pairs, 1), _mm256_extracti128_si256(fractions, 1), halved_gains,
-                           low, high);
+            window_addends<true>(pairs, fractions, halved_gains, low, high);
             add_to_mix(mix + 16, low);
             add_to_mix(mix + 24, high);
             position = (position + WIDE_WINDOW_FRAMES * frame_step) & POSITION_MASK;
@@ -481,7 +484,7 @@ __attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory,
     }
     for (; left >= WINDOW_FRAMES; left -= WINDOW_FRAMES) {
         shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
-        window_addends(_mm256_castsi256_si128(pairs), _mm256_castsi256_si128(fractions), halved_gains, low, high);
+        window_addends<false>(pairs, fractions, halved_gains, low, high);
         add_to_mix(mix, low);
         add_to_mix(mix + 8, high);
         position = (position + WINDOW_FRAMES * frame_step) & POSITION_MASK;
@@ -489,7 +492,7 @@ __attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory,
     }
     if (left > 0) {
         shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
-        window_addends(_mm256_castsi256_si128(pairs), _mm256_castsi256_si128(fractions), halved_gains, low, high);
+        window_addends<false>(pairs, fractions, halved_gains, low, high);
         add_to_mix(mix, low, int(2 * left));
         add_to_mix(mix + 8, high, int(2 * left) - 8);
         position = (position + left * frame_step) & POSITION_MASK;
