@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -718,6 +719,24 @@ Gf1Voice sound_form(Gf1Voice voice)
     return voice;
 }
 
+// The bytes of a voice's members: they fill its start without a gap (the
+// last one ends where their sizes add up to), so two voices are equal
+// exactly when these bytes are, as integers' and bools' bytes compare as
+// their values do. One wide compare, where the members' operator== makes
+// seventeen, on every voice register the system writes.
+constexpr size_t VOICE_BYTES = sizeof(Gf1Voice::control) + sizeof(Gf1Voice::volume_control) +
+                               sizeof(Gf1Voice::frequency) + sizeof(Gf1Voice::position) +
+                               4 * sizeof(Gf1Voice::start_high) + sizeof(Gf1Voice::volume) +
+                               4 * sizeof(Gf1Voice::ramp_rate) + sizeof(Gf1Voice::ramp_phase) +
+                               2 * sizeof(Gf1Voice::wave_pending);
+static_assert(offsetof(Gf1Voice, ramp_pending) + sizeof(bool) == VOICE_BYTES, "no gap between the members");
+static_assert(sizeof(Gf1Voice) == 28, "a member added to Gf1Voice joins VOICE_BYTES");
+
+bool same_voice(const Gf1Voice& a, const Gf1Voice& b)
+{
+    return std::memcmp(&a, &b, VOICE_BYTES) == 0;
+}
+
 bool interrupts_reach_pc(const Gf1Card& card)
 {
     return (card.reset & RESET_IRQ) && (card.mix_control & MIX_LATCHES) && card_irq_line(card) != 0;
@@ -810,7 +829,7 @@ bool card_voices_read_memory(const Gf1Card& card)
 
 bool card_voices_sound_alike(const Gf1Voice& a, const Gf1Voice& b)
 {
-    return a == b || sound_form(a) == sound_form(b);
+    return same_voice(a, b) || same_voice(sound_form(a), sound_form(b));
 }
 
 bool card_frames_change_read(Gf1Voice& voice, uint8_t reg, uint64_t frames)
