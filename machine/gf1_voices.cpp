@@ -2,9 +2,10 @@
 //
 // Each voice is rendered a block at a time in segments: a segment ends
 // where the position crosses a loop bound or the volume ramp steps, so the
-// inner loops run without tests. Order within one frame: the voice sounds
-// the sample at its position with its current volume, then the position
-// moves by the pitch step and the ramp counts the frame.
+// inner loops run without tests (a ramp that steps every frame runs its
+// frames between the bounds in one loop instead). Order within one frame:
+// the voice sounds the sample at its position with its current volume,
+// then the position moves by the pitch step and the ramp counts the frame.
 //
 // Choices where the chip's documentation is silent:
 // - "Reaching the end" is crossing the bound: forwards, the position goes
@@ -20,8 +21,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "machine/gf1_card.h"
 
@@ -69,10 +75,13 @@ Tables make_tables()
     return tables;
 }
 
+// Made at start-up (a few thousand exp2 calls), so the mixing reads it
+// without the guard a function's static checks on every call.
+const Tables TABLES = make_tables();
+
 const Tables& tables()
 {
-    static const Tables instance = make_tables();
-    return instance;
+    return TABLES;
 }
 
 uint32_t start_position(const Gf1Voice& voice)
@@ -246,14 +255,31 @@ float sample_at(const uint8_t* memory, uint32_t position)
     return interpolate<Fetch>(first, second, position & FRACTION_MASK);
 }
 
+// The loops written out for AVX2 (the byte windows, the output) are built
+// on x86-64 with any compiler and run where the processor has AVX2.
+#if defined(__x86_64__)
+#define AVX2_LOOPS 1
+
+bool processor_has_avx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // Frames worked per pass of the mixing loops. A pass first fetches the two
 // samples and the fraction of each of its frames (from the position the
 // frame has, so no position is carried from frame to frame), then
 // interpolates and adds into the mix. For 8-bit voices both loops vectorise
-// (see -fopt-info-vec), with the same arithmetic per frame as one at a time.
-// Processors with AVX2 run clones of the two that gather in hardware and
-// work eight frames at once; AVX2 brings no fused multiply-add, so every
-// frame still rounds as it does in the plain build.
+// (see -fopt-info-vec), with the same arithmetic per frame as one at a time;
+// one loop doing both does not (g++ 12 finds no vector type for the mix
+// beside the fetch). Processors with AVX2 run clones of the two that gather
+// in hardware and work eight frames at once; AVX2 brings no fused
+// multiply-add, so every frame still rounds as it does in the plain build.
+// On those processors 8-bit voices that step at most two samples a frame
+// (nearly all of them) take the byte windows further down instead: the
+// passes serve 16-bit voices, larger steps, runs near the ends of card
+// memory and processors without AVX2.
 constexpr uint32_t MIX_PASS_FRAMES = 256;
 constexpr uint32_t SHORT_RUN_FRAMES = 8;
 
@@ -310,30 +336,199 @@ __attribute__((noinline)) uint32_t mix_in_passes(const uint8_t* memory, uint32_t
     return position;
 }
 
+// A frame at a time: the runs the card renders while the system pokes its
+// ports are a frame or two long, and for them the passes cost more than
+// they save.
+template <typename Fetch>
+uint32_t mix_frame_by_frame(const uint8_t* memory, uint32_t position, uint32_t frame_step, float* mix,
+                            uint32_t frames, Gains gains)
+{
+    for (uint32_t i = 0; i < frames; ++i) {
+        float s = sample_at<Fetch>(memory, (position + i * frame_step) & POSITION_MASK);
+        mix[2 * i] += s * gains.left;
+        mix[2 * i + 1] += s * gains.right;
+    }
+    return (position + frames * frame_step) & POSITION_MASK;
+}
+
+// ------------------------------------------- 8-bit voices through byte windows
+//
+// An 8-bit voice that steps at most two samples a frame finds the bytes of
+// eight frames in sixteen bytes after (forwards) or before (backwards) its
+// first frame's, and one that steps at most 477/512 of a sample, those of
+// sixteen frames: one load of those and one byte shuffle stand in for eight
+// or sixteen gathered loads, which the processor works through one at a
+// time. The shuffle lays each frame's two bytes side by side, so one
+// multiply-add of the pair by (512 - fraction, fraction) gives
+//     first * 512 + (second - first) * fraction,
+// twice the interpolated sample. That is exactly the value the float steps
+// of interpolate<Bytes8> round to: each of them is exact there (the
+// difference times the fraction needs 17 bits, the sum 18, a float holds
+// 24), so the sample here is the integer halved, and halving the gains in
+// its place changes no product (a power of two scales a float exactly).
+// The add into the mix is the same one.
+#if defined(AVX2_LOOPS)
+constexpr uint32_t WINDOW_FRAMES = 8;
+constexpr uint32_t WIDE_WINDOW_FRAMES = 16;
+constexpr uint32_t WINDOW_BYTES = 16;
+constexpr uint32_t WINDOW_MOST_STEP = 2u << POSITION_FRACTION_BITS;
+// Sixteen frames from any fraction end at most 14 samples on: 511 + 15 * 477
+// is below 15 * 512.
+constexpr uint32_t WIDE_WINDOW_MOST_STEP = 477;
+// Where a backward window starts before the first frame's byte: its frames
+// lie up to 14 samples below it.
+constexpr uint32_t BACKWARD_LEAD = 14;
+static_assert(SHORT_RUN_FRAMES >= WINDOW_FRAMES, "a run long enough for the passes fills a window");
+
+// Every window of the run lies inside card memory and the run's position
+// does not wrap, so the windows need no masks.
+template <bool Backward>
+bool windows_fit(uint32_t position, uint32_t step, uint32_t frames)
+{
+    uint64_t distance = uint64_t(frames) * step;
+    uint64_t window = uint64_t(WINDOW_BYTES) << POSITION_FRACTION_BITS;
+    if (Backward)
+        return position >= distance + window;
+    return position + distance + window <= uint64_t(CARD_MEMORY_MAX) << POSITION_FRACTION_BITS;
+}
+
+// Each frame's distance from a group's first, in 16-bit lanes: the frames
+// in the order 0 1 4 5 8 9 12 13, 2 3 6 7 10 11 14 15, so that the samples
+// of the first (or last) four of each 128-bit lane, doubled for left and
+// right, fall in the mix's order. At most 15 steps of two samples: 16
+// bits hold it.
+__attribute__((target("avx2"))) __m256i window_frame_offsets(uint32_t step)
+{
+    const __m256i order = _mm256_setr_epi16(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    return _mm256_mullo_epi16(order, _mm256_set1_epi16(int16_t(step)));
+}
+
+// The byte pairs of the sixteen frames from `position` on (as far as the
+// window holds them), in the order above, and the frames' fractions in
+// 16-bit lanes.
+template <bool Backward>
+__attribute__((target("avx2"))) void shuffle_window(const uint8_t* memory, uint32_t position, __m256i frame_offsets,
+                                                    __m256i& pairs, __m256i& fractions)
+{
+    constexpr uint32_t LEAD = Backward ? BACKWARD_LEAD : 0;
+    // Each frame's position from the first one's whole sample.
+    __m256i first_fraction = _mm256_set1_epi16(int16_t(position & FRACTION_MASK));
+    __m256i relative = Backward ? _mm256_sub_epi16(first_fraction, frame_offsets)
+                                : _mm256_add_epi16(first_fraction, frame_offsets);
+    // A frame's window index i, as the shuffle's byte pair (i, i + 1).
+    __m256i samples = _mm256_srai_epi16(relative, POSITION_FRACTION_BITS);
+    __m256i control = _mm256_add_epi16(_mm256_mullo_epi16(samples, _mm256_set1_epi16(0x0101)),
+                                       _mm256_set1_epi16(int16_t(0x0100 + LEAD * 0x0101)));
+    const uint8_t* window = memory + (position >> POSITION_FRACTION_BITS) - LEAD;
+    __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window)));
+    pairs = _mm256_shuffle_epi8(bytes, control);
+    fractions = _mm256_and_si256(relative, _mm256_set1_epi16(int16_t(FRACTION_MASK)));
+}
+
+// What frames 0-7 (or, Later, 8-15) of the window add to the mix's sixteen
+// values for them: the pairs and the weights (512 - fraction, fraction)
+// both unpacked from the first (or last) four frames of each lane.
+template <bool Later>
+__attribute__((target("avx2"))) void window_addends(__m256i pair_bytes, __m256i fractions, __m256 halved_gains,
+                                                    __m256& low, __m256& high)
+{
+    __m256i bytes_twice =
+        Later ? _mm256_unpackhi_epi8(pair_bytes, pair_bytes) : _mm256_unpacklo_epi8(pair_bytes, pair_bytes);
+    __m256i pairs = _mm256_srai_epi16(bytes_twice, 8);  // each byte, sign-extended
+    __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(1 << POSITION_FRACTION_BITS), fractions);
+    __m256i weights = Later ? _mm256_unpackhi_epi16(rest, fractions) : _mm256_unpacklo_epi16(rest, fractions);
+    __m256 doubled = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
+    low = _mm256_mul_ps(_mm256_unpacklo_ps(doubled, doubled), halved_gains);
+    high = _mm256_mul_ps(_mm256_unpackhi_ps(doubled, doubled), halved_gains);
+}
+
+__attribute__((target("avx2"))) void add_to_mix(float* mix, __m256 addend)
+{
+    _mm256_storeu_ps(mix, _mm256_add_ps(_mm256_loadu_ps(mix), addend));
+}
+
+// Adds the first `count` of the eight values only: the masked load and
+// store leave the values behind the run alone and touch no memory there.
+__attribute__((target("avx2"))) void add_to_mix(float* mix, __m256 addend, int count)
+{
+    __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_ps(mix, mask, _mm256_add_ps(_mm256_maskload_ps(mix, mask), addend));
+}
+
+// The run's frames sixteen at a time where the step allows, then eight at
+// a time; the last group, if the run does not fill it, adds only its own
+// frames.
+template <bool Backward>
+__attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory, uint32_t position, uint32_t step,
+                                                          float* mix, uint32_t frames, Gains gains)
+{
+    uint32_t frame_step = Backward ? 0u - step : step;
+    const __m256i frame_offsets = window_frame_offsets(step);
+    const __m256 halved_gains = _mm256_setr_ps(gains.left * 0.5f, gains.right * 0.5f, gains.left * 0.5f,
+                                               gains.right * 0.5f, gains.left * 0.5f, gains.right * 0.5f,
+                                               gains.left * 0.5f, gains.right * 0.5f);
+    __m256i pairs, fractions;
+    __m256 low, high;
+    uint32_t left = frames;
+    if (step <= WIDE_WINDOW_MOST_STEP) {
+        for (; left >= WIDE_WINDOW_FRAMES; left -= WIDE_WINDOW_FRAMES) {
+            shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
+            window_addends<false>(pairs, fractions, halved_gains, low, high);
+            add_to_mix(mix, low);
+            add_to_mix(mix + 8, high);
+            window_addends<true>(pairs, fractions, halved_gains, low, high);
+            add_to_mix(mix + 16, low);
+            add_to_mix(mix + 24, high);
+            position = (position + WIDE_WINDOW_FRAMES * frame_step) & POSITION_MASK;
+            mix += 2 * WIDE_WINDOW_FRAMES;
+        }
+    }
+    for (; left >= WINDOW_FRAMES; left -= WINDOW_FRAMES) {
+        shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
+        window_addends<false>(pairs, fractions, halved_gains, low, high);
+        add_to_mix(mix, low);
+        add_to_mix(mix + 8, high);
+        position = (position + WINDOW_FRAMES * frame_step) & POSITION_MASK;
+        mix += 2 * WINDOW_FRAMES;
+    }
+    if (left > 0) {
+        shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
+        window_addends<false>(pairs, fractions, halved_gains, low, high);
+        add_to_mix(mix, low, int(2 * left));
+        add_to_mix(mix + 8, high, int(2 * left) - 8);
+        position = (position + left * frame_step) & POSITION_MASK;
+    }
+    return position;
+}
+#endif
+
 template <typename Fetch, bool Backward>
 uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, float* mix, uint32_t frames,
                     Gains gains)
 {
     // Positions wrap at 29 bits, so stepping back is adding the step's negative.
     uint32_t frame_step = Backward ? 0u - step : step;
-    if (frames < SHORT_RUN_FRAMES) {
-        // The runs the card renders while the system pokes its ports are a
-        // frame or two long: for them the passes cost more than they save.
-        for (uint32_t i = 0; i < frames; ++i) {
-            float s = sample_at<Fetch>(memory, (position + i * frame_step) & POSITION_MASK);
-            mix[2 * i] += s * gains.left;
-            mix[2 * i + 1] += s * gains.right;
-        }
-        return (position + frames * frame_step) & POSITION_MASK;
+    if (frames < SHORT_RUN_FRAMES)
+        return mix_frame_by_frame<Fetch>(memory, position, frame_step, mix, frames, gains);
+#if defined(AVX2_LOOPS)
+    if (std::is_same_v<Fetch, Bytes8> && step <= WINDOW_MOST_STEP && processor_has_avx2() &&
+        windows_fit<Backward>(position, step, frames)) {
+        return mix_byte_windows<Backward>(memory, position, step, mix, frames, gains);
     }
+#endif
     return mix_in_passes<Fetch>(memory, position, frame_step, mix, frames, gains);
+}
+
+Gains gains_at(const Tables& t, uint16_t volume, Gains balance)
+{
+    float amplitude = t.amplitude[volume & 0xFFF] * HEADROOM;
+    return Gains{amplitude * balance.left, amplitude * balance.right};
 }
 
 Gains voice_gains(const Gf1Voice& voice)
 {
     const Tables& t = tables();
-    float amplitude = t.amplitude[voice.volume & 0xFFF] * HEADROOM;
-    return Gains{amplitude * t.balance[voice.balance].left, amplitude * t.balance[voice.balance].right};
+    return gains_at(t, voice.volume, t.balance[voice.balance]);
 }
 
 // One segment: constant volume, no bound crossed before its last frame.
@@ -369,7 +564,59 @@ void mix_segment(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t fram
                                   : mix_moving<Bytes8, false>(memory, voice.position, step, mix, frames, gains);
 }
 
-void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t frames)
+// A ramp at the fastest rate steps the volume every frame, so each of its
+// frames would be a segment of its own. Frames whose step leaves the ramp
+// short of its bound, and whose position stays short of the wave bound,
+// go through one loop instead, with the values the segments would give: a
+// frame sounds the sample at its position with its volume, then both
+// move. (Where the segments skip a silent frame, this adds its zero: the
+// mix, begun at +0, never turns -0, so a zero added leaves it as it is.)
+template <typename Fetch>
+void mix_steady_ramp(const uint8_t* memory, Gf1Voice& voice, float* mix, uint32_t frames, bool moves)
+{
+    int ramp_step = voice.ramp_rate & 0x3F;
+    int volume_step = (voice.volume_control & VC_BACKWARD) ? -ramp_step : ramp_step;
+    uint32_t step = moves ? pitch_step(voice) : 0;
+    uint32_t frame_step = (voice.control & VC_BACKWARD) ? 0u - step : step;
+    uint32_t position = voice.position;
+    int volume = voice.volume;
+    const Tables& t = tables();
+    Gains balance = t.balance[voice.balance];
+    for (uint32_t i = 0; i < frames; ++i) {
+        Gains gains = gains_at(t, uint16_t(volume), balance);
+        float s = sample_at<Fetch>(memory, position);
+        mix[2 * i] += s * gains.left;
+        mix[2 * i + 1] += s * gains.right;
+        position = (position + frame_step) & POSITION_MASK;
+        volume += volume_step;
+    }
+    voice.position = position;
+    voice.volume = uint16_t(volume);
+    voice.ramp_phase = 0;
+}
+
+// How many frames from here mix_steady_ramp may take (0 if none).
+uint32_t steady_ramp_frames(const Gf1Voice& voice, uint32_t frames, uint32_t to_wave_bound)
+{
+    if (ramp_period(voice) != 1)
+        return 0;
+    // With a period of one frame, the frames to the ramp's bound are its
+    // updates; the last one reaches it.
+    uint32_t steady = frames_to_ramp_bound(voice) - 1;
+    if (to_wave_bound - 1 < steady)
+        steady = to_wave_bound - 1;
+    return frames < steady ? frames : steady;
+}
+
+// Silent and standing still: nothing can change in this block.
+bool voice_idle(const Gf1Voice& voice)
+{
+    return !voice_moves(voice) && !ramp_runs(voice) && voice.volume == 0;
+}
+
+// Out of line, so that the voices that sit idle (most of them, in most
+// songs) cost card_render a test each and not the set-up of this loop.
+__attribute__((noinline)) void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t frames)
 {
     uint32_t done = 0;
     // Frames still to the wave bound after a segment that ended short of it
@@ -380,9 +627,21 @@ void render_voice(const Gf1Card& card, Gf1Voice& voice, float* mix, uint32_t fra
     while (done < frames) {
         bool moves = voice_moves(voice);
         bool ramps = ramp_runs(voice);
-        if (!moves && !ramps && voice.volume == 0)
-            return;  // silent and standing still: nothing can change in this block
+        if (voice_idle(voice))
+            return;
         uint32_t to_bound = !moves ? NO_BOUND : known_to_bound ? known_to_bound : frames_to_wave_bound(voice);
+        if (ramps) {
+            uint32_t steady = steady_ramp_frames(voice, frames - done, to_bound);
+            if (steady > 0) {
+                if (voice.control & VC_16BIT)
+                    mix_steady_ramp<Words16>(card.memory.data(), voice, mix + 2 * done, steady, moves);
+                else
+                    mix_steady_ramp<Bytes8>(card.memory.data(), voice, mix + 2 * done, steady, moves);
+                done += steady;
+                known_to_bound = moves ? to_bound - steady : 0;
+                continue;
+            }
+        }
         uint32_t to_update = ramps ? frames_to_ramp_update(voice) : NO_BOUND;
         uint32_t segment = frames - done;
         if (to_bound < segment)
@@ -460,10 +719,65 @@ Gf1Voice sound_form(Gf1Voice voice)
     return voice;
 }
 
+// The bytes of a voice's members: they fill its start without a gap (the
+// last one ends where their sizes add up to), so two voices are equal
+// exactly when these bytes are, as integers' and bools' bytes compare as
+// their values do. One wide compare, where the members' operator== makes
+// seventeen, on every voice register the system writes.
+constexpr size_t VOICE_BYTES = sizeof(Gf1Voice::control) + sizeof(Gf1Voice::volume_control) +
+                               sizeof(Gf1Voice::frequency) + sizeof(Gf1Voice::position) +
+                               4 * sizeof(Gf1Voice::start_high) + sizeof(Gf1Voice::volume) +
+                               4 * sizeof(Gf1Voice::ramp_rate) + sizeof(Gf1Voice::ramp_phase) +
+                               2 * sizeof(Gf1Voice::wave_pending);
+static_assert(offsetof(Gf1Voice, ramp_pending) + sizeof(bool) == VOICE_BYTES, "no gap between the members");
+static_assert(sizeof(Gf1Voice) == 28, "a member added to Gf1Voice joins VOICE_BYTES");
+
+bool same_voice(const Gf1Voice& a, const Gf1Voice& b)
+{
+    return std::memcmp(&a, &b, VOICE_BYTES) == 0;
+}
+
 bool interrupts_reach_pc(const Gf1Card& card)
 {
     return (card.reset & RESET_IRQ) && (card.mix_control & MIX_LATCHES) && card_irq_line(card) != 0;
 }
+
+// The mix to a 16-bit sample: clipped, then rounded half away from zero.
+int16_t output_sample(float mixed)
+{
+    float s = std::min(std::max(mixed, -32768.0f), 32767.0f);
+    return int16_t(s + std::copysign(0.5f, s));
+}
+
+#if defined(AVX2_LOOPS)
+// Eight samples as output_sample makes them, in 32-bit integers. Written
+// out because the compiler, left to vectorise the plain loop, moves the
+// clipping past the conversion and blends 16-bit results, at five times
+// the instructions. The same steps: min and max clip (the mix is never
+// NaN, where they would differ), the half takes the sign by a mask, the
+// conversion truncates.
+__attribute__((target("avx2"))) __m256i rounded_eight(const float* mix)
+{
+    __m256 s = _mm256_min_ps(_mm256_loadu_ps(mix), _mm256_set1_ps(32767.0f));
+    s = _mm256_max_ps(s, _mm256_set1_ps(-32768.0f));
+    __m256 half = _mm256_or_ps(_mm256_set1_ps(0.5f), _mm256_and_ps(s, _mm256_set1_ps(-0.0f)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(s, half));
+}
+
+// Sixteen samples at a time, as far as whole groups go; returns the samples
+// done. The pack saturates, which never acts on clipped values.
+__attribute__((target("avx2"))) uint32_t output_in_vectors(const float* mix, int16_t* out, uint32_t samples)
+{
+    uint32_t i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        // The pack works within 128-bit lanes; the permute puts the
+        // quarters back in order.
+        __m256i packed = _mm256_packs_epi32(rounded_eight(mix + i), rounded_eight(mix + i + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return i;
+}
+#endif
 
 }  // namespace
 
@@ -480,7 +794,8 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
     }
     for (uint8_t v = 0; v < card.active_voices; ++v) {
         Gf1Voice& voice = card.voices[v];
-        render_voice(card, voice, mix, count);
+        if (!voice_idle(voice))
+            render_voice(card, voice, mix, count);
         if (voice.wave_pending)
             card.wave_pending_voices |= 1u << v;
         if (voice.ramp_pending)
@@ -514,7 +829,7 @@ bool card_voices_read_memory(const Gf1Card& card)
 
 bool card_voices_sound_alike(const Gf1Voice& a, const Gf1Voice& b)
 {
-    return a == b || sound_form(a) == sound_form(b);
+    return same_voice(a, b) || same_voice(sound_form(a), sound_form(b));
 }
 
 bool card_frames_change_read(Gf1Voice& voice, uint8_t reg, uint64_t frames)
@@ -547,12 +862,14 @@ void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t c
         std::memset(out, 0, count * 2 * sizeof(int16_t));
         return;
     }
-    // Clipped, then rounded half away from zero; written without branches so
-    // the loop vectorises.
-    for (uint32_t i = 0; i < count * 2; ++i) {
-        float s = std::min(std::max(mix[i], -32768.0f), 32767.0f);
-        out[i] = int16_t(s + std::copysign(0.5f, s));
-    }
+    uint32_t samples = count * 2;
+    uint32_t done = 0;
+#if defined(AVX2_LOOPS)
+    if (processor_has_avx2())
+        done = output_in_vectors(mix, out, samples);
+#endif
+    for (uint32_t i = done; i < samples; ++i)
+        out[i] = output_sample(mix[i]);
 }
 
 }  // namespace machine

@@ -2,6 +2,7 @@
 // layer does, heard through the captured line output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -58,6 +59,23 @@ protected:
     // in samples), and returns the left output of the first `frames` frames.
     std::vector<int> play(uint8_t control, uint16_t pitch, double begin, int loop_start, int end, size_t frames)
     {
+        start(control, pitch, begin, loop_start, end);
+        run_frames(*capture_, frames);
+        return left_output(frames);
+    }
+
+    // The same, with the frames rendered in spans as long as the card lets
+    // them wait (the test's idle steps render a few at a time).
+    std::vector<int> play_in_long_spans(uint8_t control, uint16_t pitch, double begin, size_t frames)
+    {
+        start(control, pitch, begin, 0, SAMPLE_COUNT - 2);
+        run_us(frames * 1000000 / 44100 + 1);
+        run_frames(*capture_, frames);
+        return left_output(frames);
+    }
+
+    void start(uint8_t control, uint16_t pitch, double begin, int loop_start, int end)
+    {
         bool wide = control & WIDE;
         // 16-bit voices take addresses in the 16-bit form: words inside the bank.
         uint32_t base = wide ? WORDS_AT / 2 : BYTES_AT;
@@ -72,7 +90,10 @@ protected:
         write_register8(0x0C, 0);
         capture_->clear();
         write_register8(0x00, control);
-        run_frames(*capture_, frames);
+    }
+
+    std::vector<int> left_output(size_t frames)
+    {
         std::vector<int> left;
         for (size_t i = 0; i < frames; ++i)
             left.push_back(capture_->left(i));
@@ -114,6 +135,48 @@ TEST_F(VoiceTest, PlaysTheSamplesItsPositionPassesThrough)
         std::vector<int> expected;
         for (double position : c.positions)
             expected.push_back(expected_output(sample_value(c.control & WIDE, position)));
+        EXPECT_EQ(heard, expected) << c.name;
+    }
+}
+
+// Runs long enough for the mixing's wide paths, forwards and backwards,
+// at steps either side of the limits where they change (sixteen frames to
+// a load at most 477/512 of a sample a frame, eight at most two samples,
+// none above), each on to its bound, where the run ends in a partial
+// group and the voice stops or loops: every frame sounds what one worked
+// alone would.
+TEST_F(VoiceTest, LongRunsSoundEachFrameAtItsPosition)
+{
+    struct RunCase {
+        const char* name;
+        uint8_t control;
+        uint16_t step;  // in 1/512 of a sample
+        double begin;
+    };
+    const RunCase cases[] = {
+        {"a fifth of a sample", 0, 102, 1},  {"a fifth of a sample, backwards", BACKWARD, 102, 40},
+        {"477/512", 0, 477, 1.5},            {"477/512, backwards", BACKWARD, 477, 40.5},
+        {"478/512", 0, 478, 1},              {"478/512, backwards", BACKWARD, 478, 40},
+        {"two samples", 0, 1024, 0.25},      {"two samples, backwards", BACKWARD, 1024, 44.25},
+        {"over two samples", 0, 1100, 1},    {"over two samples, backwards", BACKWARD, 1100, 44},
+        {"16-bit", WIDE, 256, 1},            {"loop", LOOP, 102, 1},
+        {"loop, backwards", BACKWARD | LOOP, 1024, 44.25},
+    };
+    const double end = SAMPLE_COUNT - 2;
+    for (const RunCase& c : cases) {
+        bool backward = c.control & BACKWARD;
+        double step = (backward ? -c.step : c.step) / 512.0;
+        size_t frames = size_t((backward ? c.begin : end - c.begin) / std::abs(step)) + 12;
+        std::vector<int> heard = play_in_long_spans(c.control, uint16_t(c.step * 2), c.begin, frames);
+        std::vector<int> expected;
+        for (size_t i = 0; i < frames; ++i) {
+            double position = c.begin + double(i) * step;
+            if (c.control & LOOP)  // the loop is the whole sample, 0 to end
+                position = std::fmod(std::fmod(position, end) + end, end);
+            else  // parked on the bound it reached
+                position = std::clamp(position, 0.0, end);
+            expected.push_back(expected_output(sample_value(c.control & WIDE, position)));
+        }
         EXPECT_EQ(heard, expected) << c.name;
     }
 }
