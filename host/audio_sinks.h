@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -109,7 +110,9 @@ void StereoResampler::convert(const int16_t* frames, uint32_t count, uint32_t in
         phase_ = 0;
     }
     if (input_rate == output_rate_) {
-        out.insert(out.end(), frames, frames + count * 2);
+        size_t start = out.size();
+        out.resize(start + size_t(count) * 2);
+        std::memcpy(out.data() + start, frames, size_t(count) * 2 * sizeof(int16_t));
         return;
     }
     if (output_rate_ == FILE_RATE)
