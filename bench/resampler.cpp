@@ -1,5 +1,5 @@
-// The file sink's rate converter: the card's 32-voice rate (19293 Hz) and
-// its 20-voice rate to the file's 44100 Hz, in the 1024-frame blocks the
+// The file sink's rate converter: the card's 32-, 20- and 16-voice rates
+// (19293, 30870, 38587 Hz) to the file's 44100 Hz, in the 1024-frame blocks the
 // machine renders; frames converted per second.
 #include <benchmark/benchmark.h>
 
@@ -36,7 +36,7 @@ void Resampler(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * BLOCK_FRAMES);
 }
-BENCHMARK(Resampler)->Arg(19293)->Arg(30870);
+BENCHMARK(Resampler)->Arg(19293)->Arg(30870)->Arg(38587);
 
 }  // namespace
 
