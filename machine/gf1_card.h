@@ -295,10 +295,11 @@ bool card_voices_read_memory(const Gf1Card& card);
 // pitch and bounds of a voice that does not move, everything of a voice
 // that is silent and still).
 bool card_voices_sound_alike(const Gf1Voice& a, const Gf1Voice& b);
-// True when rendering `frames` more frames may change what the voice
-// register `reg` (a read number, 0x80..0x8E) reads; a ramp that changes
-// nothing is brought to where those frames leave it instead.
-bool card_frames_change_read(Gf1Voice& voice, uint8_t reg, uint64_t frames);
+// True when rendering the frames that wait at `now_ns` may change what the
+// voice register `reg` (a read number, 0x80..0x8E) reads; a ramp that
+// changes nothing is brought to where those frames leave it instead. The
+// frames are counted only where the answer depends on how many.
+bool card_frames_change_read(const Gf1Card& card, Gf1Voice& voice, uint8_t reg, uint64_t now_ns);
 // The mixed frames as the line output gives them (muting, clipping).
 void card_output(const Gf1Card& card, const float* mix, int16_t* out, uint32_t count);
 

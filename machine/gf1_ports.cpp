@@ -271,7 +271,7 @@ uint16_t read_register(Gf1Card& card, uint8_t reg, uint64_t now_ns)
 {
     Gf1Voice& voice = selected_voice(card);
     if (reg >= FIRST_VOICE_READ && reg <= LAST_VOICE_READ &&
-        card_frames_change_read(voice, reg, card_frames_waiting(card, now_ns)))
+        card_frames_change_read(card, voice, reg, now_ns))
         render_waiting_frames(card);
     switch (reg) {
     case 0x80: return uint8_t(voice.control | (voice.wave_pending ? VC_IRQ_PENDING : 0));

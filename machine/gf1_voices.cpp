@@ -832,10 +832,10 @@ bool card_voices_sound_alike(const Gf1Voice& a, const Gf1Voice& b)
     return same_voice(a, b) || same_voice(sound_form(a), sound_form(b));
 }
 
-bool card_frames_change_read(Gf1Voice& voice, uint8_t reg, uint64_t frames)
+bool card_frames_change_read(const Gf1Card& card, Gf1Voice& voice, uint8_t reg, uint64_t now_ns)
 {
-    if (frames == 0)
-        return false;
+    if (now_ns < card.next_frame_ns)
+        return false;  // no frame waits
     switch (reg) {
     case 0x80:  // a bound stops a voice without a loop and turns a two-way loop
         return voice_moves(voice) && (!(voice.control & VC_LOOP) || (voice.control & VC_BIDIR));
@@ -846,7 +846,7 @@ bool card_frames_change_read(Gf1Voice& voice, uint8_t reg, uint64_t frames)
             return false;
         if (!ramp_stands_still(voice))
             return true;
-        if (frames >= frames_to_ramp_update(voice))
+        if (card_frames_waiting(card, now_ns) >= frames_to_ramp_update(voice))
             ramp_update(voice);  // as the frames would: stopped, the volume where it was
         return false;
     default:
