@@ -66,15 +66,21 @@ protected:
 
     // The same, with the frames rendered in spans as long as the card lets
     // them wait (the test's idle steps render a few at a time).
-    std::vector<int> play_in_long_spans(uint8_t control, uint16_t pitch, double begin, size_t frames)
+    // The voice hard to one side (`right`: balance 15), that side's output.
+    std::vector<int> play_in_long_spans(uint8_t control, uint16_t pitch, double begin, size_t frames, bool right)
     {
-        start(control, pitch, begin, 0, SAMPLE_COUNT - 2);
+        start(control, pitch, begin, 0, SAMPLE_COUNT - 2, right ? 15 : 0);
         run_us(frames * 1000000 / 44100 + 1);
         run_frames(*capture_, frames);
-        return left_output(frames);
+        if (!right)
+            return left_output(frames);
+        std::vector<int> heard;
+        for (size_t i = 0; i < frames; ++i)
+            heard.push_back(capture_->right(i));
+        return heard;
     }
 
-    void start(uint8_t control, uint16_t pitch, double begin, int loop_start, int end)
+    void start(uint8_t control, uint16_t pitch, double begin, int loop_start, int end, uint8_t balance = 0)
     {
         bool wide = control & WIDE;
         // 16-bit voices take addresses in the 16-bit form: words inside the bank.
@@ -87,7 +93,7 @@ protected:
         write_address(0x02, base + loop_start);
         write_address(0x04, base + end);
         write_register16(0x09, 0xFFF0);
-        write_register8(0x0C, 0);
+        write_register8(0x0C, balance);
         capture_->clear();
         write_register8(0x00, control);
     }
@@ -167,7 +173,6 @@ TEST_F(VoiceTest, LongRunsSoundEachFrameAtItsPosition)
         bool backward = c.control & BACKWARD;
         double step = (backward ? -c.step : c.step) / 512.0;
         size_t frames = size_t((backward ? c.begin : end - c.begin) / std::abs(step)) + 12;
-        std::vector<int> heard = play_in_long_spans(c.control, uint16_t(c.step * 2), c.begin, frames);
         std::vector<int> expected;
         for (size_t i = 0; i < frames; ++i) {
             double position = c.begin + double(i) * step;
@@ -177,7 +182,9 @@ TEST_F(VoiceTest, LongRunsSoundEachFrameAtItsPosition)
                 position = std::clamp(position, 0.0, end);
             expected.push_back(expected_output(sample_value(c.control & WIDE, position)));
         }
-        EXPECT_EQ(heard, expected) << c.name;
+        for (bool right : {false, true})
+            EXPECT_EQ(play_in_long_spans(c.control, uint16_t(c.step * 2), c.begin, frames, right), expected)
+                << c.name << (right ? ", hard right" : ", hard left");
     }
 }
 
