@@ -1,7 +1,9 @@
 #include "host/wav_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -64,8 +66,7 @@ WavFile::WavFile(int fd, uint32_t rate, uint64_t plain_limit, Kind kind)
 
 WavFile::~WavFile()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    close();
 }
 
 bool WavFile::fail(const char* what)
@@ -165,10 +166,31 @@ bool WavFile::become_rf64()
     return put_at(0, header, sizeof header) && update_sizes();
 }
 
+// Disk space for the sound is reserved ahead, some seconds at a time,
+// without changing the file's size: the file system then allocates it in
+// a few large pieces instead of block by block as the writes come (on
+// ext4 a quarter of the kernel's time for the file). What stays unused is
+// given back when the file is closed. A file system that cannot reserve
+// space is asked once; a full disk shows in the writes as before.
+constexpr uint64_t RESERVE_STEP_BYTES = 4u << 20;  // 24 s of sound
+
+void WavFile::reserve_for(uint64_t end)
+{
+    if (!reserves_ || kind_ == Kind::stream || end <= reserved_end_)
+        return;
+    uint64_t length = std::max(RESERVE_STEP_BYTES, end - reserved_end_);
+    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(reserved_end_), off_t(length)) != 0) {
+        reserves_ = false;
+        return;
+    }
+    reserved_end_ += length;
+}
+
 bool WavFile::append(const int16_t* samples, size_t frames)
 {
     if (failed_)
         return false;
+    reserve_for(data_start_ + data_bytes_ + frames * FRAME_BYTES);
     size_t written = 0;
     bool ok = write_all(samples, frames * FRAME_BYTES, written);
     // Only whole frames count: a partial one at a full disk is cut off, and
@@ -190,6 +212,11 @@ bool WavFile::close()
     fd_ = -1;
     if (fd < 0)
         return !failed_;
+    // The space reserved past the sound goes back (the size stays).
+    if (reserved_end_ > 0 && ftruncate(fd, off_t(data_start_ + data_bytes_)) != 0 && !failed_) {
+        ::close(fd);
+        return fail(nullptr);
+    }
     if (::close(fd) != 0 && !failed_)
         return fail(nullptr);
     return !failed_;

@@ -46,6 +46,7 @@ private:
     bool put_at(uint64_t offset, const void* bytes, size_t count);
     bool update_sizes();
     bool become_rf64();
+    void reserve_for(uint64_t end);
     bool fail(const char* what);
 
     int fd_;
@@ -55,6 +56,8 @@ private:
     uint64_t data_bytes_ = 0;
     uint64_t data_start_ = 0;
     bool rf64_ = false;
+    uint64_t reserved_end_ = 0;  // disk space reserved up to here (0: none yet)
+    bool reserves_ = true;       // false once the file system declined
     bool failed_ = false;
     std::string error_;
 };

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -201,6 +202,30 @@ TEST(WavFile, BecomesRf64WhenItOutgrowsThePlainSizes)
     EXPECT_EQ(file.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
     EXPECT_EQ(file.info.frames, 6000 - 9);
     EXPECT_EQ(file.samples, std::vector<int16_t>(frames.begin() + 18, frames.end()));
+}
+
+// The writer reserves disk space ahead of the sound; a closed file holds
+// no more of it than its bytes need, and reads as it was written.
+TEST(WavFile, AClosedFileKeepsNoSpaceBeyondItsSound)
+{
+    fs::path path = temp_path("reserved.wav");
+    fs::remove(path);
+    std::vector<int16_t> frames = tone(3000);
+    {
+        host::WavFile wav(open(path.c_str(), O_WRONLY | O_CREAT, 0644), 44100);
+        ASSERT_TRUE(wav.write_header());
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(wav.append(frames.data(), 3000));
+        ASSERT_TRUE(wav.close());
+    }
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(uint64_t(status.st_size), 44u + 10 * 3000 * 4);
+    constexpr uint64_t BLOCK = 4096;
+    EXPECT_LE(uint64_t(status.st_blocks) * 512, (uint64_t(status.st_size) + BLOCK - 1) / BLOCK * BLOCK);
+    SoundFile file = read_sound_file(path);
+    ASSERT_TRUE(file.valid);
+    EXPECT_EQ(file.info.frames, 30000);
 }
 
 TEST(WavFile, AWriteThatFailsSaysWhyAndWritesNothingMore)
