@@ -166,19 +166,23 @@ bool WavFile::become_rf64()
     return put_at(0, header, sizeof header) && update_sizes();
 }
 
-// Disk space for the sound is reserved ahead, some seconds at a time,
-// without changing the file's size: the file system then allocates it in
-// a few large pieces instead of block by block as the writes come (on
-// ext4 a quarter of the kernel's time for the file). What stays unused is
-// given back when the file is closed. A file system that cannot reserve
-// space is asked once; a full disk shows in the writes as before.
-constexpr uint64_t RESERVE_STEP_BYTES = 4u << 20;  // 24 s of sound
+// Disk space for the sound is reserved ahead, without changing the file's
+// size: the file system then allocates it in a few large pieces instead of
+// block by block as the writes come (on ext4 a quarter of the kernel's
+// time for the file). Each reservation is as large as the file so far,
+// from 256 KB (1.5 s of sound) to 4 MB (24 s), so a short render reserves
+// little. What stays unused is given back when the file is closed. A file
+// system that cannot reserve space is asked once; a full disk shows in the
+// writes as before.
+constexpr uint64_t RESERVE_FIRST_BYTES = 256u << 10;
+constexpr uint64_t RESERVE_MOST_BYTES = 4u << 20;
 
 void WavFile::reserve_for(uint64_t end)
 {
     if (!reserves_ || kind_ == Kind::stream || end <= reserved_end_)
         return;
-    uint64_t length = std::max(RESERVE_STEP_BYTES, end - reserved_end_);
+    uint64_t step = std::clamp(reserved_end_, RESERVE_FIRST_BYTES, RESERVE_MOST_BYTES);
+    uint64_t length = std::max(step, end - reserved_end_);
     if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(reserved_end_), off_t(length)) != 0) {
         reserves_ = false;
         return;

@@ -214,18 +214,18 @@ TEST(WavFile, AClosedFileKeepsNoSpaceBeyondItsSound)
     {
         host::WavFile wav(open(path.c_str(), O_WRONLY | O_CREAT, 0644), 44100);
         ASSERT_TRUE(wav.write_header());
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 120; ++i)  // 8 s: long enough to have space reserved
             ASSERT_TRUE(wav.append(frames.data(), 3000));
         ASSERT_TRUE(wav.close());
     }
     struct stat status = {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
-    EXPECT_EQ(uint64_t(status.st_size), 44u + 10 * 3000 * 4);
+    EXPECT_EQ(uint64_t(status.st_size), 44u + 120 * 3000 * 4);
     constexpr uint64_t BLOCK = 4096;
     EXPECT_LE(uint64_t(status.st_blocks) * 512, (uint64_t(status.st_size) + BLOCK - 1) / BLOCK * BLOCK);
     SoundFile file = read_sound_file(path);
     ASSERT_TRUE(file.valid);
-    EXPECT_EQ(file.info.frames, 30000);
+    EXPECT_EQ(file.info.frames, 360000);
 }
 
 TEST(WavFile, AWriteThatFailsSaysWhyAndWritesNothingMore)
