@@ -221,8 +221,10 @@ TEST(WavFile, AClosedFileKeepsNoSpaceBeyondItsSound)
     struct stat status = {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(uint64_t(status.st_size), 44u + 120 * 3000 * 4);
-    constexpr uint64_t BLOCK = 4096;
-    EXPECT_LE(uint64_t(status.st_blocks) * 512, (uint64_t(status.st_size) + BLOCK - 1) / BLOCK * BLOCK);
+    // The file system may count a block or two of its own (an extent
+    // index); a reservation left behind would be 256 KB at least.
+    constexpr uint64_t SLACK = 64 * 1024;
+    EXPECT_LE(uint64_t(status.st_blocks) * 512, uint64_t(status.st_size) + SLACK);
     SoundFile file = read_sound_file(path);
     ASSERT_TRUE(file.valid);
     EXPECT_EQ(file.info.frames, 360000);
