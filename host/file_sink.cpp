@@ -58,28 +58,18 @@ struct SndfileApi {
     decltype(&::sf_error_number) error_number;
 };
 
-// The library, loaded on first use and kept for the rest of the run; null
-// with the reason in `error` when it cannot be had.
+// The library, loaded on first use; null with the reason in `error`.
 const SndfileApi* sndfile(std::string& error)
 {
-    static SndfileApi api;
-    static bool loaded = false;
-    if (loaded)
-        return &api;
-    void* library = open_run_time_library(SNDFILE_LIBRARY, error);
-    if (!library)
-        return nullptr;
-    bool complete = look_up(library, "sf_open_fd", api.open_fd) &&
-                    look_up(library, "sf_writef_short", api.writef_short) && look_up(library, "sf_close", api.close) &&
-                    look_up(library, "sf_strerror", api.strerror) &&
-                    look_up(library, "sf_error_number", api.error_number);
-    if (!complete) {
-        error = std::string(SNDFILE_LIBRARY) + " lacks a function the FLAC output needs";
-        dlclose(library);
-        return nullptr;
-    }
-    loaded = true;
-    return &api;
+    return run_time_api<SndfileApi>(
+        SNDFILE_LIBRARY, "the FLAC output",
+        [](void* library, SndfileApi& api) {
+            return look_up(library, "sf_open_fd", api.open_fd) &&
+                   look_up(library, "sf_writef_short", api.writef_short) && look_up(library, "sf_close", api.close) &&
+                   look_up(library, "sf_strerror", api.strerror) &&
+                   look_up(library, "sf_error_number", api.error_number);
+        },
+        error);
 }
 
 class FlacEncoder : public Encoder {

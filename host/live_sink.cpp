@@ -36,40 +36,30 @@ struct SdlApi {
     decltype(&::SDL_Delay) Delay;
 };
 
-// The library, loaded on first use and kept for the rest of the run; null
-// with the reason in `error` when it cannot be had.
+// The library, loaded on first use; null with the reason in `error`.
 const SdlApi* sdl(std::string& error)
 {
-    static SdlApi api;
-    static bool loaded = false;
-    if (loaded)
-        return &api;
-    void* library = open_run_time_library(SDL_LIBRARY, error);
-    if (!library)
-        return nullptr;
-    bool complete = look_up(library, "SDL_InitSubSystem", api.InitSubSystem) &&
-                    look_up(library, "SDL_QuitSubSystem", api.QuitSubSystem) &&
-                    look_up(library, "SDL_GetError", api.GetError) &&
-                    look_up(library, "SDL_OpenAudioDevice", api.OpenAudioDevice) &&
-                    look_up(library, "SDL_CloseAudioDevice", api.CloseAudioDevice) &&
-                    look_up(library, "SDL_PauseAudioDevice", api.PauseAudioDevice) &&
-                    look_up(library, "SDL_GetAudioDeviceStatus", api.GetAudioDeviceStatus) &&
-                    look_up(library, "SDL_QueueAudio", api.QueueAudio) &&
-                    look_up(library, "SDL_GetQueuedAudioSize", api.GetQueuedAudioSize) &&
-                    look_up(library, "SDL_NewAudioStream", api.NewAudioStream) &&
-                    look_up(library, "SDL_AudioStreamPut", api.AudioStreamPut) &&
-                    look_up(library, "SDL_AudioStreamGet", api.AudioStreamGet) &&
-                    look_up(library, "SDL_AudioStreamAvailable", api.AudioStreamAvailable) &&
-                    look_up(library, "SDL_AudioStreamFlush", api.AudioStreamFlush) &&
-                    look_up(library, "SDL_FreeAudioStream", api.FreeAudioStream) &&
-                    look_up(library, "SDL_Delay", api.Delay);
-    if (!complete) {
-        error = std::string(SDL_LIBRARY) + " lacks a function the audio output needs";
-        dlclose(library);
-        return nullptr;
-    }
-    loaded = true;
-    return &api;
+    return run_time_api<SdlApi>(
+        SDL_LIBRARY, "the audio output",
+        [](void* library, SdlApi& api) {
+            return look_up(library, "SDL_InitSubSystem", api.InitSubSystem) &&
+                   look_up(library, "SDL_QuitSubSystem", api.QuitSubSystem) &&
+                   look_up(library, "SDL_GetError", api.GetError) &&
+                   look_up(library, "SDL_OpenAudioDevice", api.OpenAudioDevice) &&
+                   look_up(library, "SDL_CloseAudioDevice", api.CloseAudioDevice) &&
+                   look_up(library, "SDL_PauseAudioDevice", api.PauseAudioDevice) &&
+                   look_up(library, "SDL_GetAudioDeviceStatus", api.GetAudioDeviceStatus) &&
+                   look_up(library, "SDL_QueueAudio", api.QueueAudio) &&
+                   look_up(library, "SDL_GetQueuedAudioSize", api.GetQueuedAudioSize) &&
+                   look_up(library, "SDL_NewAudioStream", api.NewAudioStream) &&
+                   look_up(library, "SDL_AudioStreamPut", api.AudioStreamPut) &&
+                   look_up(library, "SDL_AudioStreamGet", api.AudioStreamGet) &&
+                   look_up(library, "SDL_AudioStreamAvailable", api.AudioStreamAvailable) &&
+                   look_up(library, "SDL_AudioStreamFlush", api.AudioStreamFlush) &&
+                   look_up(library, "SDL_FreeAudioStream", api.FreeAudioStream) &&
+                   look_up(library, "SDL_Delay", api.Delay);
+        },
+        error);
 }
 
 constexpr int DEVICE_RATE = 44100;

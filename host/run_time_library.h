@@ -30,4 +30,28 @@ inline void* open_run_time_library(const char* file_name, std::string& error)
     return library;
 }
 
+// The functions of a library opened at run time, filled in on first use
+// and kept for the rest of the run: `look_up_all(library, api)` looks each
+// up and tells whether all were there. Null, with the reason in `error`,
+// when the library cannot be had or lacks one of them (`needed_by` names
+// the output that needs it).
+template <typename Api, typename LookUpAll>
+const Api* run_time_api(const char* file_name, const char* needed_by, LookUpAll look_up_all, std::string& error)
+{
+    static Api api;
+    static bool loaded = false;
+    if (loaded)
+        return &api;
+    void* library = open_run_time_library(file_name, error);
+    if (!library)
+        return nullptr;
+    if (!look_up_all(library, api)) {
+        error = std::string(file_name) + " lacks a function " + needed_by + " needs";
+        dlclose(library);
+        return nullptr;
+    }
+    loaded = true;
+    return &api;
+}
+
 }  // namespace host
