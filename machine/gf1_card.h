@@ -190,13 +190,19 @@ inline bool card_port_offset(const Gf1Card& card, uint16_t port, uint16_t& offse
 }
 
 // The byte at the memory address; past the fitted memory the bus floats.
+inline uint32_t card_memory_index(const Gf1Card& card)
+{
+    return card.dram_address & 0xFFFFF;
+}
+
 inline uint8_t card_read_memory_port(const Gf1Card& card)
 {
-    uint32_t index = card.dram_address & 0xFFFFF;
+    uint32_t index = card_memory_index(card);
     return index < card.memory_size ? card.memory[index] : 0xFF;
 }
 
-// Port access at the card, by the offset of one of its ports.
+// Port access at the card, by the offset of one of its ports other than
+// the latches (see card_write_latch).
 CardAccess card_write_port(Gf1Card& card, uint16_t offset, uint8_t value, uint64_t now_ns);
 CardAccess card_read_port(Gf1Card& card, uint16_t offset, uint8_t& value, uint64_t now_ns);
 
@@ -208,8 +214,8 @@ CardAccess card_read_port(Gf1Card& card, uint16_t offset, uint8_t& value, uint64
 // False, and nothing done, for any other access.
 inline bool card_write_latch(Gf1Card& card, uint16_t port, uint8_t value)
 {
-    uint16_t offset = uint16_t(port - card.base);
-    if (!card.present || port < card.base)
+    uint16_t offset;
+    if (!card_port_offset(card, port, offset))
         return false;
     switch (offset) {
     case PORT_VOICE_SELECT: card.voice_select = value; return true;
@@ -236,29 +242,25 @@ bool card_write_voice_data(Gf1Card& card, uint16_t port, uint16_t value, bool wo
 // or card_read16 would give it.
 bool card_read_voice_data(Gf1Card& card, uint16_t port, bool word, uint64_t now_ns, uint16_t& value);
 
-// Port access at the card. The accesses the GF1 layer makes most (the two
-// selects and the memory reads of its register delay) are inline.
+// Port access at the card. The latches (above) are taken inline; the
+// other ports go to card_write_port and card_read_port.
 inline CardAccess card_write8(Gf1Card& card, uint16_t port, uint8_t value, uint64_t now_ns)
 {
+    if (card_write_latch(card, port, value))
+        return CardAccess::plain;
     uint16_t offset;
     if (!card_port_offset(card, port, offset))
         return CardAccess::not_card;
-    switch (offset) {
-    case PORT_VOICE_SELECT: card.voice_select = value; return CardAccess::plain;
-    case PORT_REGISTER_SELECT: card.register_select = value; return CardAccess::plain;
-    default: return card_write_port(card, offset, value, now_ns);
-    }
+    return card_write_port(card, offset, value, now_ns);
 }
 
 inline CardAccess card_read8(Gf1Card& card, uint16_t port, uint8_t& value, uint64_t now_ns)
 {
+    if (card_read_latch(card, port, value))
+        return CardAccess::plain;
     uint16_t offset;
     if (!card_port_offset(card, port, offset))
         return CardAccess::not_card;
-    if (offset == PORT_DRAM) {
-        value = card_read_memory_port(card);
-        return CardAccess::plain;
-    }
     return card_read_port(card, offset, value, now_ns);
 }
 

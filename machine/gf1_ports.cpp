@@ -37,11 +37,6 @@ Gf1Voice& selected_voice(Gf1Card& card)
     return card.voices[card.voice_select & 0x1F];
 }
 
-uint32_t card_dram_index(const Gf1Card& card)
-{
-    return card.dram_address & 0xFFFFF;
-}
-
 void enter_reset(Gf1Card& card)
 {
     for (int t = 0; t < 2; ++t) {
@@ -370,20 +365,17 @@ void card_power_up(Gf1Card& card, bool present, uint16_t base, uint16_t dram_kb,
 CardAccess card_write_port(Gf1Card& card, uint16_t offset, uint8_t value, uint64_t now_ns)
 {
     switch (offset) {
-    case PORT_VOICE_SELECT: card.voice_select = value; return CardAccess::plain;
-    case PORT_REGISTER_SELECT: card.register_select = value; return CardAccess::plain;
-    case PORT_DATA_LOW: card.data_low = value; return CardAccess::plain;
     case PORT_DATA_HIGH: {
         uint8_t reg = card.register_select;
         write_register(card, reg, is_word_register(reg) ? uint16_t(card.data_low | (value << 8)) : value, now_ns);
         return register_write_access(reg);
     }
     case PORT_DRAM:
-        if (card_dram_index(card) >= card.memory_size)
+        if (card_memory_index(card) >= card.memory_size)
             return CardAccess::plain;  // beyond the fitted memory: lost
-        if (card.memory[card_dram_index(card)] != value && card.render_frames_reading_memory != nullptr)
+        if (card.memory[card_memory_index(card)] != value && card.render_frames_reading_memory != nullptr)
             card.render_frames_reading_memory();  // the voices may be playing it
-        card.memory[card_dram_index(card)] = value;
+        card.memory[card_memory_index(card)] = value;
         return CardAccess::plain;
     case PORT_MIX_CONTROL:
         if (value != card.mix_control)
@@ -425,7 +417,6 @@ CardAccess card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t n
 CardAccess card_read_port(Gf1Card& card, uint16_t offset, uint8_t& value, uint64_t now_ns)
 {
     switch (offset) {
-    case PORT_DRAM: value = card_read_memory_port(card); return CardAccess::plain;
     case PORT_DATA_LOW:
     case PORT_DATA_HIGH: {
         uint8_t reg = card.register_select;
