@@ -32,6 +32,22 @@ constexpr bool is_word_register(uint8_t reg)
 static_assert(is_word_register(0x09) && is_word_register(0x89) && is_word_register(0x42));
 static_assert(!is_word_register(0x0D) && !is_word_register(0x41) && !is_word_register(0x44));
 
+// The value a register takes from a write at the data port: a 16-bit one
+// at 0x104 (`word`), or a byte at 0x105 with the low byte held from 0x104.
+// An 8-bit register takes the high byte.
+uint16_t register_value(const Gf1Card& card, uint8_t reg, uint16_t value, bool word)
+{
+    uint16_t data = word ? value : uint16_t(card.data_low | (value << 8));
+    return is_word_register(reg) ? data : uint8_t(data >> 8);
+}
+
+// What a read of a register gives at the data port: all of it, or from
+// 0x105 (`high_byte`) the high byte of a 16-bit register.
+uint16_t read_value(uint8_t reg, uint16_t data, bool high_byte)
+{
+    return high_byte && is_word_register(reg) ? uint16_t(data >> 8) : data;
+}
+
 Gf1Voice& selected_voice(Gf1Card& card)
 {
     return card.voices[card.voice_select & 0x1F];
@@ -201,8 +217,7 @@ bool card_write_voice_data(Gf1Card& card, uint16_t port, uint16_t value, bool wo
     uint8_t reg = card.register_select;
     if (!card.present || reg > LAST_VOICE_REGISTER || port != card.base + (word ? PORT_DATA_LOW : PORT_DATA_HIGH))
         return false;
-    uint16_t data = word ? value : uint16_t(card.data_low | (value << 8));
-    change_voice(card, selected_voice(card), reg, is_word_register(reg) ? data : uint8_t(data >> 8));
+    change_voice(card, selected_voice(card), reg, register_value(card, reg, value, word));
     return true;
 }
 
@@ -313,8 +328,7 @@ bool card_read_voice_data(Gf1Card& card, uint16_t port, bool word, uint64_t now_
     if (!card.present || reg < FIRST_VOICE_READ || reg > LAST_PLAIN_VOICE_READ ||
         port != card.base + (word ? PORT_DATA_LOW : PORT_DATA_HIGH))
         return false;
-    uint16_t data = read_register(card, reg, now_ns);
-    value = word || !is_word_register(reg) ? data : uint16_t(data >> 8);
+    value = read_value(reg, read_register(card, reg, now_ns), !word);
     return true;
 }
 
@@ -367,7 +381,7 @@ CardAccess card_write_port(Gf1Card& card, uint16_t offset, uint8_t value, uint64
     switch (offset) {
     case PORT_DATA_HIGH: {
         uint8_t reg = card.register_select;
-        write_register(card, reg, is_word_register(reg) ? uint16_t(card.data_low | (value << 8)) : value, now_ns);
+        write_register(card, reg, register_value(card, reg, value, false), now_ns);
         return register_write_access(reg);
     }
     case PORT_DRAM:
@@ -410,7 +424,7 @@ CardAccess card_write16(Gf1Card& card, uint16_t port, uint16_t value, uint64_t n
     if (!card_port_offset(card, port, offset) || offset != PORT_DATA_LOW)
         return CardAccess::not_card;
     uint8_t reg = card.register_select;
-    write_register(card, reg, is_word_register(reg) ? value : uint8_t(value >> 8), now_ns);
+    write_register(card, reg, register_value(card, reg, value, true), now_ns);
     return register_write_access(reg);
 }
 
@@ -420,8 +434,7 @@ CardAccess card_read_port(Gf1Card& card, uint16_t offset, uint8_t& value, uint64
     case PORT_DATA_LOW:
     case PORT_DATA_HIGH: {
         uint8_t reg = card.register_select;
-        uint16_t data = read_register(card, reg, now_ns);
-        value = offset == PORT_DATA_HIGH && is_word_register(reg) ? uint8_t(data >> 8) : uint8_t(data);
+        value = uint8_t(read_value(reg, read_register(card, reg, now_ns), offset == PORT_DATA_HIGH));
         return register_read_access(reg);
     }
     case PORT_IRQ_STATUS:
