@@ -15,12 +15,6 @@ constexpr uint32_t BLOCK_FRAMES = 1024;
 float mix_block[BLOCK_FRAMES * 2];
 int16_t out_block[BLOCK_FRAMES * 2];
 
-// Frames of the card due up to and including `until`.
-uint64_t frames_due(const Gf1Card& card, uint64_t until)
-{
-    return card_frames_waiting(card, until);
-}
-
 // Renders `due` frames a block at a time; returns false when it stopped
 // early at a frame that raised an interrupt (devices_ns is then that
 // frame's time).
@@ -83,7 +77,7 @@ bool dma_writes_what_plays(Pc& m)
 void render_waited(Pc& m)
 {
     if (m.devices_ns > 0)
-        render_frames(m, frames_due(m.card, m.devices_ns));
+        render_frames(m, card_frames_waiting(m.card, m.devices_ns));
 }
 
 // Renders the frames due up to `until`, or lets them wait; returns false
@@ -100,7 +94,7 @@ bool render_until(Pc& m, uint64_t until)
         // step as they fall due, as a frame that sets a flag needs.
         render_waited(m);
     }
-    return render_frames(m, frames_due(m.card, until));
+    return render_frames(m, card_frames_waiting(m.card, until));
 }
 
 // One step of the devices towards `until`: frames, then the timer and DMA

@@ -30,7 +30,6 @@ void catch_up(Pc& m)
         advance_to(m.now_ns);
 }
 
-
 // The access takes its bus time; interrupts may be taken after it. After a
 // plain access, while the devices stay quiet, only the clock moves: nothing
 // else could happen, and nothing that an interrupt depends on has changed
