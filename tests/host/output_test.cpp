@@ -569,12 +569,11 @@ TEST(Launcher, AFileIsFinalisedWhenTheProgramIsTerminated)
     EXPECT_GT(file.info.frames, 44100);
 }
 
-// SDL and the libraries below it load only when live output is asked for:
-// the dynamic loader's own log (LD_DEBUG) names every library it loads.
 // The run-time libraries load only for the output that needs them: a WAV
 // render loads neither SDL2 nor libsndfile, a FLAC render libsndfile and no
 // SDL2, live output SDL2 (whose sound servers' libraries may bring in
-// libsndfile of their own).
+// libsndfile of their own). The dynamic loader's own log (LD_DEBUG) names
+// every library it loads.
 TEST(Launcher, LoadsSdlAndSndfileOnlyForTheirOutputs)
 {
     if (!program_built())
