@@ -12,15 +12,6 @@
 
 namespace {
 
-// Row 0 of most cases: sample 0 with note 48 (period 1712).
-Cell with_note(Cell effects, uint8_t note = 48)
-{
-    Cell cell{OP_INSTRUMENT, 0, OP_NOTE, note};
-    for (uint8_t byte : effects)
-        cell.push_back(byte);
-    return cell;
-}
-
 constexpr uint8_t EXT = OP_PT_EXTENDED;
 
 TEST(ProtrackerPitch, ArpeggioCyclesThroughTheThreeNotes)

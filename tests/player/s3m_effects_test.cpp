@@ -11,14 +11,6 @@
 
 namespace {
 
-Cell with_note(Cell effects, uint8_t note = 48)
-{
-    Cell cell{OP_INSTRUMENT, 0, OP_NOTE, note};
-    for (uint8_t byte : effects)
-        cell.push_back(byte);
-    return cell;
-}
-
 TEST(S3mVolume, VolumeSlideRules)
 {
     check_effect_table({

@@ -22,14 +22,6 @@ PlaybackRules fast_slides()
     return rules;
 }
 
-Cell with_note(Cell effects, uint8_t note = 48, uint8_t instrument = 0)
-{
-    Cell cell{OP_INSTRUMENT, instrument, OP_NOTE, note};
-    for (uint8_t byte : effects)
-        cell.push_back(byte);
-    return cell;
-}
-
 TEST(ScreamTrackerRules, VolumeSlidesWaitForTickOne)
 {
     check_effect_table({

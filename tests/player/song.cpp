@@ -138,6 +138,14 @@ std::vector<std::pair<int, int>> rows_played(const std::vector<TickFrame>& frame
     return rows;
 }
 
+Cell with_note(Cell effects, uint8_t note, uint8_t instrument)
+{
+    Cell cell{OP_INSTRUMENT, instrument, OP_NOTE, note};
+    for (uint8_t byte : effects)
+        cell.push_back(byte);
+    return cell;
+}
+
 void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, uint8_t sample_volume,
                         const PlaybackRules& rules)
 {

@@ -94,6 +94,10 @@ struct EffectCase {
     std::vector<int> expected;
 };
 
+// A row cell that starts `note` (48: period 1712) with `instrument`, then
+// the effect bytes: row 0 of most effect cases.
+Cell with_note(Cell effects, uint8_t note = 48, uint8_t instrument = 0);
+
 // Plays the case's rows with sample 0 at the given default volume under the
 // given tracker rules and checks every tick's value.
 void check_effect_table(const std::vector<EffectCase>& cases, Measure measure, uint8_t sample_volume = 32,
