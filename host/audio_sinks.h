@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "machine/machine.h"
@@ -64,15 +63,12 @@ struct GrowsUncleared : std::allocator<T> {
     struct rebind {
         using other = GrowsUncleared<U>;
     };
+    // Values given are constructed as std::allocator would (the standard
+    // falls back to that when an allocator has no construct for them).
     template <typename U>
     void construct(U* at) noexcept
     {
         ::new (static_cast<void*>(at)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* at, Args&&... args)
-    {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
     }
 };
 using SampleBuffer = std::vector<int16_t, GrowsUncleared<int16_t>>;
