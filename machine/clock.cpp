@@ -212,7 +212,7 @@ void idle()
     at_platform_call();
     Pc& m = pc();
     uint64_t until = m.now_ns + IDLE_STEP_NS;
-    if (m.quiet_transfer && m.devices_ns == m.now_ns && until < m.quiet_until_ns) {
+    if (m.quiet_transfer && quiet_through(m, until)) {
         // A wait for the upload: the bytes move and the clock with them.
         // Nothing else happens, and nothing an interrupt depends on has
         // changed since the devices last ran (as after a plain access).

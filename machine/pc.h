@@ -88,6 +88,13 @@ inline Pc& pc()
 void run_devices();
 // Advances the clock to `until_ns`, running the devices on the way.
 void advance_to(uint64_t until_ns);
+// True when the devices have run up to the CPU's time and stay quiet past
+// `until_ns`: until then nothing happens but the clock moving (and the
+// bytes of a transfer, see pass_quiet_time).
+inline bool quiet_through(const Pc& m, uint64_t until_ns)
+{
+    return m.devices_ns == m.now_ns && until_ns < m.quiet_until_ns;
+}
 // Lets the devices' clock reach `until_ns` inside the quiet time (before
 // Pc::quiet_until_ns): only the bytes of a running transfer move.
 // Inline: every plain access passes its bus time so.

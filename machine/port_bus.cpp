@@ -37,7 +37,7 @@ void catch_up(Pc& m)
 [[gnu::always_inline]] inline void after_access(Pc& m, bool plain)
 {
     uint64_t until = m.now_ns + m.config.port_access_ns;
-    if (plain && m.devices_ns == m.now_ns && until < m.quiet_until_ns) {
+    if (plain && quiet_through(m, until)) {
         pass_quiet_time(m, until);
         m.now_ns = until;
         return;
@@ -72,7 +72,7 @@ void catch_up(Pc& m)
 [[gnu::always_inline]] inline bool quick_access(const Pc& m, uint64_t& until)
 {
     until = m.now_ns + m.config.port_access_ns;
-    return m.devices_ns == m.now_ns && until < m.quiet_until_ns && !m.quiet_transfer;
+    return quiet_through(m, until) && !m.quiet_transfer;
 }
 
 // The full way of an access (after the platform call's hook): the devices
