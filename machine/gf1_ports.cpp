@@ -164,8 +164,9 @@ constexpr uint8_t FIRST_VOICE_READ = 0x80;
 constexpr uint8_t LAST_VOICE_READ = 0x8D;
 constexpr uint8_t LAST_PLAIN_VOICE_READ = 0x8E;  // 0x8F clears what it reports
 
-// Writes a voice register; true when the voice changed.
-bool write_voice_register(Gf1Voice& voice, uint8_t reg, uint16_t value)
+// Writes a voice register; true when the voice changed. Inline: it is most
+// of the path of the system's commonest register write.
+[[gnu::always_inline]] inline bool write_voice_register(Gf1Voice& voice, uint8_t reg, uint16_t value)
 {
     uint8_t byte = uint8_t(value);
     switch (reg) {
@@ -194,30 +195,48 @@ void render_waiting_frames(const Gf1Card& card)
         card.render_waiting_frames();
 }
 
-// Most of what the GF1 layer writes on a tick leaves the voice sounding as
-// it did (the same pitch, the volume where it stands, a ramp to where it
-// already is): such a write lets the waiting frames wait.
-void change_voice(Gf1Card& card, Gf1Voice& voice, uint8_t reg, uint16_t value)
+// A write that changes how the voice sounds: the frames that wait are
+// rendered with the voice as it stood before, then the write is made.
+[[gnu::noinline]] void render_with_voice_as_it_was(Gf1Card& card, Gf1Voice& voice, const Gf1Voice& before, uint8_t reg,
+                                                  uint16_t value)
 {
-    Gf1Voice changed = voice;
-    if (!write_voice_register(changed, reg, value))
-        return;  // the value the register already held
-    if (card_voices_sound_alike(voice, changed)) {
-        voice = changed;
-        return;
-    }
+    voice = before;
     render_waiting_frames(card);
     write_voice_register(voice, reg, value);
 }
 
+// Most of what the GF1 layer writes on a tick leaves the voice sounding as
+// it did (the same pitch, the volume where it stands, a ramp to where it
+// already is): such a write lets the waiting frames wait. Inline where the
+// system's writes come in, since most of them write the value the register
+// holds and end at the first test.
+[[gnu::always_inline]] inline void change_voice(Gf1Card& card, Gf1Voice& voice, uint8_t reg, uint16_t value)
+{
+    Gf1Voice before = voice;
+    if (!write_voice_register(voice, reg, value))
+        return;  // the value the register already held
+    if (card_voices_sound_alike(before, voice))
+        return;
+    render_with_voice_as_it_was(card, voice, before, reg, value);
+}
+
 }  // namespace
+
+// The voice registers written 16 bits wide (bit n for register n); the
+// others take the high byte of the data port.
+constexpr uint16_t WORD_VOICE_REGISTERS = 0x0E3E;  // 0x01..0x05, 0x09..0x0B
+static_assert(is_word_register(0x01) && is_word_register(0x05) && is_word_register(0x09) &&
+              is_word_register(0x0B) && !is_word_register(0x06) && !is_word_register(0x0C));
 
 bool card_write_voice_data(Gf1Card& card, uint16_t port, uint16_t value, bool word)
 {
     uint8_t reg = card.register_select;
-    if (!card.present || reg > LAST_VOICE_REGISTER || port != card.base + (word ? PORT_DATA_LOW : PORT_DATA_HIGH))
+    if (reg > LAST_VOICE_REGISTER || !card.present || port != card.base + (word ? PORT_DATA_LOW : PORT_DATA_HIGH))
         return false;
-    change_voice(card, selected_voice(card), reg, register_value(card, reg, value, word));
+    uint16_t data = word ? value : uint16_t(card.data_low | (value << 8));
+    if (!((WORD_VOICE_REGISTERS >> reg) & 1))
+        data = uint8_t(data >> 8);  // as register_value gives it
+    change_voice(card, selected_voice(card), reg, data);
     return true;
 }
 

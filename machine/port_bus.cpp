@@ -95,6 +95,54 @@ void catch_up(Pc& m)
     after_access(m, write8(m, port, value));
 }
 
+// The quick way of an access: the machine installed, no hook to run at the
+// platform call (see at_platform_call), the devices quiet past the access.
+// The latches, the commonest accesses, are taken inline in port_in8 and
+// port_out8, whose quick way then calls nothing and saves no registers;
+// everything else goes on out of line.
+[[gnu::always_inline]] inline Pc* quick_machine(uint64_t& until)
+{
+    Pc* m = installed_machine;
+    if (m == nullptr || platform_call_hook.load(std::memory_order_relaxed) != nullptr)
+        return nullptr;
+    return quick_access(*m, until) ? m : nullptr;
+}
+
+// The full way, from the start of the platform call.
+[[gnu::noinline]] uint8_t read8_slowly(uint16_t port)
+{
+    Pc& m = pc();
+    at_platform_call();
+    return read8_in_full(m, port);
+}
+
+[[gnu::noinline]] void write8_slowly(uint16_t port, uint8_t value)
+{
+    Pc& m = pc();
+    at_platform_call();
+    write8_in_full(m, port, value);
+}
+
+// A quick access that was not to a latch: a voice register, or the full way.
+[[gnu::noinline]] uint8_t read8_past_latches(Pc& m, uint16_t port)
+{
+    uint16_t data;
+    if (card_read_voice_data(m.card, port, false, m.now_ns, data)) {
+        after_access(m, true);  // the read may have had waiting frames rendered
+        return uint8_t(data);
+    }
+    return read8_in_full(m, port);
+}
+
+[[gnu::noinline]] void write8_past_latches(Pc& m, uint16_t port, uint8_t value)
+{
+    if (card_write_voice_data(m.card, port, value, false)) {
+        after_access(m, true);  // the write may have had waiting frames rendered
+        return;
+    }
+    write8_in_full(m, port, value);
+}
+
 }  // namespace
 
 void trace_start()
@@ -115,38 +163,30 @@ const std::vector<PortAccess>& trace()
     return pc().trace;
 }
 
-// A card latch while the devices are quiet (see card_write_latch): as the
-// full way would take it, without its steps.
 uint8_t port_in8(uint16_t port)
 {
-    Pc& m = pc();
-    at_platform_call();
     uint64_t until;
     uint8_t value;
-    if (quick_access(m, until)) {
-        if (card_read_latch(m.card, port, value)) {
-            m.now_ns = m.devices_ns = until;
-            return value;
-        }
-        uint16_t data;
-        if (card_read_voice_data(m.card, port, false, m.now_ns, data)) {
-            after_access(m, true);  // the read may have had waiting frames rendered
-            return uint8_t(data);
-        }
-    }
-    return read8_in_full(m, port);
+    Pc* m = quick_machine(until);
+    if (m == nullptr)
+        return read8_slowly(port);
+    if (!card_read_latch(m->card, port, value))
+        return read8_past_latches(*m, port);
+    m->now_ns = m->devices_ns = until;
+    return value;
 }
 
 uint16_t port_in16(uint16_t port)
 {
-    Pc& m = pc();
-    at_platform_call();
     uint64_t until;
     uint16_t value;
-    if (quick_access(m, until) && card_read_voice_data(m.card, port, true, m.now_ns, value)) {
-        after_access(m, true);
+    if (Pc* quick = quick_machine(until); quick != nullptr &&
+        card_read_voice_data(quick->card, port, true, quick->now_ns, value)) {
+        after_access(*quick, true);
         return value;
     }
+    Pc& m = pc();
+    at_platform_call();
     catch_up(m);
     CardAccess access = card_read16(m.card, port, value, m.now_ns);
     bool plain = access == CardAccess::plain;
@@ -163,31 +203,25 @@ uint16_t port_in16(uint16_t port)
 
 void port_out8(uint16_t port, uint8_t value)
 {
-    Pc& m = pc();
-    at_platform_call();
     uint64_t until;
-    if (quick_access(m, until)) {
-        if (card_write_latch(m.card, port, value)) {
-            m.now_ns = m.devices_ns = until;
-            return;
-        }
-        if (card_write_voice_data(m.card, port, value, false)) {
-            after_access(m, true);  // the write may have had waiting frames rendered
-            return;
-        }
-    }
-    write8_in_full(m, port, value);
+    Pc* m = quick_machine(until);
+    if (m == nullptr)
+        write8_slowly(port, value);
+    else if (!card_write_latch(m->card, port, value))
+        write8_past_latches(*m, port, value);
+    else
+        m->now_ns = m->devices_ns = until;
 }
 
 void port_out16(uint16_t port, uint16_t value)
 {
-    Pc& m = pc();
-    at_platform_call();
     uint64_t until;
-    if (quick_access(m, until) && card_write_voice_data(m.card, port, value, true)) {
-        after_access(m, true);
+    if (Pc* quick = quick_machine(until); quick != nullptr && card_write_voice_data(quick->card, port, value, true)) {
+        after_access(*quick, true);
         return;
     }
+    Pc& m = pc();
+    at_platform_call();
     catch_up(m);
     record(m, true, port, value, 16);
     CardAccess access = card_write16(m.card, port, value, m.now_ns);
