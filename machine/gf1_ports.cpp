@@ -195,29 +195,30 @@ void render_waiting_frames(const Gf1Card& card)
         card.render_waiting_frames();
 }
 
-// A write that changes how the voice sounds: the frames that wait are
-// rendered with the voice as it stood before, then the write is made.
-[[gnu::noinline]] void render_with_voice_as_it_was(Gf1Card& card, Gf1Voice& voice, const Gf1Voice& before, uint8_t reg,
-                                                  uint16_t value)
+// A write that changed the voice (from `before`): the frames that wait
+// are rendered with the voice as it stood, unless it sounds the same, and
+// the write is made after them. Out of line: most writes leave the
+// register as it was, and their path then needs nothing of this.
+[[gnu::noinline]] bool voice_changed(Gf1Card& card, Gf1Voice& voice, const Gf1Voice& before, uint8_t reg,
+                                     uint16_t value)
 {
+    if (card_voices_sound_alike(before, voice))
+        return true;
     voice = before;
     render_waiting_frames(card);
     write_voice_register(voice, reg, value);
+    return true;
 }
 
 // Most of what the GF1 layer writes on a tick leaves the voice sounding as
 // it did (the same pitch, the volume where it stands, a ramp to where it
-// already is): such a write lets the waiting frames wait. Inline where the
-// system's writes come in, since most of them write the value the register
-// holds and end at the first test.
-[[gnu::always_inline]] inline void change_voice(Gf1Card& card, Gf1Voice& voice, uint8_t reg, uint16_t value)
+// already is): such a write lets the waiting frames wait. Returns true.
+[[gnu::always_inline]] inline bool change_voice(Gf1Card& card, Gf1Voice& voice, uint8_t reg, uint16_t value)
 {
     Gf1Voice before = voice;
     if (!write_voice_register(voice, reg, value))
-        return;  // the value the register already held
-    if (card_voices_sound_alike(before, voice))
-        return;
-    render_with_voice_as_it_was(card, voice, before, reg, value);
+        return true;  // the value the register already held
+    return voice_changed(card, voice, before, reg, value);
 }
 
 }  // namespace
@@ -236,8 +237,7 @@ bool card_write_voice_data(Gf1Card& card, uint16_t port, uint16_t value, bool wo
     uint16_t data = word ? value : uint16_t(card.data_low | (value << 8));
     if (!((WORD_VOICE_REGISTERS >> reg) & 1))
         data = uint8_t(data >> 8);  // as register_value gives it
-    change_voice(card, selected_voice(card), reg, data);
-    return true;
+    return change_voice(card, selected_voice(card), reg, data);
 }
 
 namespace {
