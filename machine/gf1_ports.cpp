@@ -296,11 +296,12 @@ uint8_t read_voice_irq_source(Gf1Card& card)
     return value;
 }
 
-uint16_t read_register(Gf1Card& card, uint8_t reg, uint64_t now_ns)
+// A voice register read (0x80..0x8E), after the frames that would move it
+// on. Inline where the system's reads come in.
+[[gnu::always_inline]] inline uint16_t read_voice_register(Gf1Card& card, uint8_t reg, uint64_t now_ns)
 {
     Gf1Voice& voice = selected_voice(card);
-    if (reg >= FIRST_VOICE_READ && reg <= LAST_VOICE_READ &&
-        card_frames_change_read(card, voice, reg, now_ns))
+    if (card_frames_change_read(card, voice, reg, now_ns))
         render_waiting_frames(card);
     switch (reg) {
     case 0x80: return uint8_t(voice.control | (voice.wave_pending ? VC_IRQ_PENDING : 0));
@@ -317,7 +318,15 @@ uint16_t read_register(Gf1Card& card, uint8_t reg, uint64_t now_ns)
     case 0x8B: return uint16_t(voice.position);
     case 0x8C: return voice.balance;
     case 0x8D: return uint8_t(voice.volume_control | (voice.ramp_pending ? VC_IRQ_PENDING : 0));
-    case 0x8E: return uint8_t((card.active_voices - 1) | 0xC0);
+    default: return uint8_t((card.active_voices - 1) | 0xC0);  // 0x8E
+    }
+}
+
+uint16_t read_register(Gf1Card& card, uint8_t reg, uint64_t now_ns)
+{
+    if (reg >= FIRST_VOICE_READ && reg <= LAST_PLAIN_VOICE_READ)
+        return read_voice_register(card, reg, now_ns);
+    switch (reg) {
     case 0x8F: return read_voice_irq_source(card);
     case 0x41: {
         // Read, 0x40 is the terminal count instead.
@@ -347,7 +356,7 @@ bool card_read_voice_data(Gf1Card& card, uint16_t port, bool word, uint64_t now_
     if (!card.present || reg < FIRST_VOICE_READ || reg > LAST_PLAIN_VOICE_READ ||
         port != card.base + (word ? PORT_DATA_LOW : PORT_DATA_HIGH))
         return false;
-    value = read_value(reg, read_register(card, reg, now_ns), !word);
+    value = read_value(reg, read_voice_register(card, reg, now_ns), !word);
     return true;
 }
 
