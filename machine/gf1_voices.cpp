@@ -737,6 +737,21 @@ bool same_voice(const Gf1Voice& a, const Gf1Voice& b)
     return std::memcmp(&a, &b, VOICE_BYTES) == 0;
 }
 
+// The commonest change the GF1 layer makes on a tick: the volume control of
+// a ramp that has ended written again, with its stop bits. Where the two
+// states differ in nothing else (and the ramp's phase) and the ramp runs in
+// neither, only the rollover bit of the volume control is heard, as
+// sound_form has it; this answers without making the two forms.
+bool volume_control_unheard(const Gf1Voice& a, const Gf1Voice& b)
+{
+    if (ramp_runs(a) || ramp_runs(b) || ((a.volume_control ^ b.volume_control) & RC_ROLLOVER))
+        return false;
+    Gf1Voice a_as_b = a;
+    a_as_b.volume_control = b.volume_control;
+    a_as_b.ramp_phase = b.ramp_phase;
+    return same_voice(a_as_b, b);
+}
+
 bool interrupts_reach_pc(const Gf1Card& card)
 {
     return (card.reset & RESET_IRQ) && (card.mix_control & MIX_LATCHES) && card_irq_line(card) != 0;
@@ -829,7 +844,7 @@ bool card_voices_read_memory(const Gf1Card& card)
 
 bool card_voices_sound_alike(const Gf1Voice& a, const Gf1Voice& b)
 {
-    return same_voice(a, b) || same_voice(sound_form(a), sound_form(b));
+    return same_voice(a, b) || volume_control_unheard(a, b) || same_voice(sound_form(a), sound_form(b));
 }
 
 bool card_frames_change_read(const Gf1Card& card, Gf1Voice& voice, uint8_t reg, uint64_t now_ns)

@@ -446,6 +446,34 @@ TEST_F(WaitingFramesTest, ARampToWhereTheVolumeStandsReadsStoppedOnceItsUpdateHa
 }
 
 
+// The volume control's rollover bit decides whether a voice without a loop
+// stops at its end. Set while frames wait, it acts only from the write on:
+// the voice, which reached its end in those frames, stays parked there.
+TEST_F(WaitingFramesTest, ARolloverBitWrittenWhileFramesWaitActsFromTheWriteOn)
+{
+    for (int i = 0; i < SAMPLE_COUNT; ++i)
+        machine::card_memory()[BYTES_AT + i] = uint8_t(byte_sample(i));
+    select_voice(0);
+    write_register8(0x0D, 0x03);  // no ramp, no rollover
+    write_register8(0x00, 0x03);
+    write_register16(0x01, 0x0400);  // a sample a frame
+    write_address(0x0A, BYTES_AT + 6);
+    write_address(0x02, BYTES_AT);
+    write_address(0x04, BYTES_AT + 16);
+    write_register16(0x09, 0xFFF0);
+    write_register8(0x0C, 0);
+    write_register8(0x00, 0x00);  // forwards, no loop
+    poke_for_frames(20);          // the end is ten frames on
+    select_voice(0);
+    write_register8(0x0D, 0x04 | 0x03);
+    poke_for_frames(20);
+    constexpr size_t FRAMES = 40;
+    run_frames(*capture_, FRAMES);
+    for (size_t frame = FRAMES - 25; frame < FRAMES; ++frame)
+        ASSERT_EQ(capture_->left(frame), expected_output(sample_value(false, 16))) << frame;
+    EXPECT_EQ(read_register8(0x80) & 0x01, 0x01);
+}
+
 // A byte of card memory written through the memory port while a voice
 // sounds it: the frames due before the write keep the old byte, the later
 // ones have the new. With every voice silent the write leaves the waiting
