@@ -694,12 +694,18 @@ bool ramp_stands_still(const Gf1Voice& voice)
     return voice.volume == bound;
 }
 
+// Whether the ramp changes what the voice sounds like from now on.
+bool ramp_heard(const Gf1Voice& voice)
+{
+    return ramp_runs(voice) && !ramp_stands_still(voice);
+}
+
 // The voice with the registers it does not use as it stands cleared, so
 // two states that sound alike compare equal.
 Gf1Voice sound_form(Gf1Voice voice)
 {
     bool moves = voice_moves(voice);
-    bool ramps = ramp_runs(voice) && !ramp_stands_still(voice);
+    bool ramps = ramp_heard(voice);
     if (!moves && !ramps && voice.volume == 0) {
         Gf1Voice silent{};
         silent.wave_pending = voice.wave_pending;
@@ -737,14 +743,15 @@ bool same_voice(const Gf1Voice& a, const Gf1Voice& b)
     return std::memcmp(&a, &b, VOICE_BYTES) == 0;
 }
 
-// The commonest change the GF1 layer makes on a tick: the volume control of
-// a ramp that has ended written again, with its stop bits. Where the two
-// states differ in nothing else (and the ramp's phase) and the ramp runs in
-// neither, only the rollover bit of the volume control is heard, as
-// sound_form has it; this answers without making the two forms.
+// The commonest changes the GF1 layer makes on a tick: the volume control
+// of a ramp that has ended written again with its stop bits, or a ramp
+// started to where the volume already stands. Where the two states differ
+// in nothing else (and the ramp's phase) and the ramp is heard in neither,
+// only the rollover bit of the volume control is, as sound_form has it;
+// this answers without making the two forms.
 bool volume_control_unheard(const Gf1Voice& a, const Gf1Voice& b)
 {
-    if (ramp_runs(a) || ramp_runs(b) || ((a.volume_control ^ b.volume_control) & RC_ROLLOVER))
+    if (ramp_heard(a) || ramp_heard(b) || ((a.volume_control ^ b.volume_control) & RC_ROLLOVER))
         return false;
     Gf1Voice a_as_b = a;
     a_as_b.volume_control = b.volume_control;
