@@ -744,19 +744,23 @@ bool same_voice(const Gf1Voice& a, const Gf1Voice& b)
 }
 
 // The commonest changes the GF1 layer makes on a tick: the volume control
-// of a ramp that has ended written again with its stop bits, or a ramp
-// started to where the volume already stands. Where the two states differ
-// in nothing else (and the ramp's phase) and the ramp is heard in neither,
-// only the rollover bit of the volume control is, as sound_form has it;
+// of a ramp that has ended written again with its stop bits, a ramp
+// started to where the volume already stands, the rate and bounds of the
+// next ramp written while none runs. Where the two states differ in
+// nothing but the ramp's registers and the ramp is heard in neither, only
+// the rollover bit of the volume control is heard, as sound_form has it;
 // this answers without making the two forms.
-bool volume_control_unheard(const Gf1Voice& a, const Gf1Voice& b)
+bool ramp_unheard_in_both(const Gf1Voice& a, const Gf1Voice& b)
 {
     if (ramp_heard(a) || ramp_heard(b) || ((a.volume_control ^ b.volume_control) & RC_ROLLOVER))
         return false;
-    Gf1Voice a_as_b = a;
-    a_as_b.volume_control = b.volume_control;
-    a_as_b.ramp_phase = b.ramp_phase;
-    return same_voice(a_as_b, b);
+    Gf1Voice a_with_ramp_of_b = a;
+    a_with_ramp_of_b.volume_control = b.volume_control;
+    a_with_ramp_of_b.ramp_rate = b.ramp_rate;
+    a_with_ramp_of_b.ramp_low = b.ramp_low;
+    a_with_ramp_of_b.ramp_high = b.ramp_high;
+    a_with_ramp_of_b.ramp_phase = b.ramp_phase;
+    return same_voice(a_with_ramp_of_b, b);
 }
 
 bool interrupts_reach_pc(const Gf1Card& card)
@@ -851,7 +855,7 @@ bool card_voices_read_memory(const Gf1Card& card)
 
 bool card_voices_sound_alike(const Gf1Voice& a, const Gf1Voice& b)
 {
-    return same_voice(a, b) || volume_control_unheard(a, b) || same_voice(sound_form(a), sound_form(b));
+    return same_voice(a, b) || ramp_unheard_in_both(a, b) || same_voice(sound_form(a), sound_form(b));
 }
 
 bool card_frames_change_read(const Gf1Card& card, Gf1Voice& voice, uint8_t reg, uint64_t now_ns)
