@@ -214,10 +214,10 @@ CardAccess card_read_port(Gf1Card& card, uint16_t offset, uint8_t& value, uint64
 // False, and nothing done, for any other access.
 inline bool card_write_latch(Gf1Card& card, uint16_t port, uint8_t value)
 {
-    uint16_t offset;
-    if (!card_port_offset(card, port, offset))
+    if (!card.present)
         return false;
-    switch (offset) {
+    // In 32 bits a port below the base gives no offset of the card's.
+    switch (uint32_t(port) - card.base) {
     case PORT_VOICE_SELECT: card.voice_select = value; return true;
     case PORT_REGISTER_SELECT: card.register_select = value; return true;
     case PORT_DATA_LOW: card.data_low = value; return true;
