@@ -661,6 +661,53 @@ __attribute__((noinline)) void render_voice(const Gf1Card& card, Gf1Voice& voice
     }
 }
 
+// Whether the position crosses the bound it moves towards within the next
+// frame: frames_to_wave_bound is 1, without its division.
+bool reaches_wave_bound_next(const Gf1Voice& voice)
+{
+    uint32_t step = pitch_step(voice);
+    if (voice.control & VC_BACKWARD)
+        return ((voice.position - start_position(voice)) & POSITION_MASK) < step;
+    return ((end_position(voice) - voice.position) & POSITION_MASK) <= step;
+}
+
+// One frame of a voice, as render_voice gives it: the sample at the
+// position with the volume, then the position's step and bound, then the
+// ramp's frame. (A silent frame adds zeros, which leave the mix as it is.)
+void render_frame(const uint8_t* memory, Gf1Voice& voice, float* mix)
+{
+    Gains gains = voice_gains(voice);
+    float s = (voice.control & VC_16BIT) ? sample_at<Words16>(memory, voice.position)
+                                         : sample_at<Bytes8>(memory, voice.position);
+    mix[0] += s * gains.left;
+    mix[1] += s * gains.right;
+    if (voice_moves(voice)) {
+        bool reaches = reaches_wave_bound_next(voice);
+        uint32_t step = pitch_step(voice);
+        voice.position = ((voice.control & VC_BACKWARD) ? voice.position - step : voice.position + step) & POSITION_MASK;
+        if (reaches)
+            reach_wave_bound(voice);
+    }
+    if (ramp_runs(voice)) {
+        uint32_t phase = voice.ramp_phase + 1u;
+        if (phase >= ramp_period(voice))
+            ramp_update(voice);
+        else
+            voice.ramp_phase = uint16_t(phase);
+    }
+}
+
+// Renders of a few frames (most of them: the system's register writes
+// during a tick come a frame or so apart) cost render_voice's set-up more
+// than their frames; a frame at a time, they need none.
+constexpr uint32_t SHORT_RENDER_FRAMES = 8;
+
+void render_voice_frame_by_frame(const uint8_t* memory, Gf1Voice& voice, float* mix, uint32_t frames)
+{
+    for (uint32_t i = 0; i < frames && !voice_idle(voice); ++i)
+        render_frame(memory, voice, mix + 2 * i);
+}
+
 // Frames until the first voice raises a cause that the PC would see as a
 // new edge (NO_BOUND if none will).
 uint32_t frames_to_visible_interrupt(const Gf1Card& card)
@@ -792,14 +839,17 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
         if (first < count)
             count = first;
     }
+    const uint8_t* memory = card.memory.data();
     for (uint8_t v = 0; v < card.active_voices; ++v) {
         Gf1Voice& voice = card.voices[v];
-        if (!voice_idle(voice))
+        if (voice_idle(voice))
+            continue;  // nothing about it changes, its flags neither
+        if (count < SHORT_RENDER_FRAMES)
+            render_voice_frame_by_frame(memory, voice, mix, count);
+        else
             render_voice(card, voice, mix, count);
-        if (voice.wave_pending)
-            card.wave_pending_voices |= 1u << v;
-        if (voice.ramp_pending)
-            card.ramp_pending_voices |= 1u << v;
+        card.wave_pending_voices |= uint32_t(voice.wave_pending) << v;
+        card.ramp_pending_voices |= uint32_t(voice.ramp_pending) << v;
     }
     return count;
 }
