@@ -427,10 +427,12 @@ __attribute__((target("avx2"))) void shuffle_window(const uint8_t* memory, uint3
 
 // What frames 0-7 (or, Later, 8-15) of the window add to the mix's sixteen
 // values for them: the pairs and the weights (512 - fraction, fraction)
-// both unpacked from the first (or last) four frames of each lane.
+// both unpacked from the first (or last) four frames of each lane. The
+// gains are halved and in the mix's order, for the first four frames and
+// for the next four.
 template <bool Later>
-__attribute__((target("avx2"))) void window_addends(__m256i pair_bytes, __m256i fractions, __m256 halved_gains,
-                                                    __m256& low, __m256& high)
+__attribute__((target("avx2"))) void window_addends(__m256i pair_bytes, __m256i fractions, __m256 low_gains,
+                                                    __m256 high_gains, __m256& low, __m256& high)
 {
     __m256i bytes_twice =
         Later ? _mm256_unpackhi_epi8(pair_bytes, pair_bytes) : _mm256_unpacklo_epi8(pair_bytes, pair_bytes);
@@ -438,8 +440,8 @@ __attribute__((target("avx2"))) void window_addends(__m256i pair_bytes, __m256i 
     __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(1 << POSITION_FRACTION_BITS), fractions);
     __m256i weights = Later ? _mm256_unpackhi_epi16(rest, fractions) : _mm256_unpacklo_epi16(rest, fractions);
     __m256 doubled = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
-    low = _mm256_mul_ps(_mm256_unpacklo_ps(doubled, doubled), halved_gains);
-    high = _mm256_mul_ps(_mm256_unpackhi_ps(doubled, doubled), halved_gains);
+    low = _mm256_mul_ps(_mm256_unpacklo_ps(doubled, doubled), low_gains);
+    high = _mm256_mul_ps(_mm256_unpackhi_ps(doubled, doubled), high_gains);
 }
 
 __attribute__((target("avx2"))) void add_to_mix(float* mix, __m256 addend)
@@ -473,10 +475,10 @@ __attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory,
     if (step <= WIDE_WINDOW_MOST_STEP) {
         for (; left >= WIDE_WINDOW_FRAMES; left -= WIDE_WINDOW_FRAMES) {
             shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
-            window_addends<false>(pairs, fractions, halved_gains, low, high);
+            window_addends<false>(pairs, fractions, halved_gains, halved_gains, low, high);
             add_to_mix(mix, low);
             add_to_mix(mix + 8, high);
-            window_addends<true>(pairs, fractions, halved_gains, low, high);
+            window_addends<true>(pairs, fractions, halved_gains, halved_gains, low, high);
             add_to_mix(mix + 16, low);
             add_to_mix(mix + 24, high);
             position = (position + WIDE_WINDOW_FRAMES * frame_step) & POSITION_MASK;
@@ -485,7 +487,7 @@ __attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory,
     }
     for (; left >= WINDOW_FRAMES; left -= WINDOW_FRAMES) {
         shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
-        window_addends<false>(pairs, fractions, halved_gains, low, high);
+        window_addends<false>(pairs, fractions, halved_gains, halved_gains, low, high);
         add_to_mix(mix, low);
         add_to_mix(mix + 8, high);
         position = (position + WINDOW_FRAMES * frame_step) & POSITION_MASK;
@@ -493,12 +495,65 @@ __attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory,
     }
     if (left > 0) {
         shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
-        window_addends<false>(pairs, fractions, halved_gains, low, high);
+        window_addends<false>(pairs, fractions, halved_gains, halved_gains, low, high);
         add_to_mix(mix, low, int(2 * left));
         add_to_mix(mix + 8, high, int(2 * left) - 8);
         position = (position + left * frame_step) & POSITION_MASK;
     }
     return position;
+}
+
+// A ramp's gains for eight frames from `volume` on, as gains_at gives them,
+// halved and in the mix's order for frames 0-3 and 4-7.
+__attribute__((target("avx2"))) void ramp_halved_gains(const float* amplitude, int volume, int volume_step,
+                                                       Gains balance, __m256& low, __m256& high)
+{
+    __m256i volumes = _mm256_add_epi32(_mm256_set1_epi32(volume),
+                                       _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                          _mm256_set1_epi32(volume_step)));
+    __m256i indices = _mm256_and_si256(volumes, _mm256_set1_epi32(0xFFF));
+    __m256 amplitudes = _mm256_mul_ps(_mm256_i32gather_ps(amplitude, indices, 4), _mm256_set1_ps(HEADROOM));
+    __m256 half = _mm256_set1_ps(0.5f);
+    __m256 left = _mm256_mul_ps(_mm256_mul_ps(amplitudes, _mm256_set1_ps(balance.left)), half);
+    __m256 right = _mm256_mul_ps(_mm256_mul_ps(amplitudes, _mm256_set1_ps(balance.right)), half);
+    // Within each lane: frames 0 1 (4 5) and 2 3 (6 7), left and right in turn.
+    __m256 first = _mm256_unpacklo_ps(left, right);
+    __m256 second = _mm256_unpackhi_ps(left, right);
+    low = _mm256_permute2f128_ps(first, second, 0x20);
+    high = _mm256_permute2f128_ps(first, second, 0x31);
+}
+
+// The frames of a ramp that steps every frame (see mix_steady_ramp), eight
+// at a time, each with its own gains; the last group, if the run does not
+// fill it, adds only its own frames.
+template <bool Backward>
+__attribute__((target("avx2"))) void mix_ramp_windows(const uint8_t* memory, uint32_t position, uint32_t step,
+                                                      float* mix, uint32_t frames, int volume, int volume_step,
+                                                      Gains balance)
+{
+    uint32_t frame_step = Backward ? 0u - step : step;
+    const __m256i frame_offsets = window_frame_offsets(step);
+    const float* amplitude = tables().amplitude;
+    __m256i pairs, fractions;
+    __m256 low_gains, high_gains, low, high;
+    uint32_t left = frames;
+    for (;; left -= WINDOW_FRAMES) {
+        shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
+        ramp_halved_gains(amplitude, volume, volume_step, balance, low_gains, high_gains);
+        window_addends<false>(pairs, fractions, low_gains, high_gains, low, high);
+        if (left < WINDOW_FRAMES) {
+            add_to_mix(mix, low, int(2 * left));
+            add_to_mix(mix + 8, high, int(2 * left) - 8);
+            return;
+        }
+        add_to_mix(mix, low);
+        add_to_mix(mix + 8, high);
+        if (left == WINDOW_FRAMES)
+            return;
+        position = (position + WINDOW_FRAMES * frame_step) & POSITION_MASK;
+        volume += int(WINDOW_FRAMES) * volume_step;
+        mix += 2 * WINDOW_FRAMES;
+    }
 }
 #endif
 
@@ -582,6 +637,22 @@ void mix_steady_ramp(const uint8_t* memory, Gf1Voice& voice, float* mix, uint32_
     int volume = voice.volume;
     const Tables& t = tables();
     Gains balance = t.balance[voice.balance];
+#if defined(AVX2_LOOPS)
+    // As for a moving voice's run (see mix_moving), long runs of 8-bit
+    // voices take the byte windows.
+    bool backward = (voice.control & VC_BACKWARD) != 0;
+    if (std::is_same_v<Fetch, Bytes8> && frames >= SHORT_RUN_FRAMES && step <= WINDOW_MOST_STEP &&
+        processor_has_avx2() &&
+        (backward ? windows_fit<true>(position, step, frames) : windows_fit<false>(position, step, frames))) {
+        if (backward)
+            mix_ramp_windows<true>(memory, position, step, mix, frames, volume, volume_step, balance);
+        else
+            mix_ramp_windows<false>(memory, position, step, mix, frames, volume, volume_step, balance);
+        position = (position + frames * frame_step) & POSITION_MASK;
+        volume += int(frames) * volume_step;
+        frames = 0;
+    }
+#endif
     for (uint32_t i = 0; i < frames; ++i) {
         Gains gains = gains_at(t, uint16_t(volume), balance);
         float s = sample_at<Fetch>(memory, position);
