@@ -175,19 +175,10 @@ void reach_wave_bound(Gf1Voice& voice)
     // With rollover the voice runs on past the bound.
 }
 
-void ramp_update(Gf1Voice& voice)
+// The update that reaches the ramp's bound (kept out of line: the steps
+// short of it, far the most, stay small enough to go inline).
+__attribute__((noinline)) void ramp_reach_bound(Gf1Voice& voice, bool down, int low, int high)
 {
-    voice.ramp_phase = 0;
-    int step = voice.ramp_rate & 0x3F;
-    int low = voice.ramp_low << 4;
-    int high = voice.ramp_high << 4;
-    bool down = (voice.volume_control & VC_BACKWARD) != 0;
-    int volume = down ? int(voice.volume) - step : int(voice.volume) + step;
-    bool reached = down ? volume <= low : volume >= high;
-    if (!reached) {
-        voice.volume = uint16_t(volume);
-        return;
-    }
     voice.volume = uint16_t(down ? low : high);
     if (voice.volume_control & VC_IRQ)
         voice.ramp_pending = true;
@@ -199,6 +190,21 @@ void ramp_update(Gf1Voice& voice)
     } else {
         voice.volume_control |= VC_STOPPED;
     }
+}
+
+void ramp_update(Gf1Voice& voice)
+{
+    voice.ramp_phase = 0;
+    int step = voice.ramp_rate & 0x3F;
+    int low = voice.ramp_low << 4;
+    int high = voice.ramp_high << 4;
+    bool down = (voice.volume_control & VC_BACKWARD) != 0;
+    int volume = down ? int(voice.volume) - step : int(voice.volume) + step;
+    bool reached = down ? volume <= low : volume >= high;
+    if (reached)
+        ramp_reach_bound(voice, down, low, high);
+    else
+        voice.volume = uint16_t(volume);
 }
 
 // ---------------------------------------------------------------- sample fetch
@@ -773,9 +779,11 @@ void render_frame(const uint8_t* memory, Gf1Voice& voice, float* mix)
 // than their frames; a frame at a time, they need none.
 constexpr uint32_t SHORT_RENDER_FRAMES = 8;
 
+// A voice that is not idle, for a few frames.
 void render_voice_frame_by_frame(const uint8_t* memory, Gf1Voice& voice, float* mix, uint32_t frames)
 {
-    for (uint32_t i = 0; i < frames && !voice_idle(voice); ++i)
+    render_frame(memory, voice, mix);
+    for (uint32_t i = 1; i < frames && !voice_idle(voice); ++i)
         render_frame(memory, voice, mix + 2 * i);
 }
 
@@ -911,16 +919,19 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
             count = first;
     }
     const uint8_t* memory = card.memory.data();
-    for (uint8_t v = 0; v < card.active_voices; ++v) {
-        Gf1Voice& voice = card.voices[v];
+    Gf1Voice* voices = card.voices;
+    for (uint32_t v = 0, active = card.active_voices; v < active; ++v) {
+        Gf1Voice& voice = voices[v];
         if (voice_idle(voice))
             continue;  // nothing about it changes, its flags neither
         if (count < SHORT_RENDER_FRAMES)
             render_voice_frame_by_frame(memory, voice, mix, count);
         else
             render_voice(card, voice, mix, count);
-        card.wave_pending_voices |= uint32_t(voice.wave_pending) << v;
-        card.ramp_pending_voices |= uint32_t(voice.ramp_pending) << v;
+        if (voice.wave_pending || voice.ramp_pending) {
+            card.wave_pending_voices |= uint32_t(voice.wave_pending) << v;
+            card.ramp_pending_voices |= uint32_t(voice.ramp_pending) << v;
+        }
     }
     return count;
 }
