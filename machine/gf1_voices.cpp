@@ -876,22 +876,26 @@ int16_t output_sample(float mixed)
 }
 
 #if defined(AVX2_LOOPS)
-// Eight samples as output_sample makes them, in 32-bit integers. Written
-// out because the compiler, left to vectorise the plain loop, moves the
-// clipping past the conversion and blends 16-bit results, at five times
-// the instructions. The same steps: min and max clip (the mix is never
-// NaN, where they would differ), the half takes the sign by a mask, the
-// conversion truncates.
+// Eight samples as output_sample makes them, in 32-bit integers before the
+// pack that saturates them to 16 bits. Written out because the compiler,
+// left to vectorise the plain loop, moves the clipping past the conversion
+// and blends 16-bit results, at five times the instructions. The same
+// steps, but the clipping is the pack's: a mix beyond the 16-bit range,
+// plus or minus the half, truncates to an integer beyond it as well, which
+// the pack takes to the same bound as the clip would. The conversion is
+// exact for every mix the voices can make (see the assertion). The half
+// takes the sign by a mask, the conversion truncates.
+static_assert(CARD_VOICES_MAX * 32768.0f * HEADROOM < 2147483648.0f,
+              "the largest mix converts to a 32-bit integer without overflow");
 __attribute__((target("avx2"))) __m256i rounded_eight(const float* mix)
 {
-    __m256 s = _mm256_min_ps(_mm256_loadu_ps(mix), _mm256_set1_ps(32767.0f));
-    s = _mm256_max_ps(s, _mm256_set1_ps(-32768.0f));
+    __m256 s = _mm256_loadu_ps(mix);
     __m256 half = _mm256_or_ps(_mm256_set1_ps(0.5f), _mm256_and_ps(s, _mm256_set1_ps(-0.0f)));
     return _mm256_cvttps_epi32(_mm256_add_ps(s, half));
 }
 
 // Sixteen samples at a time, as far as whole groups go; returns the samples
-// done. The pack saturates, which never acts on clipped values.
+// done.
 __attribute__((target("avx2"))) uint32_t output_in_vectors(const float* mix, int16_t* out, uint32_t samples)
 {
     uint32_t i = 0;
