@@ -175,8 +175,8 @@ void reach_wave_bound(Gf1Voice& voice)
     // With rollover the voice runs on past the bound.
 }
 
-// The update that reaches the ramp's bound (kept out of line: the steps
-// short of it, far the most, stay small enough to go inline).
+// The update that reaches the ramp's bound, out of line so that the steps
+// short of it (far the most) run through a short function.
 __attribute__((noinline)) void ramp_reach_bound(Gf1Voice& voice, bool down, int low, int high)
 {
     voice.volume = uint16_t(down ? low : high);
