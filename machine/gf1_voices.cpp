@@ -175,19 +175,10 @@ void reach_wave_bound(Gf1Voice& voice)
     // With rollover the voice runs on past the bound.
 }
 
-void ramp_update(Gf1Voice& voice)
+// The update that reaches the ramp's bound, out of line so that the steps
+// short of it (far the most) run through a short function.
+__attribute__((noinline)) void ramp_reach_bound(Gf1Voice& voice, bool down, int low, int high)
 {
-    voice.ramp_phase = 0;
-    int step = voice.ramp_rate & 0x3F;
-    int low = voice.ramp_low << 4;
-    int high = voice.ramp_high << 4;
-    bool down = (voice.volume_control & VC_BACKWARD) != 0;
-    int volume = down ? int(voice.volume) - step : int(voice.volume) + step;
-    bool reached = down ? volume <= low : volume >= high;
-    if (!reached) {
-        voice.volume = uint16_t(volume);
-        return;
-    }
     voice.volume = uint16_t(down ? low : high);
     if (voice.volume_control & VC_IRQ)
         voice.ramp_pending = true;
@@ -199,6 +190,21 @@ void ramp_update(Gf1Voice& voice)
     } else {
         voice.volume_control |= VC_STOPPED;
     }
+}
+
+void ramp_update(Gf1Voice& voice)
+{
+    voice.ramp_phase = 0;
+    int step = voice.ramp_rate & 0x3F;
+    int low = voice.ramp_low << 4;
+    int high = voice.ramp_high << 4;
+    bool down = (voice.volume_control & VC_BACKWARD) != 0;
+    int volume = down ? int(voice.volume) - step : int(voice.volume) + step;
+    bool reached = down ? volume <= low : volume >= high;
+    if (reached)
+        ramp_reach_bound(voice, down, low, high);
+    else
+        voice.volume = uint16_t(volume);
 }
 
 // ---------------------------------------------------------------- sample fetch
@@ -427,10 +433,12 @@ __attribute__((target("avx2"))) void shuffle_window(const uint8_t* memory, uint3
 
 // What frames 0-7 (or, Later, 8-15) of the window add to the mix's sixteen
 // values for them: the pairs and the weights (512 - fraction, fraction)
-// both unpacked from the first (or last) four frames of each lane.
+// both unpacked from the first (or last) four frames of each lane. The
+// gains are halved and in the mix's order, for the first four frames and
+// for the next four.
 template <bool Later>
-__attribute__((target("avx2"))) void window_addends(__m256i pair_bytes, __m256i fractions, __m256 halved_gains,
-                                                    __m256& low, __m256& high)
+__attribute__((target("avx2"))) void window_addends(__m256i pair_bytes, __m256i fractions, __m256 low_gains,
+                                                    __m256 high_gains, __m256& low, __m256& high)
 {
     __m256i bytes_twice =
         Later ? _mm256_unpackhi_epi8(pair_bytes, pair_bytes) : _mm256_unpacklo_epi8(pair_bytes, pair_bytes);
@@ -438,8 +446,8 @@ __attribute__((target("avx2"))) void window_addends(__m256i pair_bytes, __m256i 
     __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(1 << POSITION_FRACTION_BITS), fractions);
     __m256i weights = Later ? _mm256_unpackhi_epi16(rest, fractions) : _mm256_unpacklo_epi16(rest, fractions);
     __m256 doubled = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
-    low = _mm256_mul_ps(_mm256_unpacklo_ps(doubled, doubled), halved_gains);
-    high = _mm256_mul_ps(_mm256_unpackhi_ps(doubled, doubled), halved_gains);
+    low = _mm256_mul_ps(_mm256_unpacklo_ps(doubled, doubled), low_gains);
+    high = _mm256_mul_ps(_mm256_unpackhi_ps(doubled, doubled), high_gains);
 }
 
 __attribute__((target("avx2"))) void add_to_mix(float* mix, __m256 addend)
@@ -473,10 +481,10 @@ __attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory,
     if (step <= WIDE_WINDOW_MOST_STEP) {
         for (; left >= WIDE_WINDOW_FRAMES; left -= WIDE_WINDOW_FRAMES) {
             shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
-            window_addends<false>(pairs, fractions, halved_gains, low, high);
+            window_addends<false>(pairs, fractions, halved_gains, halved_gains, low, high);
             add_to_mix(mix, low);
             add_to_mix(mix + 8, high);
-            window_addends<true>(pairs, fractions, halved_gains, low, high);
+            window_addends<true>(pairs, fractions, halved_gains, halved_gains, low, high);
             add_to_mix(mix + 16, low);
             add_to_mix(mix + 24, high);
             position = (position + WIDE_WINDOW_FRAMES * frame_step) & POSITION_MASK;
@@ -485,7 +493,7 @@ __attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory,
     }
     for (; left >= WINDOW_FRAMES; left -= WINDOW_FRAMES) {
         shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
-        window_addends<false>(pairs, fractions, halved_gains, low, high);
+        window_addends<false>(pairs, fractions, halved_gains, halved_gains, low, high);
         add_to_mix(mix, low);
         add_to_mix(mix + 8, high);
         position = (position + WINDOW_FRAMES * frame_step) & POSITION_MASK;
@@ -493,12 +501,65 @@ __attribute__((target("avx2"))) uint32_t mix_byte_windows(const uint8_t* memory,
     }
     if (left > 0) {
         shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
-        window_addends<false>(pairs, fractions, halved_gains, low, high);
+        window_addends<false>(pairs, fractions, halved_gains, halved_gains, low, high);
         add_to_mix(mix, low, int(2 * left));
         add_to_mix(mix + 8, high, int(2 * left) - 8);
         position = (position + left * frame_step) & POSITION_MASK;
     }
     return position;
+}
+
+// A ramp's gains for eight frames from `volume` on, as gains_at gives them,
+// halved and in the mix's order for frames 0-3 and 4-7.
+__attribute__((target("avx2"))) void ramp_halved_gains(const float* amplitude, int volume, int volume_step,
+                                                       Gains balance, __m256& low, __m256& high)
+{
+    __m256i volumes = _mm256_add_epi32(_mm256_set1_epi32(volume),
+                                       _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                          _mm256_set1_epi32(volume_step)));
+    __m256i indices = _mm256_and_si256(volumes, _mm256_set1_epi32(0xFFF));
+    __m256 amplitudes = _mm256_mul_ps(_mm256_i32gather_ps(amplitude, indices, 4), _mm256_set1_ps(HEADROOM));
+    __m256 half = _mm256_set1_ps(0.5f);
+    __m256 left = _mm256_mul_ps(_mm256_mul_ps(amplitudes, _mm256_set1_ps(balance.left)), half);
+    __m256 right = _mm256_mul_ps(_mm256_mul_ps(amplitudes, _mm256_set1_ps(balance.right)), half);
+    // Within each lane: frames 0 1 (4 5) and 2 3 (6 7), left and right in turn.
+    __m256 first = _mm256_unpacklo_ps(left, right);
+    __m256 second = _mm256_unpackhi_ps(left, right);
+    low = _mm256_permute2f128_ps(first, second, 0x20);
+    high = _mm256_permute2f128_ps(first, second, 0x31);
+}
+
+// The frames of a ramp that steps every frame (see mix_steady_ramp), eight
+// at a time, each with its own gains; the last group, if the run does not
+// fill it, adds only its own frames.
+template <bool Backward>
+__attribute__((target("avx2"))) void mix_ramp_windows(const uint8_t* memory, uint32_t position, uint32_t step,
+                                                      float* mix, uint32_t frames, int volume, int volume_step,
+                                                      Gains balance)
+{
+    uint32_t frame_step = Backward ? 0u - step : step;
+    const __m256i frame_offsets = window_frame_offsets(step);
+    const float* amplitude = tables().amplitude;
+    __m256i pairs, fractions;
+    __m256 low_gains, high_gains, low, high;
+    uint32_t left = frames;
+    for (;; left -= WINDOW_FRAMES) {
+        shuffle_window<Backward>(memory, position, frame_offsets, pairs, fractions);
+        ramp_halved_gains(amplitude, volume, volume_step, balance, low_gains, high_gains);
+        window_addends<false>(pairs, fractions, low_gains, high_gains, low, high);
+        if (left < WINDOW_FRAMES) {
+            add_to_mix(mix, low, int(2 * left));
+            add_to_mix(mix + 8, high, int(2 * left) - 8);
+            return;
+        }
+        add_to_mix(mix, low);
+        add_to_mix(mix + 8, high);
+        if (left == WINDOW_FRAMES)
+            return;
+        position = (position + WINDOW_FRAMES * frame_step) & POSITION_MASK;
+        volume += int(WINDOW_FRAMES) * volume_step;
+        mix += 2 * WINDOW_FRAMES;
+    }
 }
 #endif
 
@@ -582,6 +643,22 @@ void mix_steady_ramp(const uint8_t* memory, Gf1Voice& voice, float* mix, uint32_
     int volume = voice.volume;
     const Tables& t = tables();
     Gains balance = t.balance[voice.balance];
+#if defined(AVX2_LOOPS)
+    // As for a moving voice's run (see mix_moving), long runs of 8-bit
+    // voices take the byte windows.
+    bool backward = (voice.control & VC_BACKWARD) != 0;
+    if (std::is_same_v<Fetch, Bytes8> && frames >= SHORT_RUN_FRAMES && step <= WINDOW_MOST_STEP &&
+        processor_has_avx2() &&
+        (backward ? windows_fit<true>(position, step, frames) : windows_fit<false>(position, step, frames))) {
+        if (backward)
+            mix_ramp_windows<true>(memory, position, step, mix, frames, volume, volume_step, balance);
+        else
+            mix_ramp_windows<false>(memory, position, step, mix, frames, volume, volume_step, balance);
+        position = (position + frames * frame_step) & POSITION_MASK;
+        volume += int(frames) * volume_step;
+        frames = 0;
+    }
+#endif
     for (uint32_t i = 0; i < frames; ++i) {
         Gains gains = gains_at(t, uint16_t(volume), balance);
         float s = sample_at<Fetch>(memory, position);
@@ -659,6 +736,55 @@ __attribute__((noinline)) void render_voice(const Gf1Card& card, Gf1Voice& voice
                 ramp_update(voice);
         }
     }
+}
+
+// Whether the position crosses the bound it moves towards within the next
+// frame: frames_to_wave_bound is 1, without its division.
+bool reaches_wave_bound_next(const Gf1Voice& voice)
+{
+    uint32_t step = pitch_step(voice);
+    if (voice.control & VC_BACKWARD)
+        return ((voice.position - start_position(voice)) & POSITION_MASK) < step;
+    return ((end_position(voice) - voice.position) & POSITION_MASK) <= step;
+}
+
+// One frame of a voice, as render_voice gives it: the sample at the
+// position with the volume, then the position's step and bound, then the
+// ramp's frame. (A silent frame adds zeros, which leave the mix as it is.)
+void render_frame(const uint8_t* memory, Gf1Voice& voice, float* mix)
+{
+    Gains gains = voice_gains(voice);
+    float s = (voice.control & VC_16BIT) ? sample_at<Words16>(memory, voice.position)
+                                         : sample_at<Bytes8>(memory, voice.position);
+    mix[0] += s * gains.left;
+    mix[1] += s * gains.right;
+    if (voice_moves(voice)) {
+        bool reaches = reaches_wave_bound_next(voice);
+        uint32_t step = pitch_step(voice);
+        voice.position = ((voice.control & VC_BACKWARD) ? voice.position - step : voice.position + step) & POSITION_MASK;
+        if (reaches)
+            reach_wave_bound(voice);
+    }
+    if (ramp_runs(voice)) {
+        uint32_t phase = voice.ramp_phase + 1u;
+        if (phase >= ramp_period(voice))
+            ramp_update(voice);
+        else
+            voice.ramp_phase = uint16_t(phase);
+    }
+}
+
+// Renders of a few frames (most of them: the system's register writes
+// during a tick come a frame or so apart) cost render_voice's set-up more
+// than their frames; a frame at a time, they need none.
+constexpr uint32_t SHORT_RENDER_FRAMES = 8;
+
+// A voice that is not idle, for a few frames.
+void render_voice_frame_by_frame(const uint8_t* memory, Gf1Voice& voice, float* mix, uint32_t frames)
+{
+    render_frame(memory, voice, mix);
+    for (uint32_t i = 1; i < frames && !voice_idle(voice); ++i)
+        render_frame(memory, voice, mix + 2 * i);
 }
 
 // Frames until the first voice raises a cause that the PC would see as a
@@ -776,22 +902,26 @@ int16_t output_sample(float mixed)
 }
 
 #if defined(AVX2_LOOPS)
-// Eight samples as output_sample makes them, in 32-bit integers. Written
-// out because the compiler, left to vectorise the plain loop, moves the
-// clipping past the conversion and blends 16-bit results, at five times
-// the instructions. The same steps: min and max clip (the mix is never
-// NaN, where they would differ), the half takes the sign by a mask, the
-// conversion truncates.
+// Eight samples as output_sample makes them, in 32-bit integers before the
+// pack that saturates them to 16 bits. Written out because the compiler,
+// left to vectorise the plain loop, moves the clipping past the conversion
+// and blends 16-bit results, at five times the instructions. The same
+// steps, but the clipping is the pack's: a mix beyond the 16-bit range,
+// plus or minus the half, truncates to an integer beyond it as well, which
+// the pack takes to the same bound as the clip would. The conversion is
+// exact for every mix the voices can make (see the assertion). The half
+// takes the sign by a mask, the conversion truncates.
+static_assert(CARD_VOICES_MAX * 32768.0f * HEADROOM < 2147483648.0f,
+              "the largest mix converts to a 32-bit integer without overflow");
 __attribute__((target("avx2"))) __m256i rounded_eight(const float* mix)
 {
-    __m256 s = _mm256_min_ps(_mm256_loadu_ps(mix), _mm256_set1_ps(32767.0f));
-    s = _mm256_max_ps(s, _mm256_set1_ps(-32768.0f));
+    __m256 s = _mm256_loadu_ps(mix);
     __m256 half = _mm256_or_ps(_mm256_set1_ps(0.5f), _mm256_and_ps(s, _mm256_set1_ps(-0.0f)));
     return _mm256_cvttps_epi32(_mm256_add_ps(s, half));
 }
 
 // Sixteen samples at a time, as far as whole groups go; returns the samples
-// done. The pack saturates, which never acts on clipped values.
+// done.
 __attribute__((target("avx2"))) uint32_t output_in_vectors(const float* mix, int16_t* out, uint32_t samples)
 {
     uint32_t i = 0;
@@ -818,14 +948,20 @@ uint32_t card_render(Gf1Card& card, float* mix, uint32_t count)
         if (first < count)
             count = first;
     }
-    for (uint8_t v = 0; v < card.active_voices; ++v) {
-        Gf1Voice& voice = card.voices[v];
-        if (!voice_idle(voice))
+    const uint8_t* memory = card.memory.data();
+    Gf1Voice* voices = card.voices;
+    for (uint32_t v = 0, active = card.active_voices; v < active; ++v) {
+        Gf1Voice& voice = voices[v];
+        if (voice_idle(voice))
+            continue;  // nothing about it changes, its flags neither
+        if (count < SHORT_RENDER_FRAMES)
+            render_voice_frame_by_frame(memory, voice, mix, count);
+        else
             render_voice(card, voice, mix, count);
-        if (voice.wave_pending)
-            card.wave_pending_voices |= 1u << v;
-        if (voice.ramp_pending)
-            card.ramp_pending_voices |= 1u << v;
+        if (voice.wave_pending || voice.ramp_pending) {
+            card.wave_pending_voices |= uint32_t(voice.wave_pending) << v;
+            card.ramp_pending_voices |= uint32_t(voice.ramp_pending) << v;
+        }
     }
     return count;
 }
