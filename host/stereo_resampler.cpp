@@ -1,6 +1,5 @@
 // The file sink's rate converter (audio_sinks.h): where each output frame
 // falls among the input frames, and the interpolation there.
-#include <algorithm>
 #include <cstdint>
 
 #include "host/audio_sinks.h"
@@ -15,22 +14,32 @@
 namespace host {
 namespace {
 
-// How many of the positions first, first + step, first + 2 * step, ... lie
-// before `end`.
-uint64_t positions_before(uint64_t end, uint64_t first, uint32_t step)
+// Appends at `written` the output frames between each of the input frames
+// from `frames` to `end` and the frame before it (`before` for the first),
+// and returns the end of them. `phase`, carried on, is the next output frame's
+// position after the frame before, in units of 1 / output_rate of an input
+// frame. Inline: the machine's blocks are often a few frames long, where a
+// call would cost as much as the conversion.
+template <uint32_t OutputRate>
+inline int16_t* interpolate_frames(const int16_t* before, const int16_t* frames, const int16_t* end,
+                                   uint32_t input_rate, uint32_t runtime_output_rate, uint64_t& phase,
+                                   int16_t* written)
 {
-    return first >= end ? 0 : (end - first + step - 1) / step;
-}
-
-// The output frame `fraction` / `output_rate` of the way from input frame
-// `from` to input frame `to`.
-inline void interpolate(const int16_t* from, const int16_t* to, uint64_t fraction, uint32_t output_rate,
-                        int16_t* out)
-{
-    for (int c = 0; c < 2; ++c) {
-        int64_t a = from[c], b = to[c];
-        out[c] = int16_t(a + (b - a) * int64_t(fraction) / int64_t(output_rate));
+    const uint32_t output_rate = OutputRate != 0 ? OutputRate : runtime_output_rate;
+    int16_t previous[2] = {before[0], before[1]};
+    for (const int16_t* current = frames; current != end; current += 2) {
+        while (phase < output_rate) {
+            for (int c = 0; c < 2; ++c) {
+                int64_t a = previous[c], b = current[c];
+                *written++ = int16_t(a + (b - a) * int64_t(phase) / int64_t(output_rate));
+            }
+            phase += input_rate;
+        }
+        phase -= output_rate;
+        previous[0] = current[0];
+        previous[1] = current[1];
     }
+    return written;
 }
 
 #if defined(AVX2_LOOPS)
@@ -43,8 +52,8 @@ bool processor_has_avx2()
 // Every n below 2^32 divided by FILE_RATE, rounded down, is
 // n * FILE_RATE_RECIPROCAL >> 47: the reciprocal (2^47 / 44100 rounded up)
 // exceeds the exact one by 19372 / 44100 / 2^47, which adds less than
-// 2^32 * 19372 / 44100 / 2^47 < 1 / 44100 to n / 44100, never enough to
-// reach the next integer.
+// 2^32 * 19372 / 44100 / 2^47 < 1 / 44100 to n / 44100: never enough to
+// reach the next integer, which n / 44100 lies at least 1 / 44100 below.
 constexpr uint32_t FILE_RATE_RECIPROCAL = 3191326267u;
 constexpr int FILE_RATE_RECIPROCAL_SHIFT = 47;
 static_assert(uint64_t(FILE_RATE_RECIPROCAL) * FILE_RATE - (uint64_t(1) << FILE_RATE_RECIPROCAL_SHIFT) < (1u << 15));
@@ -142,7 +151,6 @@ size_t StereoResampler::convert_block(const int16_t* frames, uint32_t count, uin
 template <uint32_t OutputRate>
 size_t StereoResampler::convert_to(const int16_t* frames, uint32_t count, uint32_t input_rate, int16_t* out)
 {
-    const uint32_t output_rate = OutputRate != 0 ? OutputRate : output_rate_;
     if (!have_previous_) {
         if (count == 0)
             return 0;
@@ -152,35 +160,34 @@ size_t StereoResampler::convert_to(const int16_t* frames, uint32_t count, uint32
         frames += 2;
         --count;
     }
-    // Output frame k lies at phase_ + k * input_rate after previous_; those
-    // before frames[0] (output_rate on) lie between previous_ and it, the
-    // others between two frames of the block, before its last frame.
-    uint64_t end = uint64_t(count) * output_rate;
-    uint64_t total = positions_before(end, phase_, input_rate);
-    uint64_t after_previous = positions_before(std::min<uint64_t>(end, output_rate), phase_, input_rate);
-    uint64_t k = 0;
-    for (; k < after_previous; ++k)
-        interpolate(previous_, frames, phase_ + k * input_rate, output_rate, out + 2 * k);
+    const int16_t* before = previous_;
+    uint32_t first = 0;
+    int16_t* written = out;
 #if defined(AVX2_LOOPS)
     if (OutputRate == FILE_RATE && input_rate < FILE_RATE && count >= WINDOW_FRAMES && count < VECTOR_FRAMES_MAX &&
         vectors_ && processor_has_avx2()) {
-        uint64_t groups = (total - k) / 4;
-        convert_in_vectors(frames, count, phase_ + k * input_rate - output_rate, input_rate, groups, out + 2 * k);
-        k += 4 * groups;
+        // The output frames up to frames[0] as always; then those before
+        // the block's last frame four at a time (their positions now count
+        // from frames[0]); the rest as always, from the input frame that
+        // the next one follows.
+        written = interpolate_frames<OutputRate>(before, frames, frames + 2, input_rate, output_rate_, phase_, written);
+        uint64_t end = uint64_t(count - 1) * FILE_RATE;
+        uint64_t groups = phase_ < end ? (end - phase_ + input_rate - 1) / input_rate / 4 : 0;
+        convert_in_vectors(frames, count, phase_, input_rate, groups, written);
+        written += 8 * groups;
+        uint64_t position = phase_ + 4 * groups * input_rate;
+        first = uint32_t(position / FILE_RATE) + 1;
+        before = frames + 2 * (first - 1);
+        phase_ = position % FILE_RATE;
     }
 #endif
-    for (; k < total; ++k) {
-        uint64_t position = phase_ + k * input_rate - output_rate;
-        uint64_t whole = position / output_rate;
-        const int16_t* from = frames + 2 * whole;
-        interpolate(from, from + 2, position - whole * output_rate, output_rate, out + 2 * k);
-    }
-    phase_ = phase_ + total * input_rate - end;
+    written = interpolate_frames<OutputRate>(before, frames + 2 * size_t(first), frames + 2 * size_t(count), input_rate,
+                                             output_rate_, phase_, written);
     if (count > 0) {
         previous_[0] = frames[2 * count - 2];
         previous_[1] = frames[2 * count - 1];
     }
-    return total;
+    return size_t(written - out) / 2;
 }
 
 }  // namespace host
