@@ -1,6 +1,7 @@
 // The file sink's rate converter: the card's 32-, 20- and 16-voice rates
 // (19293, 30870, 38587 Hz) to the file's 44100 Hz, in the 1024-frame blocks the
-// machine renders; frames converted per second.
+// machine renders, with the vector loop (1) and the plain one (0); frames
+// converted per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -27,7 +28,7 @@ void Resampler(benchmark::State& state)
 {
     auto input_rate = uint32_t(state.range(0));
     std::vector<int16_t> block = noise_block();
-    host::StereoResampler resampler(host::FILE_RATE);
+    host::StereoResampler resampler(host::FILE_RATE, state.range(1) != 0);
     std::vector<int16_t> out;
     for (auto _ : state) {
         out.clear();
@@ -36,7 +37,7 @@ void Resampler(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * BLOCK_FRAMES);
 }
-BENCHMARK(Resampler)->Arg(19293)->Arg(30870)->Arg(38587);
+BENCHMARK(Resampler)->ArgsProduct({{19293, 30870, 38587}, {1, 0}});
 
 }  // namespace
 

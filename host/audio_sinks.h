@@ -73,23 +73,36 @@ struct GrowsUncleared : std::allocator<T> {
 };
 using SampleBuffer = std::vector<int16_t, GrowsUncleared<int16_t>>;
 
-// Linear-interpolating rate converter for interleaved stereo frames.
+// Linear-interpolating rate converter for interleaved stereo frames. Output
+// frame k after a rate change lies k * input_rate / output_rate input frames
+// after the last frame before it: it is the input frame before that point
+// plus the difference to the next one times the fraction of the way,
+// truncated toward zero.
 class StereoResampler {
 public:
-    explicit StereoResampler(uint32_t output_rate) : output_rate_(output_rate) {}
+    // `vectors`: the vector loop where the processor has it (the tests also
+    // run the plain loop, which gives the same frames).
+    explicit StereoResampler(uint32_t output_rate, bool vectors = true)
+        : output_rate_(output_rate), vectors_(vectors)
+    {
+    }
     // Appends the converted frames of `count` input frames at `input_rate`
     // to `out` (interleaved).
     template <typename Out>
     void convert(const int16_t* frames, uint32_t count, uint32_t input_rate, Out& out);
 
 private:
-    // The conversion at `OutputRate`, or at output_rate_ when it is 0. The
-    // file sink's rate as a constant lets the compiler divide by it with a
+    // Writes the block's output frames to `out`, which has room for
+    // count * output_rate / input_rate + 2 of them; returns how many.
+    size_t convert_block(const int16_t* frames, uint32_t count, uint32_t input_rate, int16_t* out);
+    // The same at `OutputRate`, or at output_rate_ when it is 0. The file
+    // sink's rate as a constant lets the compiler divide by it with a
     // multiplication (the same quotients), which is far cheaper per sample.
-    template <uint32_t OutputRate, typename Out>
-    void convert_to(const int16_t* frames, uint32_t count, uint32_t input_rate, Out& out);
+    template <uint32_t OutputRate>
+    size_t convert_to(const int16_t* frames, uint32_t count, uint32_t input_rate, int16_t* out);
 
     uint32_t output_rate_;
+    bool vectors_;
     uint32_t input_rate_ = 0;
     bool have_previous_ = false;
     int16_t previous_[2] = {0, 0};
@@ -105,55 +118,18 @@ void StereoResampler::convert(const int16_t* frames, uint32_t count, uint32_t in
         input_rate_ = input_rate;
         phase_ = 0;
     }
+    size_t start = out.size();
     if (input_rate == output_rate_) {
-        size_t start = out.size();
         out.resize(start + size_t(count) * 2);
         std::memcpy(out.data() + start, frames, size_t(count) * 2 * sizeof(int16_t));
         return;
     }
-    if (output_rate_ == FILE_RATE)
-        convert_to<FILE_RATE>(frames, count, input_rate, out);
-    else
-        convert_to<0>(frames, count, input_rate, out);
-}
-
-template <uint32_t OutputRate, typename Out>
-void StereoResampler::convert_to(const int16_t* frames, uint32_t count, uint32_t input_rate, Out& out)
-{
-    const uint32_t output_rate = OutputRate != 0 ? OutputRate : output_rate_;
-    // The block gives at most count * output / input frames, plus one for
-    // the phase carried in: room for them is made once and trimmed after,
-    // so the loop writes in place rather than growing the buffer per sample.
-    size_t start = out.size();
-    out.resize(start + 2 * (size_t(uint64_t(count) * output_rate / input_rate) + 2));
-    int16_t* written = out.data() + start;
-    int16_t previous[2] = {previous_[0], previous_[1]};
-    uint64_t phase = phase_;
-    uint32_t i = 0;
-    if (!have_previous_ && count > 0) {
-        previous[0] = frames[0];
-        previous[1] = frames[1];
-        have_previous_ = true;
-        i = 1;
-    }
-    for (; i < count; ++i) {
-        const int16_t* current = frames + 2 * i;
-        // Output frames falling between the previous frame and this one.
-        while (phase < output_rate) {
-            for (int c = 0; c < 2; ++c) {
-                int64_t a = previous[c], b = current[c];
-                *written++ = int16_t(a + (b - a) * int64_t(phase) / int64_t(output_rate));
-            }
-            phase += input_rate;
-        }
-        phase -= output_rate;
-        previous[0] = current[0];
-        previous[1] = current[1];
-    }
-    out.resize(size_t(written - out.data()));
-    previous_[0] = previous[0];
-    previous_[1] = previous[1];
-    phase_ = phase;
+    // Room for the most frames the block gives is made once and trimmed
+    // after, so the conversion writes in place rather than growing the
+    // buffer per sample.
+    out.resize(start + 2 * (size_t(uint64_t(count) * output_rate_ / input_rate) + 2));
+    size_t written = convert_block(frames, count, input_rate, out.data() + start);
+    out.resize(start + 2 * written);
 }
 
 }  // namespace host
