@@ -161,7 +161,6 @@ void write_dma_start(Gf1Card& card, uint16_t value)
 // The voice registers, written as 0x00..0x0D and read as 0x80..0x8D.
 constexpr uint8_t LAST_VOICE_REGISTER = 0x0D;
 constexpr uint8_t FIRST_VOICE_READ = 0x80;
-constexpr uint8_t LAST_VOICE_READ = 0x8D;
 constexpr uint8_t LAST_PLAIN_VOICE_READ = 0x8E;  // 0x8F clears what it reports
 
 // Writes a voice register; true when the voice changed. Inline: it is most
