@@ -238,6 +238,10 @@ inline bool card_read_latch(const Gf1Card& card, uint16_t port, uint8_t& value)
 // plain, and after the latches the commonest access. False, and nothing
 // done, for any other access.
 bool card_write_voice_data(Gf1Card& card, uint16_t port, uint16_t value, bool word);
+// The same for the card memory: its address registers written through the
+// data port, or a byte written at the memory port (8-bit). The upload's and
+// the memory probe's accesses.
+bool card_write_memory_data(Gf1Card& card, uint16_t port, uint16_t value, bool word);
 // The same for a voice register read (0x80..0x8E), as card_read8 (at 0x105)
 // or card_read16 would give it.
 bool card_read_voice_data(Gf1Card& card, uint16_t port, bool word, uint64_t now_ns, uint16_t& value);

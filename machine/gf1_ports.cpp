@@ -241,6 +241,29 @@ bool card_write_voice_data(Gf1Card& card, uint16_t port, uint16_t value, bool wo
 
 namespace {
 
+// The card memory address: 0x43 its low 16 bits, 0x44 its top 4 (a byte).
+constexpr uint8_t DRAM_ADDRESS_LOW = 0x43;
+constexpr uint8_t DRAM_ADDRESS_HIGH = 0x44;
+
+void write_dram_address(Gf1Card& card, uint8_t reg, uint16_t value)
+{
+    if (reg == DRAM_ADDRESS_LOW)
+        card.dram_address = (card.dram_address & 0xFF0000) | value;
+    else
+        card.dram_address = (card.dram_address & 0x00FFFF) | (uint32_t(uint8_t(value)) << 16);
+}
+
+// A byte written at the memory port, where the address points.
+void write_memory_port(Gf1Card& card, uint8_t value)
+{
+    uint32_t index = card_memory_index(card);
+    if (index >= card.memory_size)
+        return;  // beyond the fitted memory: lost
+    if (card.memory[index] != value && card.render_frames_reading_memory != nullptr)
+        card.render_frames_reading_memory();  // the voices may be playing it
+    card.memory[index] = value;
+}
+
 void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
 {
     if (reg <= LAST_VOICE_REGISTER) {
@@ -255,8 +278,8 @@ void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
         break;
     case 0x41: write_dma_control(card, byte, now_ns); break;
     case 0x42: write_dma_start(card, value); break;
-    case 0x43: card.dram_address = (card.dram_address & 0xFF0000) | value; break;
-    case 0x44: card.dram_address = (card.dram_address & 0x00FFFF) | (uint32_t(byte) << 16); break;
+    case DRAM_ADDRESS_LOW:
+    case DRAM_ADDRESS_HIGH: write_dram_address(card, reg, value); break;
     case 0x45: write_timer_control(card, byte); break;
     case 0x46: card.timer_count[0] = byte; break;
     case 0x47: card.timer_count[1] = byte; break;
@@ -270,6 +293,26 @@ void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
     default: break;  // registers the model has no use for
     }
 }
+
+}  // namespace
+
+bool card_write_memory_data(Gf1Card& card, uint16_t port, uint16_t value, bool word)
+{
+    if (!card.present)
+        return false;
+    uint32_t offset = uint32_t(port) - card.base;  // in 32 bits: a port below the base matches nothing
+    if (offset == PORT_DRAM && !word) {
+        write_memory_port(card, uint8_t(value));
+        return true;
+    }
+    uint8_t reg = card.register_select;
+    if ((reg != DRAM_ADDRESS_LOW && reg != DRAM_ADDRESS_HIGH) || offset != (word ? PORT_DATA_LOW : PORT_DATA_HIGH))
+        return false;
+    write_dram_address(card, reg, register_value(card, reg, value, word));
+    return true;
+}
+
+namespace {
 
 // Register 0x8F: one pending voice, lowest number first; the read clears
 // what it reports. With nothing pending only the two bits 0xC0 are fixed;
@@ -372,9 +415,6 @@ uint8_t read_timer_flags(const Gf1Card& card)
 
 // The registers whose access is plain (see CardAccess): the voices', and the
 // card memory address, which only the memory port uses.
-constexpr uint8_t DRAM_ADDRESS_LOW = 0x43;
-constexpr uint8_t DRAM_ADDRESS_HIGH = 0x44;
-
 CardAccess register_write_access(uint8_t reg)
 {
     bool plain = reg <= LAST_VOICE_REGISTER || reg == DRAM_ADDRESS_LOW || reg == DRAM_ADDRESS_HIGH;
@@ -412,11 +452,7 @@ CardAccess card_write_port(Gf1Card& card, uint16_t offset, uint8_t value, uint64
         return register_write_access(reg);
     }
     case PORT_DRAM:
-        if (card_memory_index(card) >= card.memory_size)
-            return CardAccess::plain;  // beyond the fitted memory: lost
-        if (card.memory[card_memory_index(card)] != value && card.render_frames_reading_memory != nullptr)
-            card.render_frames_reading_memory();  // the voices may be playing it
-        card.memory[card_memory_index(card)] = value;
+        write_memory_port(card, value);
         return CardAccess::plain;
     case PORT_MIX_CONTROL:
         if (value != card.mix_control)

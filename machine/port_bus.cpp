@@ -123,7 +123,8 @@ void catch_up(Pc& m)
     write8_in_full(m, port, value);
 }
 
-// A quick access that was not to a latch: a voice register, or the full way.
+// A quick access that was not to a latch: a voice register, the card
+// memory, or the full way.
 [[gnu::noinline]] uint8_t read8_past_latches(Pc& m, uint16_t port)
 {
     uint16_t data;
@@ -136,7 +137,7 @@ void catch_up(Pc& m)
 
 [[gnu::noinline]] void write8_past_latches(Pc& m, uint16_t port, uint8_t value)
 {
-    if (card_write_voice_data(m.card, port, value, false)) {
+    if (card_write_voice_data(m.card, port, value, false) || card_write_memory_data(m.card, port, value, false)) {
         after_access(m, true);  // the write may have had waiting frames rendered
         return;
     }
@@ -216,7 +217,8 @@ void port_out8(uint16_t port, uint8_t value)
 void port_out16(uint16_t port, uint16_t value)
 {
     uint64_t until;
-    if (Pc* quick = quick_machine(until); quick != nullptr && card_write_voice_data(quick->card, port, value, true)) {
+    if (Pc* quick = quick_machine(until); quick != nullptr && (card_write_voice_data(quick->card, port, value, true) ||
+                                                              card_write_memory_data(quick->card, port, value, true))) {
         after_access(*quick, true);
         return;
     }
