@@ -235,13 +235,11 @@ inline bool card_read_latch(const Gf1Card& card, uint16_t port, uint8_t& value)
 
 // A voice register written through the data port (8-bit at 0x105, or a
 // 16-bit write at 0x104), as card_write8 and card_write16 would take it:
-// plain, and after the latches the commonest access. False, and nothing
-// done, for any other access.
-bool card_write_voice_data(Gf1Card& card, uint16_t port, uint16_t value, bool word);
-// The same for the card memory: its address registers written through the
-// data port, or a byte written at the memory port (8-bit). The upload's and
-// the memory probe's accesses.
-bool card_write_memory_data(Gf1Card& card, uint16_t port, uint16_t value, bool word);
+// plain, and after the latches the commonest access; or the card memory,
+// its address registers written through the data port or a byte at the
+// memory port (8-bit), the start-up's memory probe and writes. False, and
+// nothing done, for any other access.
+bool card_write_plain_data(Gf1Card& card, uint16_t port, uint16_t value, bool word);
 // The same for a voice register read (0x80..0x8E), as card_read8 (at 0x105)
 // or card_read16 would give it.
 bool card_read_voice_data(Gf1Card& card, uint16_t port, bool word, uint64_t now_ns, uint16_t& value);

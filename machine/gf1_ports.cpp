@@ -18,19 +18,30 @@ constexpr uint8_t DMA_CONTROL_TERMINAL_COUNT = 0x40;
 constexpr uint8_t DMA_CONTROL_START = 0x01;
 constexpr uint8_t DMA_CONTROL_16BIT_CHANNEL = 0x04;
 
+// The voice registers written 16 bits wide, bit n for register n (read as
+// 0x80 + n): 0x01..0x05, 0x09..0x0B. A mask, so that the test costs the
+// voice register writes and reads, most of the system's, a bit test.
+constexpr uint16_t WORD_VOICE_REGISTERS = 0x0E3E;
+
 // The register numbers written as 16-bit values; the rest are 8-bit.
 constexpr bool is_word_register(uint8_t reg)
 {
-    switch (reg & 0x7F) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
-    case 0x09: case 0x0A: case 0x0B:
-        return reg < 0x40 || (reg >= 0x80 && reg < 0x90);
-    default:
-        return reg == 0x42 || reg == 0x43;
-    }
+    uint8_t voice_register = reg & 0x7F;
+    if (voice_register < 16)
+        return (WORD_VOICE_REGISTERS >> voice_register) & 1;
+    return reg == 0x42 || reg == 0x43;
 }
-static_assert(is_word_register(0x09) && is_word_register(0x89) && is_word_register(0x42));
-static_assert(!is_word_register(0x0D) && !is_word_register(0x41) && !is_word_register(0x44));
+static_assert(is_word_register(0x01) && is_word_register(0x05) && is_word_register(0x09) && is_word_register(0x8B) &&
+              is_word_register(0x42) && is_word_register(0x43));
+static_assert(!is_word_register(0x00) && !is_word_register(0x06) && !is_word_register(0x0C) &&
+              !is_word_register(0x0D) && !is_word_register(0x8E) && !is_word_register(0x41) && !is_word_register(0x44));
+
+// Whether the port is the data port an access of that width uses: 0x104
+// for 16 bits, 0x105 for a byte.
+bool at_data_port(const Gf1Card& card, uint16_t port, bool word)
+{
+    return port == card.base + (word ? PORT_DATA_LOW : PORT_DATA_HIGH);
+}
 
 // The value a register takes from a write at the data port: a 16-bit one
 // at 0x104 (`word`), or a byte at 0x105 with the low byte held from 0x104.
@@ -220,26 +231,14 @@ void render_waiting_frames(const Gf1Card& card)
     return voice_changed(card, voice, before, reg, value);
 }
 
-}  // namespace
-
-// The voice registers written 16 bits wide (bit n for register n); the
-// others take the high byte of the data port.
-constexpr uint16_t WORD_VOICE_REGISTERS = 0x0E3E;  // 0x01..0x05, 0x09..0x0B
-static_assert(is_word_register(0x01) && is_word_register(0x05) && is_word_register(0x09) &&
-              is_word_register(0x0B) && !is_word_register(0x06) && !is_word_register(0x0C));
-
-bool card_write_voice_data(Gf1Card& card, uint16_t port, uint16_t value, bool word)
+// A voice register written through the data port.
+bool write_voice_data(Gf1Card& card, uint16_t port, uint16_t value, bool word)
 {
     uint8_t reg = card.register_select;
-    if (reg > LAST_VOICE_REGISTER || !card.present || port != card.base + (word ? PORT_DATA_LOW : PORT_DATA_HIGH))
+    if (reg > LAST_VOICE_REGISTER || !card.present || !at_data_port(card, port, word))
         return false;
-    uint16_t data = word ? value : uint16_t(card.data_low | (value << 8));
-    if (!((WORD_VOICE_REGISTERS >> reg) & 1))
-        data = uint8_t(data >> 8);  // as register_value gives it
-    return change_voice(card, selected_voice(card), reg, data);
+    return change_voice(card, selected_voice(card), reg, register_value(card, reg, value, word));
 }
-
-namespace {
 
 // The card memory address: 0x43 its low 16 bits, 0x44 its top 4 (a byte).
 constexpr uint8_t DRAM_ADDRESS_LOW = 0x43;
@@ -294,22 +293,28 @@ void write_register(Gf1Card& card, uint8_t reg, uint16_t value, uint64_t now_ns)
     }
 }
 
-}  // namespace
-
-bool card_write_memory_data(Gf1Card& card, uint16_t port, uint16_t value, bool word)
+// The card memory: its address registers written through the data port,
+// or a byte written at the memory port.
+bool write_memory_data(Gf1Card& card, uint16_t port, uint16_t value, bool word)
 {
     if (!card.present)
         return false;
-    uint32_t offset = uint32_t(port) - card.base;  // in 32 bits: a port below the base matches nothing
-    if (offset == PORT_DRAM && !word) {
+    if (port == card.base + PORT_DRAM && !word) {
         write_memory_port(card, uint8_t(value));
         return true;
     }
     uint8_t reg = card.register_select;
-    if ((reg != DRAM_ADDRESS_LOW && reg != DRAM_ADDRESS_HIGH) || offset != (word ? PORT_DATA_LOW : PORT_DATA_HIGH))
+    if ((reg != DRAM_ADDRESS_LOW && reg != DRAM_ADDRESS_HIGH) || !at_data_port(card, port, word))
         return false;
     write_dram_address(card, reg, register_value(card, reg, value, word));
     return true;
+}
+
+}  // namespace
+
+bool card_write_plain_data(Gf1Card& card, uint16_t port, uint16_t value, bool word)
+{
+    return write_voice_data(card, port, value, word) || write_memory_data(card, port, value, word);
 }
 
 namespace {
@@ -395,8 +400,7 @@ uint16_t read_register(Gf1Card& card, uint8_t reg, uint64_t now_ns)
 bool card_read_voice_data(Gf1Card& card, uint16_t port, bool word, uint64_t now_ns, uint16_t& value)
 {
     uint8_t reg = card.register_select;
-    if (!card.present || reg < FIRST_VOICE_READ || reg > LAST_PLAIN_VOICE_READ ||
-        port != card.base + (word ? PORT_DATA_LOW : PORT_DATA_HIGH))
+    if (!card.present || reg < FIRST_VOICE_READ || reg > LAST_PLAIN_VOICE_READ || !at_data_port(card, port, word))
         return false;
     value = read_value(reg, read_voice_register(card, reg, now_ns), !word);
     return true;

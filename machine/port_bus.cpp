@@ -137,7 +137,7 @@ void catch_up(Pc& m)
 
 [[gnu::noinline]] void write8_past_latches(Pc& m, uint16_t port, uint8_t value)
 {
-    if (card_write_voice_data(m.card, port, value, false) || card_write_memory_data(m.card, port, value, false)) {
+    if (card_write_plain_data(m.card, port, value, false)) {
         after_access(m, true);  // the write may have had waiting frames rendered
         return;
     }
@@ -217,8 +217,7 @@ void port_out8(uint16_t port, uint8_t value)
 void port_out16(uint16_t port, uint16_t value)
 {
     uint64_t until;
-    if (Pc* quick = quick_machine(until); quick != nullptr && (card_write_voice_data(quick->card, port, value, true) ||
-                                                              card_write_memory_data(quick->card, port, value, true))) {
+    if (Pc* quick = quick_machine(until); quick != nullptr && card_write_plain_data(quick->card, port, value, true)) {
         after_access(*quick, true);
         return;
     }
