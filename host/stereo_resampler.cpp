@@ -3,13 +3,7 @@
 #include <cstdint>
 
 #include "host/audio_sinks.h"
-
-// The vector loop is built on x86-64 with any compiler and runs where the
-// processor has AVX2.
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define AVX2_LOOPS 1
-#endif
+#include "machine/vector_loops.h"
 
 namespace host {
 namespace {
@@ -43,11 +37,7 @@ inline int16_t* interpolate_frames(const int16_t* before, const int16_t* frames,
 }
 
 #if defined(AVX2_LOOPS)
-bool processor_has_avx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+using machine::processor_has_avx2;
 
 // Every n below 2^32 divided by FILE_RATE, rounded down, is
 // n * FILE_RATE_RECIPROCAL >> 47: the reciprocal (2^47 / 44100 rounded up)

@@ -25,11 +25,9 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "machine/gf1_card.h"
+#include "machine/vector_loops.h"
 
 namespace machine {
 namespace {
@@ -260,18 +258,6 @@ float sample_at(const uint8_t* memory, uint32_t position)
     Fetch::pair(memory, position >> POSITION_FRACTION_BITS, first, second);
     return interpolate<Fetch>(first, second, position & FRACTION_MASK);
 }
-
-// The loops written out for AVX2 (the byte windows, the output) are built
-// on x86-64 with any compiler and run where the processor has AVX2.
-#if defined(__x86_64__)
-#define AVX2_LOOPS 1
-
-bool processor_has_avx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
 
 // Frames worked per pass of the mixing loops. A pass first fetches the two
 // samples and the fraction of each of its frames (from the position the
