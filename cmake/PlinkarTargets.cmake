@@ -28,8 +28,13 @@ function(plinkar_library name dir)
     set(PLINKAR_LINKED_LIBRARIES ${PLINKAR_LINKED_LIBRARIES} ${name} PARENT_SCOPE)
 endfunction()
 
+# plinkar_system_library(subsystem [NAME target]): plinkar_<subsystem> by default.
 function(plinkar_system_library subsystem)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME" "")
     set(name plinkar_${subsystem})
+    if(arg_NAME)
+        set(name ${arg_NAME})
+    endif()
     plinkar_library(${name} ${subsystem} EXCLUDE_HOST)
     target_compile_options(${name} PRIVATE ${PLINKAR_SYSTEM_FLAGS})
     set(PLINKAR_LINKED_LIBRARIES ${PLINKAR_LINKED_LIBRARIES} PARENT_SCOPE)

@@ -2,8 +2,8 @@
 #include "driver/gus_driver.h"
 
 #include "dos/dos.h"
+#include "dos/error_texts.h"
 #include "driver/sample_reader.h"
-#include "module/error_texts.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The loader registry, the load driver and the helpers the loaders share.
 #include "module/loader.h"
 
+#include "dos/error_texts.h"
 #include "dos/text.h"
-#include "driver/driver.h"
-#include "module/error_texts.h"
 #include "module/packed_track.h"
 
+SampleStore sample_store = {nullptr, nullptr};
 Loader* loader_list_head = nullptr;
 DosFile* module_file = nullptr;
 Module loading_module;
@@ -65,7 +65,7 @@ int load_samples()
             continue;
         if (sample->file_offset != 0)
             dos_seek(module_file, int32_t(sample->file_offset), DOS_SEEK_SET);
-        if (driver_sample_load(module_file, sample) == 0)
+        if (sample_store.load(module_file, sample) == 0)
             return 0;
     }
     return 1;
@@ -136,7 +136,7 @@ void free_module_parts(Module* module)
         for (uint16_t i = 0; i < module->sample_count; ++i) {
             SampleInfo* sample = &module->samples[i];
             if (sample->handle >= 0)
-                driver_sample_unload(sample);
+                sample_store.unload(sample);
             free_block(sample->name);
         }
         dos_free(module->samples);

@@ -13,9 +13,9 @@
 
 #include "common/host_memory_driver.h"
 #include "common/module_info.h"
+#include "dos/error_texts.h"
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "player/player.h"
 
