@@ -56,7 +56,9 @@ int alloc_pattern_tables();
 int alloc_track_table();
 int alloc_sample_table();
 
-// Reads the comment text of the given length from module_file; 1 / 0.
+// Reads the comment text of the given length from module_file; 1 / 0. A
+// comment of 65535 bytes keeps its first 65534 (the text and its NUL fill
+// a block).
 int read_comment(uint16_t length);
 // Heap copy of a fixed-width text field without its trailing blanks, NULs and
 // 0xFF bytes; null for a blank field or when the heap is exhausted.
