@@ -320,6 +320,13 @@ uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, flo
     return mix_in_passes<Fetch>(memory, position, frame_step, mix, frames, gains);
 }
 
+// The mix to a 16-bit sample: clipped, then rounded half away from zero.
+int16_t output_sample(float mixed)
+{
+    float s = std::min(std::max(mixed, -32768.0f), 32767.0f);
+    return int16_t(s + std::copysign(0.5f, s));
+}
+
 #if defined(AVX2_LOOPS)
 // Eight samples as output_sample makes them, in 32-bit integers before the
 // pack that saturates them to 16 bits. Written out because the compiler,
@@ -415,12 +422,6 @@ void mix_ramp_frame_by_frame(const uint8_t* memory, bool wide, bool backward, ui
     else
         ramp_frame_by_frame<Bytes8>(memory, position, frame_step, mix, frames, amplitude, volume, volume_step,
                                     balance);
-}
-
-int16_t output_sample(float mixed)
-{
-    float s = std::min(std::max(mixed, -32768.0f), 32767.0f);
-    return int16_t(s + std::copysign(0.5f, s));
 }
 
 }  // namespace machine::mixing

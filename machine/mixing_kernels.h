@@ -145,17 +145,17 @@ void mix_held_run(float held, float* mix, uint32_t frames, Gains gains);
 // Position and volume after the run are the caller's to work out.
 void mix_ramp_run(const uint8_t* memory, bool wide, bool backward, uint32_t position, uint32_t step, float* mix,
                   uint32_t frames, const float* amplitude, int volume, int volume_step, Gains balance);
-// The mix to the line output's 16-bit samples, interleaved stereo.
+// The mix to the line output's 16-bit samples, interleaved stereo: each
+// clipped, then rounded half away from zero.
 void output_samples(const float* mix, int16_t* out, uint32_t samples);
 
 // ---------------------------------------------------------------- the reference
 
-// The kernels' plain form: the same runs a frame at a time (a sample at a
-// time for the output); mix_moving_run's is mix_moving_frame_by_frame above.
+// mix_ramp_run's plain form, a frame at a time (mix_moving_run's is
+// mix_moving_frame_by_frame above; output_samples keeps its own for the
+// samples its vectors leave).
 void mix_ramp_frame_by_frame(const uint8_t* memory, bool wide, bool backward, uint32_t position, uint32_t step,
                              float* mix, uint32_t frames, const float* amplitude, int volume, int volume_step,
                              Gains balance);
-// The mix to one 16-bit sample: clipped, then rounded half away from zero.
-int16_t output_sample(float mixed);
 
 }  // namespace machine::mixing

@@ -1,7 +1,8 @@
 // The mixing kernels against their plain form: whichever way a kernel takes
-// (a frame at a time, passes, byte windows of eight or sixteen frames, the
-// vector output), every value must be the reference's to the last bit, and
-// a run must end at the reference's position. The cases sit either side of
+// (a frame at a time, passes, byte windows of eight or sixteen frames),
+// every value must be the reference's to the last bit, and a run must end
+// at the reference's position. (The output kernel is held to its rounding
+// law in card_output_test.cpp.) The cases sit either side of
 // the lengths and steps where the ways change, and at the ends of card
 // memory, where the windows must not reach.
 #include <gtest/gtest.h>
@@ -131,28 +132,6 @@ TEST(MixingKernels, ARampRunAddsWhatTheFrameByFrameLoopAdds)
             }
         }
     }
-}
-
-// Every kind of value the mix can hold: inside and beyond the 16-bit range,
-// on and beside the halves where rounding turns, and both zeros.
-TEST(MixingKernels, TheOutputIsTheSampleBySampleRounding)
-{
-    std::vector<float> mix = {0.0f,     -0.0f,    0.5f,     -0.5f,    1.5f,      -1.5f,     2.4999998f, -2.4999998f,
-                              32766.5f, 32767.0f, 32767.4f, 32767.5f, 32768.0f,  -32768.0f, -32768.5f,  -32769.0f,
-                              1e9f,     -1e9f,    1e-30f,   -1e-30f,  12345.67f, -0.49999997f};
-    for (int i = 0; i < 300; ++i)
-        mix.push_back(float(i * 7919 % 131071) - 65535.5f + float(i % 5) * 0.25f);
-    for (size_t count : {mix.size(), size_t(15), size_t(16), size_t(17), size_t(1)}) {
-        std::vector<int16_t> kernel(count, 0x5555);
-        output_samples(mix.data(), kernel.data(), uint32_t(count));
-        for (size_t i = 0; i < count; ++i)
-            EXPECT_EQ(kernel[i], output_sample(mix[i])) << "sample " << i << " (" << mix[i] << ") of " << count;
-    }
-    // The reference itself: clipped, then rounded half away from zero.
-    EXPECT_EQ(output_sample(2.5f), 3);
-    EXPECT_EQ(output_sample(-2.5f), -3);
-    EXPECT_EQ(output_sample(40000.0f), 32767);
-    EXPECT_EQ(output_sample(-40000.0f), -32768);
 }
 
 }  // namespace
