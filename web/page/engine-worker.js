@@ -8,7 +8,7 @@
 //                {type: 'key', key}            a key pressed, as a byte
 // To the page:   {type: 'text', stream: 'out' | 'err', text}
 //                {type: 'status', values: Int32Array, emulatedNs}
-//                {type: 'done', exitCode, wav: Uint8Array | null}
+//                {type: 'done', exitCode, wav: Uint8Array | null, runMs}
 //                {type: 'failed', reason}
 // To the audio port: {frames: Int16Array (interleaved stereo)}, {hold: bool},
 //                {end: true}; from it: {played: frames, underruns}.
@@ -22,6 +22,7 @@ const RENDER_FILE = '/render/plinkar-render.wav';
 
 let core = null;
 let finished = false;
+let runStartedMs = 0;  // when the program started, for its run time
 
 // The program's console, one stream each: bytes as it writes them, posted
 // as text at every line end, every status and at the end.
@@ -68,7 +69,8 @@ function finish(exitCode, render) {
             wav = null;  // the program made no file (nothing played)
         }
     }
-    postMessage({type: 'done', exitCode, wav}, wav ? [wav.buffer] : []);
+    const runMs = performance.now() - runStartedMs;
+    postMessage({type: 'done', exitCode, wav, runMs}, wav ? [wav.buffer] : []);
 }
 
 function fail(reason) {
@@ -147,6 +149,7 @@ async function run(message) {
         args.push('--output=' + RENDER_FILE);
     args.push(...message.args);
     try {
+        runStartedMs = performance.now();
         core._plinkar_web_run(args.length, argumentVector(args));
     } catch (thrown) {
         if (!(thrown instanceof core.ExitStatus) && !(thrown && thrown.name === 'ExitStatus'))

@@ -4,7 +4,7 @@
 //   Plinkar.render({files, args})  renders into a WAV file, as
 //       `plinkar --output=FILE.wav ARGS... FILES...` does on the host, and
 //       resolves to {exitCode, wav (Uint8Array, null when nothing played),
-//       stdout, stderr}.
+//       stdout, stderr, runMs (the program's run, the worker's start aside)}.
 //   Plinkar.play({files, args, audio, onStatus, onText})  plays live, as
 //       `plinkar ARGS... FILES...` does; returns a session with press(key),
 //       quit() and `done` (a promise of {exitCode, stdout, stderr}).
@@ -95,7 +95,8 @@ const Plinkar = (() => {
                     if (message.type === 'failed')
                         reject(new Error('the engine stopped: ' + message.reason));
                     else
-                        resolve({exitCode: message.exitCode, wav: message.wav, stdout: text.out, stderr: text.err});
+                        resolve({exitCode: message.exitCode, wav: message.wav, stdout: text.out, stderr: text.err,
+                            runMs: message.runMs});
                 }
             };
             worker.onerror = (event) => {

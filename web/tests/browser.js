@@ -82,7 +82,7 @@ function launchChromium(executable) {
     // Chromium's sandbox refuses to run as root.
     if (typeof process.getuid === 'function' && process.getuid() === 0)
         flags.push('--no-sandbox');
-    const chromium = childProcess.spawn(executable, [...flags, 'about:blank'], {stdio: ['ignore', 'ignore', 'pipe']});
+    const chromium = childProcess.spawn(executable, [...flags, 'about:blank'], {stdio: ['ignore', 'ignore', 'pipe'], detached: true});
     let errors = '';
     chromium.stderr.on('data', (data) => { errors = (errors + data).slice(-4000); });
     const portFile = path.join(profile, 'DevToolsActivePort');
@@ -118,7 +118,7 @@ async function openPage(site, mounts) {
         const target = await CDP.New({port: browser.port, url: 'about:blank'});
         client = await CDP({port: browser.port, target});
     } catch (error) {
-        browser.chromium.kill();
+        process.kill(-browser.chromium.pid, 'SIGTERM');
         server.close();
         throw error;
     }
@@ -147,9 +147,15 @@ async function openPage(site, mounts) {
         } catch (ignored) {
             // the browser is going anyway
         }
-        browser.chromium.kill();
-        await new Promise((resolve) => browser.chromium.once('exit', resolve));
-        fs.rmSync(browser.profile, {recursive: true, force: true});
+        // Chromium and the processes it started, which share its group.
+        const exited = new Promise((resolve) => browser.chromium.once('exit', resolve));
+        try {
+            process.kill(-browser.chromium.pid, 'SIGTERM');
+        } catch (gone) {
+            // already ended
+        }
+        await exited;
+        fs.rmSync(browser.profile, {recursive: true, force: true, maxRetries: 20, retryDelay: 100});
         server.close();
     }
 
