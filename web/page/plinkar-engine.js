@@ -75,7 +75,14 @@ const Plinkar = (() => {
     // One program in its worker.
     function start({files, args = [], render = false, audio = null, onStatus = null, onText = null}) {
         checkArguments(args);
-        const worker = new Worker(new URL('engine-worker.js', here));
+        let worker;
+        try {
+            worker = new Worker(new URL('engine-worker.js', here));
+        } catch (refused) {
+            // Chromium starts no worker for a page opened from disk.
+            throw new Error('the engine cannot start here (' + refused.message + '): serve the page\'s folder ' +
+                'with a web server, or open it in a browser that lets pages from disk start workers');
+        }
         const text = {out: '', err: ''};
         let link = null;
         const done = new Promise((resolve, reject) => {
