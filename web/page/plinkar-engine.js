@@ -85,7 +85,9 @@ const Plinkar = (() => {
         }
         const text = {out: '', err: ''};
         let link = null;
+        let refuse = null;
         const done = new Promise((resolve, reject) => {
+            refuse = reject;
             worker.onmessage = (event) => {
                 const message = event.data;
                 if (message.type === 'text') {
@@ -125,8 +127,7 @@ const Plinkar = (() => {
                 transfer);
         })().catch((error) => {
             worker.terminate();
-            done.catch(() => {});
-            throw error;
+            refuse(new Error('the engine could not start: ' + error.message));
         });
         return {
             done,
