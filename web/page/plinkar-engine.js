@@ -13,7 +13,8 @@
 //   Plinkar.openAudio()  an AudioContext at 44.1 kHz with the engine's
 //       AudioWorklet, which counts underruns.
 //
-// `files` are File objects (from a file input or a drop) or {name, bytes};
+// `files` are File objects (from a file input or a drop) or {name, bytes}
+// (an ArrayBuffer or a typed array);
 // `args` are the launcher's options and the system's switches (not
 // --output, which the page decides). The file names follow `args`.
 'use strict';
@@ -32,10 +33,11 @@ const Plinkar = (() => {
         return compiledCore;
     }
 
+    // The files' bytes, copied to the worker (the page keeps its own).
     async function readFiles(files) {
         return Promise.all(files.map(async (file) => ({
             name: file.name,
-            bytes: file.bytes !== undefined ? file.bytes : await file.arrayBuffer(),
+            bytes: file instanceof Blob ? await file.arrayBuffer() : file.bytes,
         })));
     }
 
@@ -117,7 +119,7 @@ const Plinkar = (() => {
             const [wasm, loaded] = await Promise.all([compileCore(), readFiles(files)]);
             const names = loaded.map((file) => file.name);
             let audioSettings = null;
-            const transfer = loaded.map((file) => file.bytes);
+            const transfer = [];
             if (audio) {
                 link = audio.link();
                 audioSettings = {port: link.workerPort, rate: audio.context.sampleRate};

@@ -71,8 +71,9 @@ function renderOnHost(folder, names, args) {
 async function renderInPage(page, names, args) {
     const result = await page.run(async (names, args) => {
         const files = await Promise.all(names.map(async (name) => {
+            // As a file input hands them over.
             const response = await fetch('/files/' + encodeURIComponent(name));
-            return {name, bytes: await response.arrayBuffer()};
+            return new File([await response.arrayBuffer()], name);
         }));
         const render = await Plinkar.render({files, args});
         const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
@@ -117,6 +118,28 @@ const cases = {
             await compareRenders(page, folder, ['APATHY.MOD'], ['--time=10']);
             await compareRenders(page, folder, ['inside_out.s3m'], ['--time=10']);
             await compareRenders(page, folder, ['TEMPO.MTM'], ['/v', '60', '--dram=512', '--ems=none', '--time=5']);
+            // The page's own form: a chosen file, options, Render and the download.
+            const host = renderOnHost(folder, ['stereo.s3m'], ['--time=2']);
+            const offered = await page.run(async () => {
+                const bytes = await (await fetch('/files/stereo.s3m')).arrayBuffer();
+                const chosen = new DataTransfer();
+                chosen.items.add(new File([bytes], 'stereo.s3m'));
+                document.getElementById('files').files = chosen.files;
+                document.getElementById('args').value = '--time=2';
+                const link = document.getElementById('download');
+                document.getElementById('render').click();
+                for (const started = performance.now(); link.hidden; await new Promise((r) => setTimeout(r, 20))) {
+                    if (performance.now() - started > 20000)
+                        throw new Error('no download offered: ' + document.getElementById('console').textContent);
+                }
+                const wav = await (await fetch(link.href)).arrayBuffer();
+                const digest = [...new Uint8Array(await crypto.subtle.digest('SHA-256', wav))]
+                    .map((b) => b.toString(16).padStart(2, '0')).join('');
+                return {name: link.download, digest};
+            });
+            checkEqual(offered.name, 'stereo.wav', 'the download\'s name');
+            checkEqual(offered.digest, host.digest, 'the downloaded WAV (SHA-256)');
+            console.log('the page offers the host\'s render of stereo.s3m as stereo.wav');
         });
     },
 
