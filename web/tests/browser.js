@@ -76,7 +76,7 @@ function launchChromium(executable) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'plinkar-chromium-'));
     const flags = [
         '--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync', '--disable-default-apps', '--mute-audio',
+        '--disable-component-update', '--disable-sync', '--disable-default-apps', '--disable-dev-shm-usage', '--mute-audio',
         '--autoplay-policy=no-user-gesture-required', `--user-data-dir=${profile}`, '--remote-debugging-port=0',
     ];
     // Chromium's sandbox refuses to run as root.
