@@ -81,7 +81,7 @@ struct PlaybackRules {
     // tick still lasts as long as the old tempo says.
     uint8_t tempo_waits_a_tick;
     // Fxx keeps speed and tempo together: a speed also sets the tempo back
-    // to 125, a tempo the speed back to 6.
+    // to 125, a tempo the speed back to 6; a row that sets both keeps both.
     uint8_t speed_resets_tempo;
     // E5x only stores the channel's finetune, which the row's own note and
     // later notes without a sample number are tuned with; a sample number

@@ -39,6 +39,7 @@ uint16_t loop_jump_row;
 uint16_t loop_row;
 uint16_t loop_count;
 uint8_t global_volume;
+uint8_t row_timing_set;
 
 namespace {
 
@@ -109,6 +110,7 @@ const PackedTrack* fetch_channel_row(int16_t pattern, uint16_t channel)
 
 void fetch_rows()
 {
+    row_timing_set = 0;
     const int16_t pattern = current_pattern();
     current_pattern_rows = rows_at_current_position();
     for (uint16_t c = 0; c < player_module->channel_count; ++c) {

@@ -98,6 +98,10 @@ extern uint16_t loop_jump_row;  // row a pattern loop goes back to at the row ch
 extern uint16_t loop_row;
 extern uint16_t loop_count;
 extern uint8_t global_volume;   // 0..64, scales every channel
+// What the Fxx of the row being played have set: ROW_SET_* bits.
+extern uint8_t row_timing_set;
+constexpr uint8_t ROW_SET_SPEED = 0x01;
+constexpr uint8_t ROW_SET_TEMPO = 0x02;
 
 // Row change: the notes and instruments of current_channel's row.
 void channel_new_row();

@@ -277,6 +277,8 @@ void pattern_break(uint8_t param)
         position_step = STEP_FORWARD;
 }
 
+// Where speed and tempo reset each other, a row that sets both (on two
+// channels) keeps both.
 void set_speed(uint8_t param)
 {
     if (!first_tick() || pattern_delay != 0)
@@ -284,13 +286,15 @@ void set_speed(uint8_t param)
     const bool linked = song_rules().speed_resets_tempo;
     if (extended_speed_enabled && param >= TEMPO_THRESHOLD) {
         set_song_tempo(param);
-        if (linked)
+        if (linked && !(row_timing_set & ROW_SET_SPEED))
             speed = LINKED_SPEED;
+        row_timing_set |= ROW_SET_TEMPO;
     } else if (param != 0) {
         speed = param;
         tick = 0;
-        if (linked)
+        if (linked && !(row_timing_set & ROW_SET_TEMPO))
             set_song_tempo(LINKED_TEMPO);
+        row_timing_set |= ROW_SET_SPEED;
     }
 }
 

@@ -63,7 +63,7 @@ TEST(ProtrackerRules, ATempoTimesTheTicksAfterTheOneThatSetsIt)
 TEST(ProtrackerRules, MultiTrackerSpeedAndTempoResetEachOther)
 {
     struct Case { RuleSet set; std::vector<std::pair<int, int>> expected; };
-    // F40 at speed 3, then F02; both songs start at 6 and 125.
+    // F03, then F40, then F02; both songs start at 6 and 125.
     const std::vector<Cell> rows{{OP_PT_SET_SPEED, 0x03}, {OP_PT_SET_SPEED, 0x40}, {OP_PT_SET_SPEED, 0x02}};
     const Case cases[] = {
         {MULTITRACKER,
@@ -71,16 +71,20 @@ TEST(ProtrackerRules, MultiTrackerSpeedAndTempoResetEachOther)
           {3, 125}}},
         {PROTRACKER, {{0, 125}, {0, 125}, {0, 125}, {1, 125}, {1, 64}, {1, 64}, {2, 64}, {2, 64}, {3, 64}}},
     };
-    for (const Case& c : cases) {
-        Song song(1, 1, 6, 125);
-        song.rules(c.set.rules);
-        for (size_t r = 0; r < rows.size(); ++r)
-            song.at(0, uint16_t(r), 0, rows[r]);
+    for (const Case& c : cases)
+        EXPECT_EQ(rows_and_tempos(c.set, 6, rows, uint32_t(c.expected.size())), c.expected) << c.set.name;
+
+    // A row that sets both, on two channels, keeps both whatever their order.
+    struct Both { uint8_t first, second; uint16_t speed; uint8_t tempo; };
+    for (const Both& b : {Both{0x01, 0x7D, 1, 125}, Both{0x7D, 0x01, 1, 125}, Both{0xFF, 0x06, 6, 255},
+                          Both{0x03, 0x50, 3, 80}}) {
+        Song song(2, 1, 4, 100);
+        song.rules(MULTITRACKER_RULES);
+        song.at(0, 0, 0, {OP_PT_SET_SPEED, b.first}).at(0, 0, 1, {OP_PT_SET_SPEED, b.second});
         start_player(song.build());
-        std::vector<std::pair<int, int>> got;
-        for (const TickFrame& frame : run_ticks(uint32_t(c.expected.size())))
-            got.push_back({frame.row, frame.tempo});
-        EXPECT_EQ(got, c.expected) << c.set.name;
+        run_tick();
+        EXPECT_EQ(speed, b.speed) << int(b.first) << " and " << int(b.second);
+        EXPECT_EQ(tempo, b.tempo) << int(b.first) << " and " << int(b.second);
     }
 
     // With /x every Fxx is a speed, and sets the tempo back to 125.
