@@ -452,7 +452,9 @@ void set_song_tempo(uint8_t bpm)
 void channel_play_one_word()
 {
     ChannelState& s = *current_channel;
-    s.sample_length = s.start_offset + ONE_WORD;
+    // Never past the sample's data: an empty sample stays empty.
+    if (s.sample_length > s.start_offset + ONE_WORD)
+        s.sample_length = s.start_offset + ONE_WORD;
     s.sample_flags = uint16_t(s.sample_flags & ~SMP_LOOP);
 }
 

@@ -186,6 +186,8 @@ TEST(ProtrackerRules, SampleOffsets)
          {with_note({}), {OP_PT_SAMPLE_OFFSET, 0x40}, off, note, {OP_PT_SAMPLE_OFFSET, 0x01}, note},
          {{true, 0, 0x4000, false}, none, none, {true, 0, 2, false}, none, {true, 0, 2, false}},
          {{true, 0, 0x4000, false}, none, none, {true, 0, 0x4000, false}, none, {true, 0, 0x4000, false}}},
+        {"an empty sample stays without a note", test_sample(8363, 32, 0),
+         {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), note}, {none, none}, {none, none}},
         {"one word of a looped sample does not loop", looped,
          {with_note({OP_PT_SAMPLE_OFFSET, 0x20}), note, with_note({})},
          {{true, 0x2000, 0x4000, true}, {true, 0x2000, 0x2002, false}, {true, 0, 0x4000, true}},
