@@ -326,7 +326,7 @@ SoundDriver gus_driver = {
 };
 
 Gf1Config gus_config = {};
-uint32_t gus_card_address[GUS_SAMPLE_HANDLES] = {};
+DOS_ABOVE_SEGMENT uint32_t gus_card_address[GUS_SAMPLE_HANDLES] = {};
 uint16_t gus_tick_divider = 0;
 uint16_t gus_interrupts_per_tick = NORMAL_INTERRUPTS_PER_TICK;
 

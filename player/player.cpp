@@ -24,7 +24,7 @@ uint16_t panning_effects_enabled = 1;
 // Sequencer state.
 Module* player_module;
 PlaybackRules playing_rules;
-ChannelState channel_states[MAX_CHANNELS];
+DOS_ABOVE_SEGMENT ChannelState channel_states[MAX_CHANNELS];
 ChannelState* current_channel;
 uint16_t current_channel_number;
 volatile uint16_t player_busy;
