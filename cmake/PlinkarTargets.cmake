@@ -9,14 +9,14 @@ set(PLINKAR_SYSTEM_LIBRARIES "")
 set(PLINKAR_LINKED_LIBRARIES "")
 
 # Static library of the sources under dir/; an empty folder still gives a
-# library, so the link lines stay the same. EXCLUDE_HOST leaves out host/
-# and dos/ subfolders (the system's folders keep their editions'
+# library, so the link lines stay the same. EXCLUDE_HOST leaves out host/,
+# dos/ and web/ subfolders (the system's folders keep their editions'
 # implementations there).
 function(plinkar_library name dir)
     cmake_parse_arguments(PARSE_ARGV 2 arg "EXCLUDE_HOST" "" "")
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
     if(arg_EXCLUDE_HOST)
-        list(FILTER sources EXCLUDE REGEX "/${dir}/(.*/)?(host|dos)/")
+        list(FILTER sources EXCLUDE REGEX "/${dir}/(.*/)?(host|dos|web)/")
     endif()
     if(NOT sources)
         set(placeholder ${CMAKE_BINARY_DIR}/empty/${name}.cpp)
