@@ -228,8 +228,9 @@ int read_comment(uint16_t length)
         return 0;
     loading_module.comment = comment;
     const uint16_t got = dos_read(module_file, comment, kept);
+    char unkept;
     if (kept < length)
-        dos_read_byte(module_file);
+        dos_read(module_file, &unkept, 1);
     // A short read leaves the rest blank rather than uninitialised.
     for (uint16_t i = got; i < kept; ++i)
         comment[i] = BLANK;

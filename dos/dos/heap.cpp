@@ -134,8 +134,9 @@ void* dos_calloc(uint32_t count, uint32_t size)
 
 void* dos_calloc_pointers(uint32_t count)
 {
-    // A pointer is DOS_POINTER_BYTES here: the table is a block like any other.
-    return count > DOS_POINTER_TABLE_MAX ? refuse() : dos_calloc(count, sizeof(void*));
+    // A pointer is DOS_POINTER_BYTES here: the table is a block like any
+    // other, and a block's limit is the table's.
+    return dos_calloc(count, sizeof(void*));
 }
 
 void dos_free(void* block)
