@@ -13,7 +13,7 @@
 Gf1Result gf1_open(const Gf1Config& config, uint8_t voices);
 // The open card brought up again for a voice count (before each song), as
 // gf1_open brings it up: GF1_OK, or the reset's GF1_BAD_VOICES for a count
-// outside 14..32 (the card then stays as the reset found it). The interrupt
-// vectors stay as gf1_open installed them.
+// outside 14..32 (after the output, input and microphone are off, nothing
+// done). The interrupt vectors stay as gf1_open installed them.
 Gf1Result gf1_card_setup(uint8_t voices);
 Gf1Result gf1_close();
