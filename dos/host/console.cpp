@@ -10,7 +10,8 @@
 // The console is standard output, or the error stream while standard output
 // carries the sound. A console that goes away (a pipe whose reader has
 // gone) costs nothing but its text: what would have gone there is dropped.
-// The error texts go to the error stream, with the reason of a failed open.
+// The error texts go to the error stream as "plinkar: ..." lines, a file's
+// with its name and the reason of a failed open.
 #include "dos/dos.h"
 #include "dos/formatter.h"
 #include "dos/host/cp437.h"
@@ -113,7 +114,9 @@ void write_to(FILE* stream, const std::string& text)
     }
 }
 
-void emit(const Bytes& bytes, bool name = false, FILE* stream = console_stream())
+// The bytes as the host shows them: UTF-8. A name passes through where it
+// is UTF-8 already.
+std::string translated(const Bytes& bytes, bool name)
 {
     std::string text;
     text.reserve(bytes.size() + bytes.size() / 2);
@@ -131,7 +134,12 @@ void emit(const Bytes& bytes, bool name = false, FILE* stream = console_stream()
             append_utf8(text, cp437::upper_half[byte - 0x80]);
         }
     }
-    write_to(stream, text);
+    return text;
+}
+
+void emit(const Bytes& bytes, bool name = false, FILE* stream = console_stream())
+{
+    write_to(stream, translated(bytes, name));
 }
 
 // Status-line coalescing. The held line is a plain array so that it lives
@@ -282,20 +290,29 @@ void dos_print_name(const char* name)
 
 namespace {
 
+constexpr const char* ERROR_LINE_START = "plinkar: ";
+
 // Where a failed open left a reason, it follows the system's text (which
-// says only that the file did not open) as "plinkar: NAME: REASON".
-void report_failed_open()
+// says only that the file did not open): " (REASON)".
+std::string failed_open_reason()
 {
     std::string path;
     int error;
     if (!host_take_failed_open(path, error))
-        return;
-    emit("plinkar: ", false, stderr);
-    emit(path, true, stderr);
-    emit(std::string(": ") + std::strerror(error) + "\n", false, stderr);
+        return "";
+    return std::string(" (") + std::strerror(error) + ")";
 }
 
 }  // namespace
+
+// One write, so that the line stays whole beside other writers of the stream.
+void dos_print_file_error(const char* file_name, const char* reason)
+{
+    host_console_flush();
+    std::string line = ERROR_LINE_START + translated(file_name != nullptr ? file_name : "(null)", true) + ": " +
+                       translated(reason != nullptr ? reason : "(null)", false) + failed_open_reason() + "\n";
+    write_to(stderr, line);
+}
 
 void dos_print_error(const char* format_text, ...)
 {
@@ -304,8 +321,7 @@ void dos_print_error(const char* format_text, ...)
     va_start(args, format_text);
     Bytes bytes = format(format_text, args);
     va_end(args);
-    emit(bytes, false, stderr);
-    report_failed_open();
+    write_to(stderr, ERROR_LINE_START + translated(bytes, false));
 }
 
 void dos_printf(const char* format_text, ...)

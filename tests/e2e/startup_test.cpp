@@ -23,7 +23,7 @@ const std::string HELP_TEXT =
     "  /p      disables panning effects \n"
     "  /v xx   Sets volume from 0 (silence) to 100 (loud). Default=80\n"
     "  /r      Restart a module when it's done playing\n";
-const std::string BAD_SWITCH = "\aInvalid switch or option needs an argument\n\n";
+const std::string BAD_SWITCH = "plinkar: \aInvalid switch or option needs an argument\n\n";
 
 struct UsageCase {
     const char* name;
@@ -90,16 +90,16 @@ void PrintTo(const DriverCase& c, std::ostream* os)
 
 class DriverFailures : public testing::TestWithParam<DriverCase> {};
 
-// The driver's failures end the run with exit code 0 after the start-up
-// lines; the error goes to the error stream.
-TEST_P(DriverFailures, EndTheRunWithTheDriverErrorAndExitCodeZero)
+// The driver's failures end the run after the start-up lines: nothing
+// played, exit code 1; the error goes to the error stream.
+TEST_P(DriverFailures, EndTheRunWithTheDriverErrorAndExitCodeOne)
 {
     const DriverCase& c = GetParam();
     std::vector<std::string> arguments = {"--output=none"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     arguments.push_back("song.mod");
     run::Result result = e2e::run_plinkar(arguments, c.environment);
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 1);
     ASSERT_EQ(result.out.rfind(BANNER, 0), 0u) << result.out;
     std::string after_banner = result.out.substr(BANNER.size());
     size_t ems_end = after_banner.find('\n');
@@ -108,9 +108,9 @@ TEST_P(DriverFailures, EndTheRunWithTheDriverErrorAndExitCodeZero)
     EXPECT_EQ(result.err, c.expected_error_line);
 }
 
-const std::string NO_DEVICE = "Driver error: You don't have any of the supported sound-devices.\n";
-const std::string NO_CARD = "Driver error: No ultrasound card found.\n";
-const std::string NO_CONFIG = "Driver error: Ultrasound env. string not found...\n";
+const std::string NO_DEVICE = "plinkar: Driver error: You don't have any of the supported sound-devices.\n";
+const std::string NO_CARD = "plinkar: Driver error: No ultrasound card found.\n";
+const std::string NO_CONFIG = "plinkar: Driver error: Ultrasound env. string not found...\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Program, DriverFailures,
@@ -134,12 +134,13 @@ TEST(Program, ReportsTheExpandedMemoryManagerBeforeTheDriver)
 
     run::Result without = e2e::run_plinkar({"--output=none", "--ems=none", "--card=none", "song.mod"}, {"ULTRASND"});
     EXPECT_EQ(without.out, BANNER + "No EMS detected.\n");
-    EXPECT_EQ(without.err, "Driver error: You don't have any of the supported sound-devices.\n");
+    EXPECT_EQ(without.err, "plinkar: Driver error: You don't have any of the supported sound-devices.\n");
 }
 
-// Each file that does not load is told on the error stream, with the
-// operating system's reason where the system's text says only that it did
-// not open; the list goes on, and the exit code says that one failed.
+// Each file that does not load is told on the error stream in one line
+// that names it, with the operating system's reason where the system's
+// text says only that it did not open; the list goes on, and the exit code
+// says that one failed.
 TEST(Program, AFileThatDoesNotLoadIsToldWithItsReasonAndTheListGoesOn)
 {
     std::string folder = e2e::scratch_directory("load-failures");
@@ -151,10 +152,10 @@ TEST(Program, AFileThatDoesNotLoadIsToldWithItsReasonAndTheListGoesOn)
         std::string file;
         std::string err;
     } cases[] = {
-        {"missing.mod", "Plinkar Error: Error opening file\nplinkar: missing.mod: No such file or directory\n"},
-        {"folder.mod", "Plinkar Error: Error opening file\nplinkar: folder.mod: Is a directory\n"},
-        {"README", "Plinkar Error: Unknown module format.\n"},
-        {"locked.mod", "Plinkar Error: Error opening file\nplinkar: locked.mod: Permission denied\n"},
+        {"missing.mod", "plinkar: missing.mod: Error opening file (No such file or directory)\n"},
+        {"folder.mod", "plinkar: folder.mod: Error opening file (Is a directory)\n"},
+        {"README", "plinkar: README: Unknown module format.\n"},
+        {"locked.mod", "plinkar: locked.mod: Error opening file (Permission denied)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -187,8 +188,8 @@ TEST(Program, ADashedArgumentIsAnUnknownOptionUnlessItIsAFile)
     run::Result result = e2e::run_plinkar({"--output=none", "--ems=none", "--", "-x", "/r"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, BANNER + "No EMS detected.\n" + e2e::STARTUP_LINE + "File    : -x\nFile    : /r\n");
-    EXPECT_EQ(result.err, "Plinkar Error: Error opening file\nplinkar: -x: No such file or directory\n"
-                          "Plinkar Error: Error opening file\nplinkar: /r: No such file or directory\n");
+    EXPECT_EQ(result.err, "plinkar: -x: Error opening file (No such file or directory)\n"
+                          "plinkar: /r: Error opening file (No such file or directory)\n");
 }
 
 }  // namespace
