@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -195,6 +196,7 @@ bool parse_time(std::string_view value, LauncherOptions& options, std::string& e
 
 bool parse_card_option(std::string_view value, LauncherOptions& options, std::string& error)
 {
+    options.card_given = true;
     return parse_card(value, options.config, error);
 }
 
@@ -234,6 +236,7 @@ struct FlagOption {
 constexpr FlagOption FLAG_OPTIONS[] = {
     {"--help", "-h", &LauncherOptions::help},
     {"--version", "-V", &LauncherOptions::version},
+    {"--keep-ultrasnd", "", &LauncherOptions::keep_ultrasnd},
 };
 
 const ValueOption* find_value_option(std::string_view name)
@@ -399,6 +402,8 @@ const char* const LAUNCHER_HELP =
     "  --card=PORT,DMA1,DMA2,IRQ1,IRQ2\n"
     "                      the emulated UltraSound's settings (default 220,1,1,11,7)\n"
     "  --card=none         no sound card\n"
+    "  --keep-ultrasnd     leave ULTRASND as it is, even where it does not match\n"
+    "                      the card (to try a wrong setting)\n"
     "  --dram=KB           card memory: 256, 512, 768 or 1024 (default 1024)\n"
     "  --ems=PAGES         expanded memory of that many 16 KB pages (default 512)\n"
     "  --ems=none          no expanded-memory manager\n"
@@ -408,7 +413,8 @@ const char* const LAUNCHER_HELP =
     "\n"
     "Switches start with '/' and come before the files; /h lists them.\n"
     "\n"
-    "ULTRASND is set from --card unless it is already set.\n"
+    "Without --card the card sits where ULTRASND says (240,3,3,5,5 as in DOSBox),\n"
+    "or at the default when it is unset; with --card, ULTRASND is set to match.\n"
     "SDL_AUDIODRIVER chooses the audio output (e.g. pulseaudio, alsa, pipewire).\n"
     "\n"
     "Exit codes: 0 every file played, 1 a file did not load or the output could\n"
@@ -458,6 +464,31 @@ std::string ultrasnd_value(const machine::Config& config)
     std::snprintf(text, sizeof text, "%X,%d,%d,%d,%d", config.card_port, config.card_dma1, config.card_dma2,
                   config.card_irq1, config.card_irq2);
     return text;
+}
+
+// Only the port is the card's own jumper: the system latches the DMA
+// channels and interrupt lines itself, from ULTRASND. The port is read as
+// the system reads it (hexadecimal, blanks and a 0x allowed).
+void place_card_by_ultrasnd(LauncherOptions& options, const char* user_value)
+{
+    if (options.card_given || user_value == nullptr)
+        return;
+    char* end = nullptr;
+    unsigned long port = std::strtoul(user_value, &end, 16);
+    if (end != user_value && port >= CARD_PORT_FIRST && port <= CARD_PORT_LAST && port % CARD_PORT_STEP == 0)
+        options.config.card_port = uint16_t(port);
+}
+
+std::optional<std::string> program_ultrasnd(const LauncherOptions& options, const char* user_value)
+{
+    if (options.keep_ultrasnd || (!options.card_given && user_value != nullptr)) {
+        if (user_value == nullptr)
+            return std::nullopt;
+        return std::string(user_value);
+    }
+    if (!options.config.card_present)
+        return std::nullopt;
+    return ultrasnd_value(options.config);
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -149,6 +150,19 @@ int finish_output()
     std::_Exit(128 + SIGINT);
 }
 
+// The card sits where the user's ULTRASND says, or the program's ULTRASND
+// is set to where --card put the card (see launcher_options.h).
+void agree_card_and_ultrasnd(host::LauncherOptions& options)
+{
+    const char* user_value = std::getenv("ULTRASND");
+    host::place_card_by_ultrasnd(options, user_value);
+    std::optional<std::string> value = host::program_ultrasnd(options, user_value);
+    if (value)
+        setenv("ULTRASND", value->c_str(), 1);
+    else
+        unsetenv("ULTRASND");
+}
+
 void finish_output_at_exit()
 {
     (void)finish_output();
@@ -182,9 +196,7 @@ int main(int argc, char** argv)
                      options.output_path.c_str(), input.c_str());
         return BAD_OPTION_EXIT;
     }
-    // A ULTRASND of the user's own stays, so a wrong one can be tried on purpose.
-    if (options.config.card_present)
-        setenv("ULTRASND", host::ultrasnd_value(options.config).c_str(), 0);
+    agree_card_and_ultrasnd(options);
 
     std::unique_ptr<machine::AudioSink> sink = open_output(options);
     if (!sink)

@@ -116,8 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
     Program, DriverFailures,
     testing::Values(
         DriverCase{"NoCardNoVariable", {"--card=none"}, {"ULTRASND"}, NO_DEVICE},
-        DriverCase{"VariableButNoCard", {"--card=none"}, {"ULTRASND=220,1,1,11,7"}, NO_CARD},
-        DriverCase{"CardElsewhere", {"--card=240,1,1,11,7"}, {"ULTRASND=220,1,1,11,7"}, NO_CARD},
+        DriverCase{"NoCardTakesTheVariableAway", {"--card=none"}, {"ULTRASND=220,1,1,11,7"}, NO_DEVICE},
+        DriverCase{"VariableKeptButNoCard", {"--card=none", "--keep-ultrasnd"}, {"ULTRASND=220,1,1,11,7"}, NO_CARD},
+        DriverCase{"VariableKeptCardElsewhere", {"--card=240,1,1,11,7", "--keep-ultrasnd"},
+                   {"ULTRASND=220,1,1,11,7"}, NO_CARD},
+        DriverCase{"VariableNoPlaceOfACard", {}, {"ULTRASND=300,1,1,11,7"}, NO_CARD},
         DriverCase{"EmptyVariable", {}, {"ULTRASND="}, NO_CONFIG},
         DriverCase{"FourNumbers", {}, {"ULTRASND=220,1,1,11"}, NO_CONFIG},
         DriverCase{"NotNumbers", {}, {"ULTRASND=gus"}, NO_CONFIG},
@@ -126,6 +129,36 @@ INSTANTIATE_TEST_SUITE_P(
         DriverCase{"IrqSixteen", {}, {"ULTRASND=220,1,1,16,7"}, NO_CONFIG},
         DriverCase{"NegativeIrq", {}, {"ULTRASND=220,1,1,-5,7"}, NO_CONFIG}),
     [](const testing::TestParamInfo<DriverCase>& info) { return std::string(info.param.name); });
+
+// The card and ULTRASND agree: without --card the card sits where the
+// user's ULTRASND says (DOSBox's setting plays as it is), or at the default;
+// with --card it sits there and the program's ULTRASND says so too.
+TEST(Program, TheCardSitsWhereUltrasndSaysOrUltrasndFollowsTheCard)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string ultrasnd;  // the user's; empty: unset
+    } cases[] = {
+        {{}, "240,3,3,5,5"},
+        {{}, "260,7,6,12,15"},
+        {{}, " 0x210, 1, 1, 11, 0 and more"},  // as the system reads it
+        {{}, ""},
+        {{"--card=240,5,5,5,5"}, "220,1,1,11,7"},
+        {{"--card=240,5,5,5,5"}, ""},
+        {{"--card=240,5,5,5,5", "--keep-ultrasnd"}, "240,5,5,5,5"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--output=none", "--ems=none", "--time=0.1"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back(e2e::build_path("demo/demo.mod"));
+        SCOPED_TRACE((c.arguments.empty() ? "" : c.arguments[0]) + " ULTRASND=" + c.ultrasnd);
+        run::Result result =
+            e2e::run_plinkar(arguments, {c.ultrasnd.empty() ? "ULTRASND" : "ULTRASND=" + c.ultrasnd});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find(e2e::STARTUP_LINE), std::string::npos) << result.out;
+    }
+}
 
 TEST(Program, ReportsTheExpandedMemoryManagerBeforeTheDriver)
 {
