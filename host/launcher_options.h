@@ -44,6 +44,10 @@ struct LauncherOptions {
     // Index in system_arguments of the first file name (system_arguments'
     // size less one when there is none).
     size_t first_file = 0;
+    // Index in system_arguments from which every argument is a file name as
+    // written, whatever it starts with: after "--", or from the first file
+    // on when a "/" or "//" of the user's ended the switches.
+    size_t files_as_written = 0;
 
     // Rendered as fast as possible, into a file or the stream.
     bool to_file() const
@@ -69,7 +73,8 @@ void place_card_by_ultrasnd(LauncherOptions& options, const char* user_value);
 // jumpers when the user has none) and with --keep-ultrasnd.
 std::optional<std::string> program_ultrasnd(const LauncherOptions& options, const char* user_value);
 
-// The launcher's help text.
+// The help's first line, and its part on the launcher's options.
+extern const char* const USAGE_LINE;
 extern const char* const LAUNCHER_HELP;
 
 }  // namespace host

@@ -189,10 +189,19 @@ TEST(Program, ALoadFailureInTheMiddleOfAListIsToldAndTheListGoesOn)
     EXPECT_NEAR(e2e::read_sound(wav).seconds, both, both * LENGTH_TOLERANCE + 0.5);  // and two uploads
 }
 
-TEST(Program, ASwitchAfterAFileIsTheNextFile)
+// A switch after the first file is refused before anything plays; after a
+// "//" that ends the switches it is a file name like any other.
+TEST(Program, ASwitchAfterAFileIsRefusedUnlessTheSwitchesWereEnded)
 {
     std::string demo = e2e::build_path("demo/demo.mtm");
     std::string wav = e2e::scratch_directory("switch-after") + "/out.wav";
+    run::Result refused = e2e::run_plinkar({"--output=" + wav, "--ems=none", demo, "/r"});
+    EXPECT_EQ(refused.exit_code, 255);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "plinkar: '/r' is a switch after a file name: switches come first (a // before the "
+                           "files makes it a file name)\n");
+    EXPECT_FALSE(fs::exists(wav));
+
     run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", demo, "/r"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(result.out.ends_with("   \n\nFile    : /r\n")) << result.out.substr(result.out.size() - 100);

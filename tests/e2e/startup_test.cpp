@@ -1,7 +1,7 @@
-// The program's start-up as a user meets it: usage, help, bad switches,
-// listings, the expanded-memory line and the driver's failures; error texts
-// on the error stream, the exit codes, and a list that goes on after a file
-// that does not load.
+// The program's start-up as a user meets it: usage, listings, the
+// expanded-memory line, where the card sits and the driver's failures;
+// error texts on the error stream, the exit codes, and a list that goes on
+// after a file that does not load. (Bad switches and the help: script_test.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,14 +16,6 @@ namespace {
 using e2e::BANNER;
 using e2e::MORE_HELP;
 using e2e::USAGE;
-
-const std::string HELP_TEXT =
-    "Available switches (case sensitive):\n\n"
-    "  /x      disables protracker extended speed\n"
-    "  /p      disables panning effects \n"
-    "  /v xx   Sets volume from 0 (silence) to 100 (loud). Default=80\n"
-    "  /r      Restart a module when it's done playing\n";
-const std::string BAD_SWITCH = "plinkar: \aInvalid switch or option needs an argument\n\n";
 
 struct UsageCase {
     const char* name;
@@ -59,20 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{"NoArguments", {}, BANNER + USAGE + MORE_HELP, 255},
         UsageCase{"OnlySwitches", {"/r", "/x"}, BANNER + USAGE + MORE_HELP, 255},
-        UsageCase{"Help", {"/h"}, BANNER + USAGE + HELP_TEXT, 255},
-        UsageCase{"HelpStopsScanning", {"/h", "/q", "song.mod"}, BANNER + USAGE + HELP_TEXT, 255},
-        UsageCase{"UnknownSwitch", {"/q", "x.mod"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
-        UsageCase{"VolumeWithoutItsNumber", {"/v"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
-        UsageCase{"VolumeThatIsNoNumber", {"/v", "abc", "x.mod"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
-        UsageCase{"VolumeBelowTheScale", {"/v", "-10", "x.mod"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
-        UsageCase{"VolumeInHexadecimal", {"/v0x40", "x.mod"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
-        UsageCase{"ListWithoutItsWord", {"/l"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
-        UsageCase{"ColonIsNoSwitch", {"/:", "x.mod"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
         UsageCase{"ListDrivers", {"/l", "d"}, BANNER + DRIVER_LIST, 0},
         UsageCase{"ListDriversJoined", {"/ld"}, BANNER + DRIVER_LIST, 0},
         UsageCase{"ListLoaders", {"/l", "l"}, BANNER + LOADER_LIST, 0},
         UsageCase{"ListingEndsTheSwitches", {"/ll", "/q"}, BANNER + LOADER_LIST, 0},
-        UsageCase{"ListOfSomethingElse", {"/l", "x", "song.mod"}, BANNER + USAGE + MORE_HELP, 255},
         UsageCase{"DoubleSlashWithNothingAfter", {"//"}, BANNER + USAGE + MORE_HELP, 255}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
