@@ -49,20 +49,6 @@ Bytes format(const char* format_text, va_list args)
     return out.bytes;
 }
 
-void append_utf8(std::string& out, uint32_t code)
-{
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
-
 // Length of the well-formed UTF-8 sequence at `at` (2 to 4 bytes), or 0.
 // Names from the Linux command line and file system are UTF-8; in a name
 // they are passed through as they are. Every other upper byte is CP437 text
@@ -131,7 +117,7 @@ std::string translated(const Bytes& bytes, bool name)
             text.append(bytes, at, utf8_length);
             at += utf8_length - 1;
         } else {
-            append_utf8(text, cp437::upper_half[byte - 0x80]);
+            cp437::append_utf8(text, cp437::upper_half[byte - 0x80]);
         }
     }
     return text;
