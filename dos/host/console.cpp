@@ -21,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -136,7 +137,7 @@ bool shown_before = false;
 Clock::time_point last_shown;
 char held_line[HELD_LINE_MAX];
 size_t held_length = 0;
-bool exit_flush_registered = false;
+bool exit_handler_registered = false;
 
 bool is_status_line(const Bytes& bytes)
 {
@@ -145,10 +146,6 @@ bool is_status_line(const Bytes& bytes)
 
 void hold(const Bytes& bytes)
 {
-    if (!exit_flush_registered) {
-        exit_flush_registered = true;
-        std::atexit(host_console_flush);
-    }
     bytes.copy(held_line, bytes.size());
     held_length = bytes.size();
 }
@@ -166,19 +163,38 @@ bool output_is_terminal()
     return output_terminal == 1;
 }
 
-// Keeps the line within one column less than the terminal's width, so the
-// cursor never moves on to the next row. Each CP437 byte is one column.
-Bytes fitted_to_terminal(const Bytes& line)
+// Keeps the line (its '\r' first) within one column less than the
+// terminal's width, so the cursor never moves on to the next row. Each
+// CP437 byte is one column. The last `kept` bytes (a mark after the status
+// line) stay whole where they fit: the status line gives way first.
+Bytes fitted_to_terminal(const Bytes& line, size_t kept = 0)
 {
     struct winsize size = {};
     if (ioctl(console_descriptor(), TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
         return line;
     size_t columns = size_t(size.ws_col) - 1;
-    return line.size() - 1 > columns ? line.substr(0, columns + 1) : line;
+    if (line.size() - 1 <= columns)
+        return line;
+    kept = std::min(kept, columns);
+    return line.substr(0, columns - kept + 1) + line.substr(line.size() - kept, kept);
+}
+
+// At exit a held status line is written, and one still open (a signal ended
+// the run in the middle of a song) gets its line break, so that the shell's
+// prompt does not land on it.
+void finish_at_exit()
+{
+    host_console_flush();
+    if (last_status_length != 0)
+        emit("\n");
 }
 
 void write_status_line(const Bytes& line)
 {
+    if (!exit_handler_registered) {
+        exit_handler_registered = true;
+        std::atexit(finish_at_exit);
+    }
     if (output_is_terminal()) {
         if (tcgetpgrp(console_descriptor()) != getpgrp())
             return;  // in the background: the terminal is the shell's
@@ -247,7 +263,7 @@ void host_console_mark_status_line(const char* mark)
     if (output_is_terminal() && tcgetpgrp(console_descriptor()) != getpgrp())
         return;
     host_console_flush();
-    emit(output_is_terminal() ? fitted_to_terminal(line) : line);
+    emit(output_is_terminal() ? fitted_to_terminal(line, marked_columns) : line);
 }
 
 void host_console_coalesce_status_lines(bool on)
