@@ -22,6 +22,7 @@
 
 #include "support/module_builders.h"
 #include "support/run_program.h"
+#include "support/scratch_folders.h"
 
 namespace {
 
@@ -52,10 +53,7 @@ bool have_dosbox()
 
 std::string scratch(const std::string& name)
 {
-    fs::path path = fs::path(PLINKAR_BUILD_DIR) / "dos-scratch" / name;
-    fs::remove_all(path);
-    fs::create_directories(path);
-    return path.string();
+    return scratch::folder("dos-scratch", name);
 }
 
 // PLINKAR.COM (or another build of it) in DOSBox: runner options first.
@@ -322,12 +320,7 @@ void expect_plays_like_the_host(const std::string& folder, const std::string& fi
                 file_name.c_str(), r, r_best, dos_span.seconds(), host_span.seconds());
     ::testing::Test::RecordProperty("envelope_correlation", std::to_string(r));
     ::testing::Test::RecordProperty("envelope_correlation_drift_allowed", std::to_string(r_best));
-    EXPECT_GE(r_best, 0.9);
-    // The sound files are kept for a look only when something failed.
-    if (!::testing::Test::HasFailure()) {
-        fs::remove(capture);
-        fs::remove(host_wav);
-    }
+    EXPECT_GE(r_best, 0.9);  // the sound files stay for a look when it fails (scratch::folder)
 }
 
 void copy_into(const std::string& file, const std::string& folder, const std::string& name)

@@ -115,7 +115,7 @@ TEST(Script, EveryErrorLineNamesItsFileOnce)
 // that name left as it was.
 TEST(Script, AnEndlessRenderIntoAFileIsRefusedBeforeAnythingIsWritten)
 {
-    std::string folder = e2e::scratch_directory("endless");
+    std::string folder = e2e::scratch_directory("endless-refused");
     std::ofstream(folder + "/old.wav") << "older file";
     struct Case {
         std::vector<std::string> arguments;
