@@ -12,8 +12,6 @@
 namespace machine::mixing {
 namespace {
 
-constexpr float HEADROOM = CARD_MIX_HEADROOM;
-
 // Frames worked per pass of the mixing loops. A pass first fetches the two
 // samples and the fraction of each of its frames (from the position the
 // frame has, so no position is carried from frame to frame), then
@@ -259,7 +257,8 @@ __attribute__((target("avx2"))) void ramp_halved_gains(const float* amplitude, i
                                        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                                           _mm256_set1_epi32(volume_step)));
     __m256i indices = _mm256_and_si256(volumes, _mm256_set1_epi32(0xFFF));
-    __m256 amplitudes = _mm256_mul_ps(_mm256_i32gather_ps(amplitude, indices, 4), _mm256_set1_ps(HEADROOM));
+    __m256 amplitudes =
+        _mm256_mul_ps(_mm256_i32gather_ps(amplitude, indices, 4), _mm256_set1_ps(CARD_MIX_HEADROOM));
     __m256 half = _mm256_set1_ps(0.5f);
     __m256 left = _mm256_mul_ps(_mm256_mul_ps(amplitudes, _mm256_set1_ps(balance.left)), half);
     __m256 right = _mm256_mul_ps(_mm256_mul_ps(amplitudes, _mm256_set1_ps(balance.right)), half);
@@ -337,7 +336,7 @@ int16_t output_sample(float mixed)
 // the pack takes to the same bound as the clip would. The conversion is
 // exact for every mix the voices can make (see the assertion). The half
 // takes the sign by a mask, the conversion truncates.
-static_assert(CARD_VOICES_MAX * 32768.0f * HEADROOM < 2147483648.0f,
+static_assert(CARD_VOICES_MAX * 32768.0f * CARD_MIX_HEADROOM < 2147483648.0f,
               "the largest mix converts to a 32-bit integer without overflow");
 __attribute__((target("avx2"))) __m256i rounded_eight(const float* mix)
 {
