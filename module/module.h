@@ -70,6 +70,7 @@ struct Module {
     char* song_name;         // owned; null when blank
     char* module_type;       // owned copy of the format's type text
     char* comment;           // owned; null unless the format carries one
+    const char* notice;      // not owned: a line on what of the file does not play, or null
     SampleInfo* samples;     // owned array of sample_count records
     uint16_t* pattern_tracks;  // owned; [p * channel_count + c] = index into tracks
     uint16_t* pattern_rows;    // owned; rows of each pattern (64)

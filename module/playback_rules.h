@@ -72,6 +72,41 @@ struct PlaybackRules {
     uint8_t first_pattern_delay_wins;
     // A pattern loop in a delayed row counts on every pass of the row.
     uint8_t loop_counts_every_pass;
+
+    // Scream Tracker 3's remaining ways.
+    // Under the shared memory, every command's non-zero parameter sets it,
+    // also of the commands that do not recall it (H and U keep their own
+    // vibrato memory as well); the volume column is no command.
+    uint8_t every_command_feeds_memory;
+    // Dxy reads a low nibble F first: DxF is a fine slide up by x (DFF by
+    // 15), DFy a fine slide down by y, and with both nibbles set, neither F,
+    // the slide goes down by y.
+    uint8_t volume_slide_low_nibble_first;
+    // D0F and DF0 act on tick 0 as well, also where normal slides wait a tick.
+    uint8_t slides_by_15_act_on_first_tick;
+    // A note without a sample number and without an offset starts at the
+    // channel's last offset (by the same rule past the end); a sample number
+    // sets it back to the sample's start.
+    uint8_t bare_note_takes_last_offset;
+    // The retrigger restarts the note at the sample's start, not at an offset.
+    uint8_t retrigger_starts_at_sample_start;
+    // A pattern delay of 0 is no delay: a later one of the same row counts.
+    uint8_t zero_pattern_delay_ignored;
+    // A note whose period would lie past the widest range (32767) gets 32767,
+    // the lowest pitch, rather than the period's low 16 bits.
+    uint8_t note_periods_stop_at_lowest_pitch;
+    // Notes and slides keep the channel's period inside the Amiga range
+    // (452 to 3424: Protracker's B-3 to C-1): an S3M header flag.
+    uint8_t amiga_period_limits;
+    // A tone portamento right after an arpeggio slides from the channel's
+    // base note, not from the last arpeggiated one.
+    uint8_t tone_porta_from_base_after_arpeggio;
+    // A tone portamento ignores a sample number that names an empty slot:
+    // neither its volume nor its sample is taken.
+    uint8_t tone_porta_ignores_empty_sample;
+    // A pattern break or position jump past the last position goes on at
+    // position 0 (playing off the end of the order list still ends the song).
+    uint8_t breaks_past_end_wrap;
 };
 
 inline constexpr PlaybackRules PROTRACKER_RULES = {
@@ -97,6 +132,18 @@ inline constexpr PlaybackRules PROTRACKER_RULES = {
     .tone_porta_keeps_sample = 0,
     .first_pattern_delay_wins = 0,
     .loop_counts_every_pass = 0,
+    // Scream Tracker 3's remaining ways.
+    .every_command_feeds_memory = 0,
+    .volume_slide_low_nibble_first = 0,
+    .slides_by_15_act_on_first_tick = 0,
+    .bare_note_takes_last_offset = 0,
+    .retrigger_starts_at_sample_start = 0,
+    .zero_pattern_delay_ignored = 0,
+    .note_periods_stop_at_lowest_pitch = 0,
+    .amiga_period_limits = 0,
+    .tone_porta_from_base_after_arpeggio = 0,
+    .tone_porta_ignores_empty_sample = 0,
+    .breaks_past_end_wrap = 0,
 };
 
 inline constexpr PlaybackRules SCREAM_TRACKER_RULES = {
@@ -122,4 +169,16 @@ inline constexpr PlaybackRules SCREAM_TRACKER_RULES = {
     .tone_porta_keeps_sample = 1,
     .first_pattern_delay_wins = 1,
     .loop_counts_every_pass = 1,
+    // Scream Tracker 3's remaining ways.
+    .every_command_feeds_memory = 1,
+    .volume_slide_low_nibble_first = 1,
+    .slides_by_15_act_on_first_tick = 1,
+    .bare_note_takes_last_offset = 1,
+    .retrigger_starts_at_sample_start = 1,
+    .zero_pattern_delay_ignored = 1,
+    .note_periods_stop_at_lowest_pitch = 1,
+    .amiga_period_limits = 0,  // the S3M loader sets it from the header
+    .tone_porta_from_base_after_arpeggio = 1,
+    .tone_porta_ignores_empty_sample = 1,
+    .breaks_past_end_wrap = 1,
 };

@@ -68,7 +68,7 @@ uint16_t channel_note_period(uint8_t offset)
 {
     const SampleInfo* m = channel_sample();
     const int8_t transpose = m ? m->transpose : 0;
-    return note_period(uint8_t(current_channel->note + offset), transpose, current_channel->middle_c_rate);
+    return held_note_period(uint8_t(current_channel->note + offset), transpose, current_channel->middle_c_rate);
 }
 
 void arpeggio(uint8_t param)
@@ -207,7 +207,10 @@ void sample_offset(uint8_t param)
     // the offset; it does so on the row's first tick only.
     if (moves_start && !first_tick())
         return;
-    s.start_offset = uint32_t(s.start_shift) * OFFSET_UNIT + s.offset_memory;
+    s.start_offset = (moves_start ? uint32_t(s.start_shift) * OFFSET_UNIT : 0) + s.offset_memory;
+    // Scream Tracker starts later notes without a sample number here too.
+    if (song_rules().bare_note_takes_last_offset)
+        s.start_shift = uint16_t(s.offset_memory / OFFSET_UNIT);
     if (song_rules().offset_wraps_into_loop)
         s3m_offset_past_the_end();
     else if (s.start_offset > s.sample_length)
@@ -443,6 +446,8 @@ void protracker_extended_effect(uint8_t param)
         break;
     case 0xD: note_delay(y); break;
     case 0xE:
+        if (y == 0 && song_rules().zero_pattern_delay_ignored)
+            break;
         if (first_tick() && pattern_delay == 0 && !(pattern_delay_request && song_rules().first_pattern_delay_wins))
             pattern_delay_request = uint8_t(y + 1);
         break;

@@ -232,6 +232,8 @@ FileResult play_file(const char* file_name)
     player_init(module);
     set_player_tick_hook(player_tick_trampoline);
     dos_printf("Song Name: %s\nMod Type : %s\n", module->song_name, module->module_type);
+    if (module->notice != nullptr)
+        dos_printf("Note     : %s\n", module->notice);
 
     voice_count = module->channel_count;
     // The timer starts at the song's own tempo: the tempo the last song

@@ -263,7 +263,7 @@ Bytes build_s3m(const S3mDescription& d)
         pad_to_paragraph(out);
         const uint32_t data_paragraph = uint32_t(out.size() / 16);
         const size_t at = record_at[i];
-        out[at] = 1;
+        out[at] = s.type;
         put_text(out, at + 1, "SAMPLE.RAW", 12);
         out[at + 13] = uint8_t(data_paragraph >> 16);
         put_le16(out, at + 14, uint16_t(data_paragraph));

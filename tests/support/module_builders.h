@@ -115,6 +115,7 @@ struct S3mInstrument {
     uint8_t flags = 0;  // bit 0 loop, bit 2 16-bit
     uint32_t middle_c_rate = 8363;
     Bytes data;
+    uint8_t type = 1;  // 1 a sample, 2..7 an Adlib instrument
 };
 
 struct S3mPattern {
@@ -131,7 +132,7 @@ struct S3mDescription {
     std::vector<S3mInstrument> instruments;
     std::vector<S3mPattern> patterns = {S3mPattern{}};
     std::optional<uint16_t> order_count, instrument_count, pattern_count;
-    uint16_t flags = 0;                 // 0x40: fast volume slides
+    uint16_t flags = 0;                 // 0x10: Amiga limits, 0x40: fast volume slides
     uint16_t tracker_version = 0x1320;  // 0x1300: Scream Tracker 3.00
     uint8_t global_volume = 64;
     uint8_t master_volume = 0xB0;       // bit 0x80 clear: mono
