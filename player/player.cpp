@@ -318,13 +318,14 @@ void take_instrument(uint8_t index)
 }
 
 // A tone portamento with a sample number under Scream Tracker's rules: the
-// playing sample stays, only the new sample's volume is taken.
+// playing sample stays, only the new sample's volume is taken (and later
+// notes start at the sample's start again). An empty slot may be passed
+// over altogether.
 void take_instrument_volume(uint8_t index)
 {
     if (index >= player_module->sample_count)
         return;
     const SampleInfo& m = player_module->samples[index];
-    // An empty slot may be passed over altogether.
     if (m.length == 0 && song_rules().tone_porta_ignores_empty_sample)
         return;
     current_channel->volume = limit_volume(m.volume);
