@@ -1,7 +1,9 @@
 /* PLINKAR.COM: one segment, loaded by DOS at offset 0x100 behind the PSP.
-   The image holds code, constants and initialised data; the variables and
-   the stacks follow it in the segment, and the heap follows them. */
-OUTPUT_FORMAT(binary)
+   Linked as an ELF image, so that --gc-sections can leave out what nothing
+   calls, then copied to the flat .COM (objcopy -O binary). The image holds
+   code, constants and initialised data; the variables and the stacks follow
+   it in the segment, and the heap follows them. */
+OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(start)
 
