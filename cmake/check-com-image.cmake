@@ -2,8 +2,9 @@
 # figures. The .COM must be exactly the ELF's loaded sections from 0x100 (where
 # DOS loads it) to image_end, each byte where the ELF has it and zeros between
 # the sections, so the two cannot drift apart; and it must fit below 64 KB.
-# Then: the .COM's size and the room left in its 64 KB segment behind
-# program_end (the variables and stacks end there).
+# Then: the .COM's size, the room left in its 64 KB segment behind
+# program_end (the variables and stacks end there), and the bytes of the
+# variables kept above the segment.
 #
 # Usage: cmake -DELF_FILE=X.ELF -DCOM_FILE=X.COM -DREADELF=readelf -DNM=nm
 #              -P check-com-image.cmake
@@ -98,5 +99,7 @@ if(size GREATER_EQUAL SEGMENT_BYTES)
 endif()
 math(EXPR room "${SEGMENT_BYTES} - ${program_end}")
 math(EXPR program_end_hex "${program_end}" OUTPUT_FORMAT HEXADECIMAL)
+symbol_value(above_segment_end above_segment_end)
+math(EXPR above "${above_segment_end} - ${SEGMENT_BYTES}")
 message(STATUS "${name}: ${size} bytes; variables and stacks end at ${program_end_hex}, "
-               "${room} bytes free in its 64 KB segment")
+               "${room} bytes free in its 64 KB segment; ${above} bytes of variables above it")
