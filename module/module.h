@@ -65,6 +65,9 @@ struct Module {
     uint8_t initial_global_volume;  // 0..64 scales every channel, where the rules say so
     uint8_t sequencing;      // SEQUENCE_*
     PlaybackRules rules;     // the tracker rules the song plays by
+    // 1: the file holds what a VBlank-timed song holds; walking the song
+    // decides rules.vblank_timing (decide_song_timing, player/song_timing.h).
+    uint8_t vblank_candidate;
     uint8_t positions[MAX_POSITIONS];  // pattern number of each song position
     uint8_t panning[MAX_CHANNELS];     // per channel: 0 left .. 255 right
     char* song_name;         // owned; null when blank

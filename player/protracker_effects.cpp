@@ -252,7 +252,8 @@ void set_speed(uint8_t param)
 {
     if (!first_tick() || pattern_delay != 0)
         return;
-    if (extended_speed_enabled && param >= TEMPO_THRESHOLD) {
+    // A VBlank-timed song takes F40 as speed 64 at tempo 125.
+    if (extended_speed_enabled && !song_rules().vblank_timing && param >= TEMPO_THRESHOLD) {
         tempo = param;
     } else if (param != 0) {
         speed = param;

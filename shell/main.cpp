@@ -12,6 +12,7 @@
 #include "module/loaders/mtm_loader.h"
 #include "module/loaders/s3m_loader.h"
 #include "player/player.h"
+#include "player/song_timing.h"
 #include "shell/option_scanner.h"
 #include "shell/wildcard.h"
 
@@ -229,6 +230,7 @@ FileResult play_file(const char* file_name)
         dos_print_error("Plinkar Error: %s\n", last_error);
         return FileResult::LOAD_FAILED;
     }
+    decide_song_timing(module);
     player_init(module);
     set_player_tick_hook(player_tick_trampoline);
     dos_printf("Song Name: %s\nMod Type : %s\n", module->song_name, module->module_type);

@@ -16,6 +16,7 @@
 #include "module/error_texts.h"
 #include "module/loader.h"
 #include "player/song_length.h"
+#include "player/song_timing.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ constexpr const char* HELP_TEXT =
     "  FILE  ok  type= channels= positions= patterns= tracks= samples= speed= tempo=\n"
     "            sampledata= duration= end= name=\n"
     "or FILE  error  TEXT for a file that does not load.\n"
+    "type is the format's, with \" (VBlank)\" for a song whose every Fxx sets the speed.\n"
     "duration is the song's length in seconds as plinkar renders it by default: to\n"
     "its end (end=finished) or to where it first starts over (end=starts over).\n"
     "\n"
@@ -109,12 +111,15 @@ void print_samples(const Module& module)
 }
 
 // The summary line with the duration fields before the name, which stays
-// last (it may hold anything).
+// last (it may hold anything), and the type of a VBlank-timed song marked.
 std::string info_line_with_duration(const char* file, const Module& module, const SongLength& length)
 {
     std::string line = module_info_line(file, module, host_memory::uploaded_bytes());
     size_t name = line.rfind("\tname=");
-    return line.insert(name == std::string::npos ? line.size() : name, duration_fields(length));
+    line.insert(name == std::string::npos ? line.size() : name, duration_fields(length));
+    if (module.rules.vblank_timing)
+        line.insert(line.find("\tchannels="), " (VBlank)");
+    return line;
 }
 
 }  // namespace
@@ -145,6 +150,7 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
+        decide_song_timing(m);
         const SongLength length = song_length(m);
         std::printf("%s\n", info_line_with_duration(file, *m, length).c_str());
         if (options.verbose)

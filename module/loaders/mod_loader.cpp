@@ -22,19 +22,40 @@ constexpr uint16_t SIGNATURE_AT = 1080;
 constexpr uint16_t CELL_SIZE = 4;
 constexpr uint16_t BYTES_PER_CHANNEL = ROWS_PER_PATTERN * CELL_SIZE;
 
+// How a signature's songs are timed. Trackers without a tempo command (the
+// Amiga's vertical blank timed them) read every Fxx as a speed: Startracker
+// always, and some of the songs saved as "M.K.", which the loader marks for
+// the walk that decides it (song_timing.h).
+enum class Timing : uint8_t {
+    TEMPO,      // Fxx from 0x20 up sets the tempo
+    VBLANK,     // every Fxx sets the speed
+    TO_DECIDE,  // VBlank when the song holds what such songs hold and reads so
+};
+
 struct Signature {
     char tag[5];
     uint8_t channels;
     const char* type_text;
+    Timing timing;
 };
 
 constexpr Signature signatures[] = {
-    {"M.K.", 4, "Protracker"},  {"M!K!", 4, "Protracker"},  {"FLT4", 4, "Startracker"},
-    {"4CHN", 4, "Fasttracker"}, {"6CHN", 6, "Fasttracker"}, {"8CHN", 8, "Fasttracker"},
-    {"CD81", 8, "Oktalyzer"},   {"OKTA", 8, "Oktalyzer"},   {"16CN", 16, "TakeTracker"},
-    {"32CN", 32, "TakeTracker"},
+    {"M.K.", 4, "Protracker", Timing::TO_DECIDE}, {"M!K!", 4, "Protracker", Timing::TEMPO},
+    {"FLT4", 4, "Startracker", Timing::VBLANK},   {"4CHN", 4, "Fasttracker", Timing::TEMPO},
+    {"6CHN", 6, "Fasttracker", Timing::TEMPO},    {"8CHN", 8, "Fasttracker", Timing::TEMPO},
+    {"CD81", 8, "Oktalyzer", Timing::TEMPO},      {"OKTA", 8, "Oktalyzer", Timing::TEMPO},
+    {"16CN", 16, "TakeTracker", Timing::TEMPO},   {"32CN", 32, "TakeTracker", Timing::TEMPO},
 };
 static_assert(sizeof signatures / sizeof signatures[0] == 10);
+
+// Fxx values as the timing decision reads them. A song that may be VBlank-
+// timed has an Fxx from 0x20 up to 99 somewhere in its stored patterns and
+// no row with both an Fxx below 0x20 (F00 too) and one of 0x20 or more.
+constexpr uint8_t EFFECT_SET_SPEED = 0x0F;
+constexpr uint8_t FIRST_TEMPO_PARAMETER = 0x20;
+constexpr uint8_t VBLANK_TELLING_END = 100;  // Fxx of 100 and more tells nothing
+// Startracker's speeds end at 0x1F: a larger Fxx is F1F.
+constexpr uint8_t VBLANK_SPEED_MAX = 0x1F;
 
 // Amiga periods of five octaves, longest first; entry k is note k + 24.
 constexpr uint16_t periods[60] = {
@@ -57,6 +78,15 @@ constexpr uint8_t WIDE_MK_SAMPLE_VOLUME = 64;
 
 uint8_t* mod_header = nullptr;
 uint8_t* mod_pattern_buffer = nullptr;
+// The largest Fxx parameter the file's tracker could write.
+uint8_t speed_parameter_max = 0xFF;
+
+// What the stored patterns' Fxx tell of the song's timing.
+struct SpeedCommands {
+    bool telling;  // an Fxx from 0x20 up to 99
+    bool mixed;    // a row with an Fxx below 0x20 and one of 0x20 or more
+};
+SpeedCommands speed_commands;
 
 const Signature* find_signature(const uint8_t* tag)
 {
@@ -149,11 +179,48 @@ void convert_cell(const uint8_t* cell)
     const uint8_t instrument = uint8_t((cell[0] & 0x10) | (cell[2] >> 4));
     const uint16_t period = uint16_t(((cell[0] & 0x0F) << 8) | cell[1]);
     const uint8_t note = period_to_note(period);
+    const uint8_t effect = cell[2] & 0x0F;
+    uint8_t parameter = cell[3];
+    if (effect == EFFECT_SET_SPEED && parameter > speed_parameter_max)
+        parameter = speed_parameter_max;
     if (instrument != 0)
         track_put_instrument(uint8_t(instrument - 1));
     if (note != 0)
         track_put_note(note);
-    track_put_effect(cell[2] & 0x0F, cell[3]);
+    track_put_effect(effect, parameter);
+}
+
+// Adds one stored pattern's Fxx to speed_commands.
+void note_speed_commands(const uint8_t* pattern, uint8_t channels)
+{
+    for (uint16_t row = 0; row < ROWS_PER_PATTERN; ++row) {
+        bool speed = false, tempo = false;
+        for (uint8_t c = 0; c < channels; ++c) {
+            const uint8_t* cell = pattern + (row * channels + c) * CELL_SIZE;
+            if ((cell[2] & 0x0F) != EFFECT_SET_SPEED)
+                continue;
+            const uint8_t parameter = cell[3];
+            if (parameter < FIRST_TEMPO_PARAMETER)
+                speed = true;
+            else
+                tempo = true;
+            if (parameter >= FIRST_TEMPO_PARAMETER && parameter < VBLANK_TELLING_END)
+                speed_commands.telling = true;
+        }
+        if (speed && tempo)
+            speed_commands.mixed = true;
+    }
+}
+
+// Startracker's songs are VBlank-timed; an "M.K." song is left for the walk
+// to decide when its patterns hold what such songs hold.
+void set_timing(Timing timing)
+{
+    Module* m = &loading_module;
+    if (timing == Timing::VBLANK)
+        m->rules.vblank_timing = 1;
+    else if (timing == Timing::TO_DECIDE && speed_commands.telling && !speed_commands.mixed)
+        m->vblank_candidate = 1;
 }
 
 PackedTrack* convert_channel(uint8_t channel)
@@ -181,6 +248,7 @@ int load_patterns()
             last_error = error_messages[ERR_LOADING_PATTERN];
             return 0;
         }
+        note_speed_commands(mod_pattern_buffer, m->channel_count);
         for (uint8_t c = 0; c < m->channel_count; ++c) {
             PackedTrack* track = convert_channel(c);
             if (track == nullptr)
@@ -211,6 +279,8 @@ int mod_load()
     m->initial_speed = 6;
     m->initial_tempo = 125;
     m->rules = PROTRACKER_RULES;
+    speed_commands = SpeedCommands{false, false};
+    speed_parameter_max = signature->timing == Timing::VBLANK ? VBLANK_SPEED_MAX : 0xFF;
     m->song_name = trimmed_copy(mod_header, NAME_WIDTH);
     m->position_count = mod_header[SONG_LENGTH_AT];
     mem_copy(m->positions, mod_header + ORDERS_AT, ORDER_COUNT);
@@ -232,7 +302,10 @@ int mod_load()
         return 0;
     for (uint8_t j = 0; j < SAMPLE_COUNT; ++j)
         read_sample_header(mod_header + SAMPLE_HEADERS_AT + j * SAMPLE_HEADER_SIZE, &m->samples[j]);
-    return load_patterns();
+    if (load_patterns() == 0)
+        return 0;
+    set_timing(signature->timing);
+    return 1;
 }
 
 void mod_cleanup()
