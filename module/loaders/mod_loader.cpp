@@ -68,6 +68,14 @@ constexpr uint16_t periods[60] = {
 constexpr uint8_t FIRST_PERIOD_NOTE = 24;
 static_assert(periods[24] == 428 && FIRST_PERIOD_NOTE + 24 == NOTE_MIDDLE_C);
 
+// A widely used Windows tracker could store a sample packed, as 4-bit ADPCM:
+// "ADPCM", the sample's own 16 steps, then two values a byte. Such a sample
+// takes 21 + length / 2 (rounded up) bytes of the file in place of length,
+// and a file may mix packed and plain samples.
+constexpr char ADPCM_MARKER[] = "ADPCM";
+constexpr uint8_t ADPCM_MARKER_SIZE = 5;
+constexpr uint8_t ADPCM_TABLE_SIZE = 16;
+
 // Converters of 669 songs wrote 8-channel modules under the 4-channel tag
 // "M.K."; such a file is told apart by its size and by the values the
 // converter always wrote.
@@ -259,6 +267,32 @@ int load_patterns()
     return 1;
 }
 
+// Marks the packed samples, each looked at where the one before it ends,
+// and points them past their marker. Plain samples are read in turn from
+// where the patterns end, which the file is left at: the sample reader
+// leaves the file just behind each sample's data, packed or plain.
+void locate_packed_samples()
+{
+    const int32_t first = dos_seek(module_file, 0, DOS_SEEK_CUR);
+    uint32_t at = uint32_t(first);
+    for (uint8_t j = 0; j < SAMPLE_COUNT; ++j) {
+        SampleInfo* sample = &loading_module.samples[j];
+        if (sample->length == 0)
+            continue;
+        uint8_t marker[ADPCM_MARKER_SIZE];
+        if (dos_seek(module_file, int32_t(at), DOS_SEEK_SET) >= 0 &&
+            dos_read(module_file, marker, ADPCM_MARKER_SIZE) == ADPCM_MARKER_SIZE &&
+            mem_compare(marker, ADPCM_MARKER, ADPCM_MARKER_SIZE) == 0) {
+            sample->flags |= SMP_ADPCM;
+            sample->file_offset = at + ADPCM_MARKER_SIZE;
+            at += ADPCM_MARKER_SIZE + ADPCM_TABLE_SIZE + (sample->length + 1) / 2;
+        } else {
+            at += sample->length;
+        }
+    }
+    dos_seek(module_file, first, DOS_SEEK_SET);
+}
+
 int mod_load()
 {
     Module* m = &loading_module;
@@ -305,6 +339,7 @@ int mod_load()
     if (load_patterns() == 0)
         return 0;
     set_timing(signature->timing);
+    locate_packed_samples();
     return 1;
 }
 

@@ -272,6 +272,7 @@ Bytes build_s3m(const S3mDescription& d)
         put_le32(out, at + 20, s.loop_start);
         put_le32(out, at + 24, s.loop_end);
         out[at + 28] = s.volume;
+        out[at + 30] = s.pack;
         out[at + 31] = s.flags;
         put_le32(out, at + 32, s.middle_c_rate);
         put_text(out, at + 48, s.name, 28);

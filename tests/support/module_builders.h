@@ -115,6 +115,7 @@ struct S3mInstrument {
     uint8_t flags = 0;  // bit 0 loop, bit 2 16-bit
     uint32_t middle_c_rate = 8363;
     Bytes data;
+    uint8_t pack = 0;   // the byte at offset 0x1E; 4: data packed as 4-bit ADPCM
 };
 
 struct S3mPattern {
