@@ -9,6 +9,7 @@
 #include "module/error_texts.h"
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
+#include "module/loaders/noiserunner_loader.h"
 #include "module/loaders/mtm_loader.h"
 #include "module/loaders/s3m_loader.h"
 #include "player/player.h"
@@ -149,6 +150,7 @@ void scan_switches(int argc, char** argv)
 void register_plugins()
 {
     loader_register(&mod_loader);
+    loader_register(&noiserunner_loader);  // asked before the MOD loader
     loader_register(&mtm_loader);
     loader_register(&s3m_loader);
     driver_register(&gus_driver);

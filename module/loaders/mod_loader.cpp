@@ -4,6 +4,7 @@
 
 #include "dos/text.h"
 #include "module/error_texts.h"
+#include "module/loaders/cell_patterns.h"
 #include "module/packed_track.h"
 
 namespace {
@@ -199,8 +200,9 @@ void convert_cell(const uint8_t* cell)
 }
 
 // Adds one stored pattern's Fxx to speed_commands.
-void note_speed_commands(const uint8_t* pattern, uint8_t channels)
+void note_speed_commands(const uint8_t* pattern)
 {
+    const uint8_t channels = loading_module.channel_count;
     for (uint16_t row = 0; row < ROWS_PER_PATTERN; ++row) {
         bool speed = false, tempo = false;
         for (uint8_t c = 0; c < channels; ++c) {
@@ -229,42 +231,6 @@ void set_timing(Timing timing)
         m->rules.vblank_timing = 1;
     else if (timing == Timing::TO_DECIDE && speed_commands.telling && !speed_commands.mixed)
         m->vblank_candidate = 1;
-}
-
-PackedTrack* convert_channel(uint8_t channel)
-{
-    const uint8_t channels = loading_module.channel_count;
-    track_begin();
-    for (uint16_t row = 0; row < ROWS_PER_PATTERN; ++row) {
-        convert_cell(mod_pattern_buffer + (row * channels + channel) * CELL_SIZE);
-        track_end_row();
-    }
-    return track_finish();
-}
-
-int load_patterns()
-{
-    Module* m = &loading_module;
-    if (alloc_pattern_tables() == 0 || alloc_track_table() == 0)
-        return 0;
-    const uint16_t pattern_size = uint16_t(m->channel_count * BYTES_PER_CHANNEL);
-    mod_pattern_buffer = static_cast<uint8_t*>(checked_calloc(pattern_size, 1));
-    if (mod_pattern_buffer == nullptr)
-        return 0;
-    for (uint16_t p = 0; p < m->pattern_count; ++p) {
-        if (dos_read(module_file, mod_pattern_buffer, pattern_size) != pattern_size) {
-            last_error = error_messages[ERR_LOADING_PATTERN];
-            return 0;
-        }
-        note_speed_commands(mod_pattern_buffer, m->channel_count);
-        for (uint8_t c = 0; c < m->channel_count; ++c) {
-            PackedTrack* track = convert_channel(c);
-            if (track == nullptr)
-                return 0;
-            m->tracks[p * m->channel_count + c] = track;
-        }
-    }
-    return 1;
 }
 
 // Marks the packed samples, each looked at where the one before it ends,
@@ -336,7 +302,7 @@ int mod_load()
         return 0;
     for (uint8_t j = 0; j < SAMPLE_COUNT; ++j)
         read_sample_header(mod_header + SAMPLE_HEADERS_AT + j * SAMPLE_HEADER_SIZE, &m->samples[j]);
-    if (load_patterns() == 0)
+    if (load_cell_patterns(mod_pattern_buffer, convert_cell, note_speed_commands) == 0)
         return 0;
     set_timing(signature->timing);
     locate_packed_samples();

@@ -19,6 +19,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
+#include "module/loaders/noiserunner_loader.h"
 #include "module/loaders/mtm_loader.h"
 #include "module/loaders/s3m_loader.h"
 #include "module/packed_track.h"
@@ -337,6 +338,7 @@ void register_module_loaders()
         if (l == &mod_loader)
             return;  // registered already (a second registration would make a cycle)
     loader_register(&mod_loader);
+    loader_register(&noiserunner_loader);  // asked before the MOD loader
     loader_register(&mtm_loader);
     loader_register(&s3m_loader);
 }

@@ -152,7 +152,8 @@ Bytes build_s3m(const S3mDescription& description);
 std::string write_temp_file(const Bytes& bytes, const std::string& name = "module.bin");
 Bytes read_file(const std::string& path);
 
-// Registers the MOD, MTM and S3M loaders once, in the main program's order.
+// Registers the MOD, NoiseRunner, MTM and S3M loaders once, in the main
+// program's order.
 void register_module_loaders();
 
 // ---------------------------------------------------------------- reading back

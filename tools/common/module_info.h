@@ -12,6 +12,6 @@ std::string module_info_line(const std::string& file, const Module& module, unsi
 // "FILE\terror\tTEXT" for a failed load.
 std::string module_error_line(const std::string& file, const char* error_text);
 
-// Registers the three loaders (MOD, MTM, S3M, as the main program does) and
+// Registers the loaders (MOD, NoiseRunner, MTM, S3M, as the main program does) and
 // the host memory driver, once.
 void module_info_setup();
