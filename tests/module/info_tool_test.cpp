@@ -158,7 +158,7 @@ TEST(InfoTool, TypeAndDurationOfAVBlankTimedSong)
     struct Case { const char* signature; const char* type; const char* duration; };
     const Case cases[] = {
         {"M.K.", "Protracker (VBlank)", "\tduration=163.12\t"},
-        {"M!K!", "Protracker", "\tduration=617.86\t"},
+        {"M!K!", "Protracker", "\tduration=617.80\t"},
         {"FLT4", "Startracker (VBlank)", "\tduration=158.11\t"},
     };
     for (const Case& c : cases) {

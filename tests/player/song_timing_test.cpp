@@ -166,8 +166,8 @@ TEST(SongTiming, AVBlankTimedSongTakesEveryFxxAsASpeed)
         rules.vblank_timing = vblank;
         song.rules(rules);
         start_player(song.build());
-        const TickFrame frame = run_tick();
-        EXPECT_EQ(frame.speed, vblank ? 0x40 : 6);
-        EXPECT_EQ(frame.tempo, vblank ? 125 : 0x40);
+        const std::vector<TickFrame> frames = run_ticks(2);  // a tempo times the ticks after its own
+        EXPECT_EQ(frames[1].speed, vblank ? 0x40 : 6);
+        EXPECT_EQ(frames[1].tempo, vblank ? 125 : 0x40);
     }
 }
