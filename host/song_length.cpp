@@ -19,7 +19,7 @@ uint64_t tick_microseconds(uint8_t bpm)
 }
 
 // The player over the module from its start, as the card's timer would run
-// it; only the player's state and the voice slots change.
+// it.
 SongRound walk_song(Module& module)
 {
     player_init(&module);
@@ -42,9 +42,14 @@ SongRound measure_started_song()
     Module* module = player_module;
     if (module == nullptr)
         return {};
+    // The player writes into the module's own record as it plays (a set
+    // panning effect changes the channel's panning there), and into the
+    // voice slots.
+    const Module record = *module;
     VoiceSlot slots[VOICE_SLOT_COUNT];
     std::copy(std::begin(voice_slots), std::end(voice_slots), slots);
     SongRound round = walk_song(*module);
+    *module = record;
     player_init(module);  // the song as it was started, before its first tick
     std::copy(std::begin(slots), std::end(slots), voice_slots);
     return round;
