@@ -147,6 +147,21 @@ void* dos_calloc(uint32_t count, uint32_t size);
 void* dos_realloc(void* block, uint32_t size);
 void dos_free(void* block);
 
+// Marks the definition of a large variable that the DOS edition keeps above
+// its 64 KB segment, beside the heap, so that the segment keeps its room for
+// code; the start-up clears it. The code reaches it there only with 32-bit
+// offsets, as it reaches heap blocks: through an index or a pointer held in
+// a register. The compiler addresses a variable by its name alone (a field
+// of a struct, an element at a fixed index) with a 16-bit offset, and the
+// link then fails with "relocation truncated to fit" against
+// .bss.above_segment: mark only arrays the code indexes with variables and
+// variables it reaches by their address, and nothing that an interrupt entry
+// stub or a DOS call addresses with a 16-bit offset (the stacks, a DTA).
+// The DOS build defines it; for every other edition it is nothing.
+#ifndef DOS_ABOVE_SEGMENT
+#define DOS_ABOVE_SEGMENT
+#endif
+
 // ---------------------------------------------------------------- environment
 
 // The value of an environment variable, or null.

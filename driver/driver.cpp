@@ -14,7 +14,7 @@ uint8_t voice_count = 0;
 uint8_t tempo_bpm = 125;
 PlayerTickHook player_tick_hook = nullptr;
 
-VoiceSlot voice_slots[VOICE_SLOT_COUNT];
+DOS_ABOVE_SEGMENT VoiceSlot voice_slots[VOICE_SLOT_COUNT];
 
 namespace {
 

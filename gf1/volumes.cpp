@@ -1,5 +1,5 @@
 // Volumes and ramps: the 12-bit logarithmic voice volume, the chip's volume
-// ramps, and the table from linear amplitude to chip volume.
+// ramps, and the rule from linear amplitude to chip volume.
 #include "gf1/gf1.h"
 #include "gf1/platform/platform.h"
 
@@ -25,14 +25,6 @@ constexpr uint16_t linear_volume_rule(uint16_t i)
     return power_of_two && i >= 2 ? uint16_t(volume - 1) : volume;
 }
 
-constexpr Gf1LinearVolumeTable make_linear_volume_table()
-{
-    Gf1LinearVolumeTable t{};
-    for (uint16_t i = 0; i < GF1_LINEAR_VOLUME_COUNT; ++i)
-        t.entries[i] = linear_volume_rule(i);
-    return t;
-}
-
 void set_volume_selected(uint16_t volume)
 {
     gf1_write16(GF1_VOLUME, uint16_t(volume << VOLUME_SHIFT));
@@ -45,22 +37,18 @@ uint16_t read_volume_selected()
 
 }  // namespace
 
-constexpr Gf1LinearVolumeTable gf1_linear_volume_table = make_linear_volume_table();
-static_assert(gf1_linear_volume_table.entries[1] == 0x700
-              && gf1_linear_volume_table.entries[2] == 0x7FF
-              && gf1_linear_volume_table.entries[3] == 0x880
-              && gf1_linear_volume_table.entries[100] == 0xD90
-              && gf1_linear_volume_table.entries[256] == 0xEFF
-              && gf1_linear_volume_table.entries[257] == 0xF01
-              && gf1_linear_volume_table.entries[393] == 0xF89
-              && gf1_linear_volume_table.entries[492] == 0xFEC
-              && gf1_linear_volume_table.entries[511] == GF1_MAX_VOLUME);
+static_assert(linear_volume_rule(1) == 0x700 && linear_volume_rule(2) == 0x7FF && linear_volume_rule(3) == 0x880
+              && linear_volume_rule(100) == 0xD90 && linear_volume_rule(256) == 0xEFF
+              && linear_volume_rule(257) == 0xF01 && linear_volume_rule(393) == 0xF89
+              && linear_volume_rule(492) == 0xFEC && linear_volume_rule(511) == GF1_MAX_VOLUME);
 
+// By the rule each time, a few shifts: a table of it would take 1 KB of the
+// DOS edition's 64 KB segment.
 uint16_t gf1_linear_volume(uint16_t index)
 {
     if (index >= GF1_LINEAR_VOLUME_COUNT)
         index = GF1_LINEAR_VOLUME_COUNT - 1;
-    return gf1_linear_volume_table.entries[index];
+    return linear_volume_rule(index);
 }
 
 void gf1_set_volume(uint8_t voice, uint16_t volume)

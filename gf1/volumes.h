@@ -1,5 +1,5 @@
 // Volumes and ramps: the 12-bit logarithmic voice volume, the chip's volume
-// ramps, and the table from linear amplitude to chip volume.
+// ramps, and the rule from linear amplitude to chip volume.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,6 @@ constexpr uint16_t GF1_MAX_VOLUME = 4095;
 
 // Linear amplitude index 0..511 to chip volume.
 constexpr uint16_t GF1_LINEAR_VOLUME_COUNT = 512;
-struct Gf1LinearVolumeTable {
-    uint16_t entries[GF1_LINEAR_VOLUME_COUNT];
-};
-extern const Gf1LinearVolumeTable gf1_linear_volume_table;
 
 void gf1_set_volume(uint8_t voice, uint16_t volume);
 uint16_t gf1_read_volume(uint8_t voice);
@@ -25,7 +21,7 @@ void gf1_stop_volume(uint8_t voice);
 // setting is kept.
 void gf1_ramp_volume(uint8_t voice, uint16_t start, uint16_t end, uint8_t rate, uint8_t mode);
 void gf1_ramp_to_volume(uint8_t voice, uint16_t end, uint8_t rate, uint8_t mode);
-// Indices above 511 take the table's last entry.
+// Indices above 511 take the volume of 511.
 void gf1_set_linear_volume(uint8_t voice, uint16_t index);
 void gf1_ramp_to_linear_volume(uint8_t voice, uint16_t index, uint8_t rate, uint8_t mode);
 uint16_t gf1_linear_volume(uint16_t index);

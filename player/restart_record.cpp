@@ -24,7 +24,7 @@ struct Landing {
     uint16_t row;
 };
 constexpr uint16_t LANDINGS = 32;
-Landing landings[LANDINGS];
+DOS_ABOVE_SEGMENT Landing landings[LANDINGS];
 uint16_t landings_used;
 uint16_t oldest_landing;
 

@@ -30,9 +30,9 @@ uint16_t name_count = 1;
 char** expanded_list = nullptr;
 
 // The running directory search and its pattern's parts.
-DosFindRecord find_record;
-DosPathParts pattern_parts;
-char match_path[DOS_PATH_MAX];
+DOS_ABOVE_SEGMENT DosFindRecord find_record;
+DOS_ABOVE_SEGMENT DosPathParts pattern_parts;
+DOS_ABOVE_SEGMENT char match_path[DOS_PATH_MAX];
 
 uint16_t bounded_length(const char* text, uint32_t limit)
 {

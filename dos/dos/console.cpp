@@ -53,12 +53,15 @@ void Output::put(char c)
 
 }  // namespace
 
+// The bytes may lie above the 64 KB segment (a name from a variable there).
 void dos_write_handle(uint16_t handle, const char* bytes, uint16_t count)
 {
+    FarAddress address = far_address(bytes);
     RealRegisters regs = dos_registers(0x40);
     regs.ebx = handle;
     regs.ecx = count;
-    regs.edx = uint16_t(reinterpret_cast<uintptr_t>(bytes));
+    regs.ds = address.segment;
+    regs.edx = address.offset;
     dos_call(regs);
 }
 

@@ -27,7 +27,7 @@ constexpr uint16_t READ_CALL_MAX = 0xFFF0;
 
 // The system keeps one module file open at a time; a few more cost little.
 constexpr uint8_t FILE_MAX = 4;
-DosFile files[FILE_MAX];
+DOS_ABOVE_SEGMENT DosFile files[FILE_MAX];
 
 uint16_t read_handle(uint16_t handle, void* target, uint16_t count)
 {

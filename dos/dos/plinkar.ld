@@ -1,7 +1,10 @@
 /* PLINKAR.COM: one segment, loaded by DOS at offset 0x100 behind the PSP.
-   The image holds code, constants and initialised data; the variables and
-   the stacks follow it in the segment, and the heap follows them. */
-OUTPUT_FORMAT(binary)
+   Linked as an ELF image, so that --gc-sections can leave out what nothing
+   calls, then copied to the flat .COM (objcopy -O binary). The image holds
+   code, constants and initialised data; the variables and the stacks follow
+   it in the segment. The large variables (DOS_ABOVE_SEGMENT) lie right above
+   the segment, and the heap follows them. */
+OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(start)
 
@@ -14,8 +17,19 @@ SECTIONS
     image_end = .;
     /* The start-up runs no constructors: there must be none. */
     .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
+    variables_start = .;
+    /* Reached with 32-bit offsets, as the heap behind them is; the start-up
+       clears them. Before .bss here, whose patterns would take them too. */
+    .above_segment 0x10000 (NOLOAD) : {
+        above_segment_start = .;
+        *(.bss.above_segment)
+        . = ALIGN(16);
+        above_segment_end = .;
+    }
+    /* What the program needs of the block DOS gives it, heap aside. */
+    memory_paragraphs = above_segment_end / 16;
     /* One output section, so the stacks cannot overlap the variables. */
-    .bss (NOLOAD) : {
+    .bss variables_start (NOLOAD) : {
         bss_start = .;
         *(.bss .bss.*) *(COMMON)
         bss_end = .;
@@ -23,7 +37,6 @@ SECTIONS
         . = ALIGN(16);
         program_end = .;
     }
-    program_paragraphs = program_end / 16;
     /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) }
 }
 

@@ -6,7 +6,9 @@
 #include "shell/main.h"
 
 extern "C" {
-extern uint8_t program_end[];  // the linker script's: behind the stacks
+// The linker script's: behind the variables above the 64 KB segment, on a
+// paragraph.
+extern uint8_t above_segment_end[];
 }
 
 namespace {
@@ -14,7 +16,6 @@ namespace {
 constexpr uint16_t PSP_MEMORY_TOP = 0x02;
 constexpr uint16_t PSP_TAIL_LENGTH = 0x80;
 constexpr uint16_t PSP_TAIL = 0x81;
-constexpr uint32_t SEGMENT_BYTES = 0x10000;
 
 // The tail holds at most 127 characters, so at most 64 words. DOS's
 // command line ends with a CR within the 127 bytes, so a tail of 126
@@ -22,7 +23,7 @@ constexpr uint32_t SEGMENT_BYTES = 0x10000;
 // taken as cut (DOS tells no more).
 constexpr uint16_t ARGUMENT_MAX = 64;
 constexpr uint8_t FULL_TAIL = 126;
-char tail_copy[128];
+DOS_ABOVE_SEGMENT char tail_copy[128];
 bool tail_cut = false;
 char program_path[80] = "PLINKAR.COM";
 char* arguments[ARGUMENT_MAX + 2];
@@ -33,13 +34,12 @@ uint16_t psp_word(uint16_t offset)
     return far_read16(program_segment(), offset);
 }
 
+// From the variables above the segment to the top of the block (the
+// start-up has made sure the block reaches past them).
 void set_up_heap()
 {
     uint32_t block_bytes = uint32_t(psp_word(PSP_MEMORY_TOP) - program_segment()) * 16;
-    if (!dos_flat_memory && block_bytes > SEGMENT_BYTES)
-        block_bytes = SEGMENT_BYTES;
-    uint32_t start = (uint32_t(reinterpret_cast<uintptr_t>(program_end)) + 15) & ~uint32_t(15);
-    dos_heap_setup(reinterpret_cast<void*>(uintptr_t(start)), reinterpret_cast<void*>(uintptr_t(block_bytes)));
+    dos_heap_setup(above_segment_end, reinterpret_cast<void*>(uintptr_t(block_bytes)));
 }
 
 bool is_blank(char c)

@@ -20,8 +20,6 @@ constexpr uint16_t FLAG_ZERO = 0x0040;
 
 extern "C" void real_interrupt(uint32_t number, RealRegisters* regs);
 
-// Set by the start-up when 32-bit offsets reach past the 64 KB segment.
-extern "C" uint8_t dos_flat_memory;
 // The program's segment (CS = DS = ES = SS, the PSP's).
 uint16_t program_segment();
 

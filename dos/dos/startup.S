@@ -6,9 +6,10 @@
 // pointer is a 32-bit offset from this segment, and the stack must stay
 // below 64 KB (SP wraps at 16 bits).
 //
-// Memory. The heap runs from the end of the program to the top of the block
-// DOS gave the .COM (PSP offset 2), reached through 32-bit offsets. Which case
-// applies is decided here, once:
+// Memory. The segment holds the program, its variables and its stacks; the
+// large variables (DOS_ABOVE_SEGMENT) lie right above it, and the heap runs
+// from their end to the top of the block DOS gave the .COM (PSP offset 2).
+// Both are reached through 32-bit offsets, which needs real mode:
 //  - Real mode (SMSW: PE clear): the start-up switches to flat real mode. It
 //    loads DS, ES, FS, GS and SS with a 4 GB data descriptor in protected mode
 //    and returns to real mode at once; the segment caches keep the 4 GB limit
@@ -16,10 +17,10 @@
 //    every paragraph of the block on a real 386. DOSBox enforces no limits,
 //    so the same holds there.
 //  - Under a V86 monitor (EMM386, a Windows DOS box: PE set), the limits
-//    cannot be changed: the heap stays inside the program's own 64 KB
-//    segment, and a module that needs more fails with the system's own
-//    allocation error.
-// Built with PLINKAR_SEGMENT_HEAP (the test build PLINK64.COM), the start-up
+//    cannot be changed and nothing past the 64 KB segment can be reached:
+//    the program says "Not enough memory" and ends, as when the block is too
+//    small.
+// Built with PLINKAR_AS_UNDER_V86 (the test build PLINK64.COM), the start-up
 // takes the second case even in real mode, so that case can be tried in
 // DOSBox.
 //
@@ -59,11 +60,12 @@ start:
     pushw %cx
     popfw
 
-    // The block must hold the program, its variables and its stacks.
+    // The block must hold the program, its variables and its stacks, and
+    // the variables above the segment.
     movw 2, %ax                     // PSP: first segment behind the block
     movw %cs, %bx
     subw %bx, %ax
-    cmpw $program_paragraphs, %ax
+    cmpw $memory_paragraphs, %ax
     jb no_memory
 
     // Own stack, then cleared variables (the stack holds nothing yet).
@@ -77,21 +79,19 @@ start:
     xorb %al, %al
     rep stosb
 
-#ifdef PLINKAR_SEGMENT_HEAP
-    // The test build's error stream goes where standard output goes, so a
-    // test reads the allocation error from the redirected output (DOSBox's
-    // shell cannot redirect handle 2).
-    movb $0x46, %ah
-    movw $1, %bx
-    movw $2, %cx
-    int $0x21
+#ifdef PLINKAR_AS_UNDER_V86
+    jmp no_memory                   // as under a V86 monitor
 #else
     smsw %ax
     testb $1, %al
-    jnz 1f                          // V86: the 64 KB segment it is
+    jnz no_memory                   // V86: nothing past the segment
     call enter_flat_real_mode
-    movb $1, dos_flat_memory
-1:
+    // The variables above the segment, cleared through ES's 4 GB limit.
+    movl $above_segment_start, %edi
+    movl $above_segment_end, %ecx
+    subl %edi, %ecx
+    xorb %al, %al
+    addr32 rep stosb
 #endif
     xorl %eax, %eax
     xorl %ebx, %ebx
@@ -117,7 +117,7 @@ no_386_text:
 no_memory_text:
     .ascii "Not enough memory\r\n$"
 
-#ifndef PLINKAR_SEGMENT_HEAP
+#ifndef PLINKAR_AS_UNDER_V86
 // Loads every data segment register with the 4 GB descriptor in protected
 // mode and goes straight back to real mode with the program's segment.
 enter_flat_real_mode:
@@ -225,9 +225,6 @@ real_interrupt:
 // ---------------------------------------------------------------- variables
 
     .data
-    .globl dos_flat_memory
-dos_flat_memory:
-    .byte 0
     .balign 4
 real_vector:
     .long 0

@@ -750,10 +750,10 @@ TEST(DosEdition, StacksKeepRoomWhileLoadingAndPlaying)
     EXPECT_GT(interrupt_free, interrupt_bytes / 4);
 }
 
-// Kept inside the 64 KB segment, as under a V86 monitor, the heap has no
-// room even for the argument list: the system's own allocation error, exit
-// 255, no crash.
-TEST(DosEdition, FailsCleanlyWhenTheHeapStaysInTheSegment)
+// Under a V86 monitor nothing past the 64 KB segment can be reached, neither
+// the variables kept there nor the heap: PLINK64.COM takes that case in
+// DOSBox, and says so before anything else, exit 255, no crash.
+TEST(DosEdition, FailsCleanlyWhereNothingPastTheSegmentCanBeReached)
 {
     REQUIRE_DOSBOX();
     std::string folder = scratch("segment-heap");
@@ -761,7 +761,7 @@ TEST(DosEdition, FailsCleanlyWhenTheHeapStaysInTheSegment)
     run::Result dos = run_dos({"SHORT.MOD"}, folder, {"--program=" + build_path("dos/PLINK64.COM")}, 20);
     ASSERT_FALSE(dos.timed_out);
     EXPECT_EQ(dos.exit_code, 255);
-    EXPECT_NE(dos.out.find("Glob: Not enough memory"), std::string::npos) << dos.out;
+    EXPECT_EQ(dos.out, "Not enough memory\r\n");
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ constexpr uint16_t BOUNCE_CAPACITY = 512;  // the GUS driver's upload chunk
 // Twice the capacity: a page boundary can fall into one half only.
 // Aligned, so a 16-bit channel (which moves words at even addresses) can
 // take either half.
-alignas(16) uint8_t bounce[2 * BOUNCE_CAPACITY];
+DOS_ABOVE_SEGMENT alignas(16) uint8_t bounce[2 * BOUNCE_CAPACITY];
 
 uint32_t linear_address(const void* pointer)
 {
