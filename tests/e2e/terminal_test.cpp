@@ -117,9 +117,7 @@ std::string round_length_shown(const std::string& module)
     if (at == std::string::npos)
         return "";
     long seconds = std::lround(std::stod(line.substr(at + 10)));
-    char text[16];
-    std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
-    return text;
+    return std::to_string(seconds / 60) + (seconds % 60 < 10 ? ":0" : ":") + std::to_string(seconds % 60);
 }
 
 // The status line shows how long the song has played and how long a round

@@ -210,8 +210,9 @@ TEST(FileSink, LeavesOutWhatComesWhileSkipping)
         ASSERT_LT(rest.values.size(), whole.values.size());
         EXPECT_TRUE(std::equal(rest.values.begin(), rest.values.end(),
                                whole.values.end() - std::ptrdiff_t(rest.values.size())));
-        if (rate == host::FILE_RATE)
+        if (rate == host::FILE_RATE) {
             EXPECT_EQ(rest.values.size(), second.size() + third.size());
+        }
     }
 }
 

@@ -3,6 +3,9 @@
 // song must then play exactly as if it had not been measured.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "driver/driver.h"
 #include "host/song_length.h"
 #include "player/player.h"
@@ -16,16 +19,15 @@ constexpr uint64_t TICK_US_AT_125 = 3 * 83 * 80;
 
 std::string described(const std::vector<TickFrame>& frames)
 {
-    std::string text;
+    std::ostringstream text;
     for (const TickFrame& f : frames) {
-        text += std::to_string(f.position) + ":" + std::to_string(f.row) + ":" + std::to_string(f.tick) + " " +
-                std::to_string(f.speed) + "/" + std::to_string(f.tempo);
+        text << f.position << ":" << f.row << ":" << f.tick << " " << f.speed << "/" << int(f.tempo);
         for (const VoiceFrame& v : f.voices)
-            text += " " + std::to_string(v.frequency) + "," + std::to_string(v.volume) + "," +
-                    std::to_string(v.panning) + "," + std::to_string(v.started) + "," + std::to_string(v.start);
-        text += "\n";
+            text << " " << v.frequency << "," << int(v.volume) << "," << int(v.panning) << "," << v.started << ","
+                 << v.start;
+        text << "\n";
     }
-    return text;
+    return text.str();
 }
 
 // Slides, vibrato, a pattern loop, a tempo change and a panning (which the
