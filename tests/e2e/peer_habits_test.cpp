@@ -156,6 +156,9 @@ TEST(PeerHabits, OneFilePerModuleAndTheRefusedClash)
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(samples_of(folder + "/out/a.mod.flac") == alone[0]) << "a module alone";
 
+    result = plinkar({"-o", folder + "/out/", "/r", b});
+    EXPECT_EQ(result.exit_code, 2) << "a song for ever into files needs --time";
+
     std::string before = file_text(folder + "/out/a.mod.wav");
     result = plinkar({"-o", folder + "/out/", b, folder + "/out/a.mod.wav", folder + "/out/a.mod"});
     EXPECT_EQ(result.exit_code, 2);

@@ -219,6 +219,12 @@ TEST_F(TraceTool, RefusesBadCommandLinesAndReportsLoadFailures)
         EXPECT_TRUE(t.result.out.empty());
         EXPECT_NE(t.result.err.find("usage"), std::string::npos);
     }
+    for (const char* help : {"--help", "-h"}) {
+        const Trace t = trace({help});
+        EXPECT_EQ(t.result.exit_code, 0);
+        EXPECT_EQ(t.result.out.rfind("Usage: plinkar-trace [/r] [/x] [/p] FILE [TICKS]\n", 0), 0u) << t.result.out;
+    }
+    EXPECT_EQ(trace({"--version"}).result.out, "plinkar-trace 1.0\n");
     const std::string missing = (fs::temp_directory_path() / "no-such-module.mod").string();
     const Trace t = trace({missing});
     EXPECT_EQ(t.result.exit_code, 1);
