@@ -31,12 +31,12 @@ struct HeldRender {
 };
 
 const HeldRender HELD_RENDERS[] = {
-    {"fairli.mod", 8, 0, "2cb28fbdaaddf8cb"},     // 4 channels of 8-bit samples at 44100 Hz
+    {"fairli.mod", 8, 0, "8a8348de36d43481"},     // 4 channels of 8-bit samples at 44100 Hz, most stored packed
     {"stereo.s3m", 8, 0, "08a58b378f3e1861"},     // to its end, with the driver stopped and the card closed
     {"TEMPO2.MTM", 8, 0, "af377b4c5992c5d8"},     // tempo changes: the timer reprogrammed as it plays
-    {"mm2flash.s3m", 4, 0, "3f34f5ec3c3498ea"},   // 16 channels: the card below 44100 Hz, resampled
-    {"fairli.mod", 4, 32, "fa18950e36f5dc69"},    // every voice of the card busy
-    {"fairli.mod", 8, 0, "2f6464c1dbe71b3b", true},  // with the upload, as the card puts it out
+    {"mm2flash.s3m", 4, 0, "77e1bec2520e3f33"},   // 16 channels: the card below 44100 Hz, resampled
+    {"fairli.mod", 4, 32, "190f0014009387ce"},    // every voice of the card busy
+    {"fairli.mod", 8, 0, "4c678b83f07b3771", true},  // with the upload, as the card puts it out
 };
 
 void PrintTo(const HeldRender& held, std::ostream* out)
