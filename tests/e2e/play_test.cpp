@@ -251,7 +251,7 @@ TEST(Program, AnAdlibOnlyS3mPlaysItsSilenceForItsLength)
     s3m.channel_settings[0] = 16;  // melody A1, A2 and the bass drum
     s3m.channel_settings[1] = 17;
     s3m.channel_settings[2] = 25;
-    s3m.instruments = {builders::S3mInstrument{"organ", "SCRI", uint32_t(0), 0, 0, 50, 0, 8363, {}, 2}};
+    s3m.instruments = {builders::S3mInstrument{"organ", "SCRI", uint32_t(0), 0, 0, 50, 0, 8363, {}, 0, 2}};
     builders::S3mEntry note{0, 0, std::pair<uint8_t, uint8_t>{0x40, 1}, {}, {}};
     builders::S3mEntry speed{0, 1, {}, {}, std::pair<uint8_t, uint8_t>{'A' - '@', 3}};
     builders::S3mEntry tempo{32, 2, {}, {}, std::pair<uint8_t, uint8_t>{'T' - '@', 100}};

@@ -72,10 +72,11 @@ builders::Bytes square_wave()
     return square;
 }
 
-// Renders the song and returns its left channel; rate is the render's.
+// Renders the song and returns its left channel; rate is the render's. Each
+// song has a folder of its own, as ctest runs the tests side by side.
 std::vector<int16_t> render_left(const builders::ModDescription& mod, const std::string& name, int& rate)
 {
-    const std::string folder = e2e::scratch_directory("protracker_sound");
+    const std::string folder = e2e::scratch_directory("protracker_sound_" + name);
     const builders::Bytes bytes = builders::build_mod(mod);
     const std::string song = folder + "/" + name + ".mod";
     std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
