@@ -30,15 +30,19 @@ std::string info_field(const std::string& info_line, const std::string& key)
     return info_line.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// "\rsongpos:%d patpos:%d songspeed %d bpm %d   ", rebuilt from the
-// numbers it shows.
+// "\rsongpos:%d patpos:%d songspeed %d bpm %d", the song's time as
+// "M:SS/M:SS" after two blanks, then three blanks: rebuilt from the numbers
+// it shows.
 bool is_status_line(const std::string& line)
 {
     int position = 0, row = 0, speed = 0, tempo = 0;
-    if (std::sscanf(line.c_str(), "\rsongpos:%d patpos:%d songspeed %d bpm %d", &position, &row, &speed, &tempo) != 4)
+    unsigned played_minutes = 0, played_seconds = 0, round_minutes = 0, round_seconds = 0;
+    if (std::sscanf(line.c_str(), "\rsongpos:%d patpos:%d songspeed %d bpm %d %u:%u/%u:%u", &position, &row, &speed,
+                    &tempo, &played_minutes, &played_seconds, &round_minutes, &round_seconds) != 8)
         return false;
     char rebuilt[128];
-    std::snprintf(rebuilt, sizeof rebuilt, "\rsongpos:%d patpos:%d songspeed %d bpm %d   ", position, row, speed, tempo);
+    std::snprintf(rebuilt, sizeof rebuilt, "\rsongpos:%d patpos:%d songspeed %d bpm %d  %u:%02u/%u:%02u   ", position,
+                  row, speed, tempo, played_minutes, played_seconds, round_minutes, round_seconds);
     return line == rebuilt;
 }
 
