@@ -360,6 +360,30 @@ __attribute__((target("avx2"))) uint32_t output_in_vectors(const float* mix, int
 }
 #endif
 
+#if defined(WASM_SIMD_LOOPS)
+// The same steps as the AVX2 loop above in WebAssembly's 128-bit vectors:
+// the half takes the sign by a mask, the conversion truncates (saturating
+// where a 32-bit integer ends, far beyond any mix), the narrowing to 16
+// bits saturates as the clip does. Left to the compiler, the plain loop
+// converts and clips lane by lane.
+v128_t rounded_four(const float* mix)
+{
+    v128_t s = wasm_v128_load(mix);
+    v128_t half = wasm_v128_or(wasm_f32x4_splat(0.5f), wasm_v128_and(s, wasm_f32x4_splat(-0.0f)));
+    return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_add(s, half));
+}
+
+// Eight samples at a time, as far as whole groups go; returns the samples
+// done.
+uint32_t output_in_vectors(const float* mix, int16_t* out, uint32_t samples)
+{
+    uint32_t i = 0;
+    for (; i + 8 <= samples; i += 8)
+        wasm_v128_store(out + i, wasm_i16x8_narrow_i32x4(rounded_four(mix + i), rounded_four(mix + i + 4)));
+    return i;
+}
+#endif
+
 }  // namespace
 
 uint32_t mix_moving_run(const uint8_t* memory, bool wide, bool backward, uint32_t position, uint32_t step,
@@ -405,6 +429,8 @@ void output_samples(const float* mix, int16_t* out, uint32_t samples)
 #if defined(AVX2_LOOPS)
     if (processor_has_avx2())
         done = output_in_vectors(mix, out, samples);
+#elif defined(WASM_SIMD_LOOPS)
+    done = output_in_vectors(mix, out, samples);
 #endif
     for (uint32_t i = done; i < samples; ++i)
         out[i] = output_sample(mix[i]);

@@ -1,8 +1,15 @@
 // Whether the loops written out for AVX2 are built, and may run here. They
 // are built on x86-64 with any compiler (with AVX2_LOOPS defined) and run
 // where the processor has AVX2, asked once; elsewhere the plain loops, which
-// give the same results, serve alone.
+// give the same results, serve alone. WebAssembly built with its SIMD
+// (-msimd128, the web edition) has loops of its own for some kernels
+// (WASM_SIMD_LOOPS), which every engine that loads the build runs.
 #pragma once
+
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define WASM_SIMD_LOOPS 1
+#endif
 
 #if defined(__x86_64__)
 #include <immintrin.h>
