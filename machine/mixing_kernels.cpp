@@ -112,14 +112,10 @@ void ramp_frame_by_frame(const uint8_t* memory, uint32_t position, uint32_t fram
 // 24), so the sample here is the integer halved, and halving the gains in
 // its place changes no product (a power of two scales a float exactly).
 // The add into the mix is the same one.
-#if defined(AVX2_LOOPS)
+#if defined(AVX2_LOOPS) || defined(WASM_SIMD_LOOPS)
 constexpr uint32_t WINDOW_FRAMES = 8;
-constexpr uint32_t WIDE_WINDOW_FRAMES = 16;
 constexpr uint32_t WINDOW_BYTES = 16;
 constexpr uint32_t WINDOW_MOST_STEP = 2u << POSITION_FRACTION_BITS;
-// Sixteen frames from any fraction end at most 14 samples on: 511 + 15 * 477
-// is below 15 * 512.
-constexpr uint32_t WIDE_WINDOW_MOST_STEP = 477;
 // Where a backward window starts before the first frame's byte: its frames
 // lie up to 14 samples below it.
 constexpr uint32_t BACKWARD_LEAD = 14;
@@ -136,6 +132,13 @@ bool windows_fit(uint32_t position, uint32_t step, uint32_t frames)
         return position >= distance + window;
     return position + distance + window <= uint64_t(CARD_MEMORY_MAX) << POSITION_FRACTION_BITS;
 }
+#endif
+
+#if defined(AVX2_LOOPS)
+constexpr uint32_t WIDE_WINDOW_FRAMES = 16;
+// Sixteen frames from any fraction end at most 14 samples on: 511 + 15 * 477
+// is below 15 * 512.
+constexpr uint32_t WIDE_WINDOW_MOST_STEP = 477;
 
 // Each frame's distance from a group's first, in 16-bit lanes: the frames
 // in the order 0 1 4 5 8 9 12 13, 2 3 6 7 10 11 14 15, so that the samples
@@ -302,6 +305,59 @@ __attribute__((target("avx2"))) void mix_ramp_windows(const uint8_t* memory, uin
 }
 #endif
 
+#if defined(WASM_SIMD_LOOPS)
+// The byte windows in WebAssembly's 128-bit vectors, eight frames to a
+// window, in order: one swizzle lays the eight frames' byte pairs side by
+// side, and a dot product of each pair with (512 - fraction, fraction)
+// gives twice the sample, as in the AVX2 loop. The frames a run leaves
+// after its last whole window take the frame-at-a-time loop. (Ramps keep
+// the plain loop: their gains want a gather, which WebAssembly lacks.)
+template <bool Backward>
+uint32_t mix_byte_windows(const uint8_t* memory, uint32_t position, uint32_t step, float* mix, uint32_t frames,
+                          Gains gains)
+{
+    constexpr uint32_t LEAD = Backward ? BACKWARD_LEAD : 0;
+    uint32_t frame_step = Backward ? 0u - step : step;
+    // Each frame's distance from the first: at most 7 steps of two samples.
+    const v128_t frame_offsets =
+        wasm_i16x8_mul(wasm_i16x8_make(0, 1, 2, 3, 4, 5, 6, 7), wasm_i16x8_splat(int16_t(step)));
+    const v128_t halved_gains =
+        wasm_f32x4_make(gains.left * 0.5f, gains.right * 0.5f, gains.left * 0.5f, gains.right * 0.5f);
+    uint32_t left = frames;
+    for (; left >= WINDOW_FRAMES; left -= WINDOW_FRAMES) {
+        // Each frame's position from the first one's whole sample, its
+        // window index i as the swizzle's byte pair (i, i + 1), its fraction.
+        v128_t first_fraction = wasm_i16x8_splat(int16_t(position & FRACTION_MASK));
+        v128_t relative = Backward ? wasm_i16x8_sub(first_fraction, frame_offsets)
+                                   : wasm_i16x8_add(first_fraction, frame_offsets);
+        v128_t samples = wasm_i16x8_shr(relative, POSITION_FRACTION_BITS);
+        v128_t control = wasm_i16x8_add(wasm_i16x8_mul(samples, wasm_i16x8_splat(0x0101)),
+                                        wasm_i16x8_splat(int16_t(0x0100 + LEAD * 0x0101)));
+        v128_t fractions = wasm_v128_and(relative, wasm_i16x8_splat(int16_t(FRACTION_MASK)));
+        v128_t rest = wasm_i16x8_sub(wasm_i16x8_splat(1 << POSITION_FRACTION_BITS), fractions);
+        v128_t window = wasm_v128_load(memory + (position >> POSITION_FRACTION_BITS) - LEAD);
+        v128_t pairs = wasm_i8x16_swizzle(window, control);
+        // Frames 0-3, then 4-7: each pair sign-extended, times its weights.
+        v128_t low_weights = wasm_i16x8_shuffle(rest, fractions, 0, 8, 1, 9, 2, 10, 3, 11);
+        v128_t high_weights = wasm_i16x8_shuffle(rest, fractions, 4, 12, 5, 13, 6, 14, 7, 15);
+        v128_t low = wasm_f32x4_convert_i32x4(wasm_i32x4_dot_i16x8(wasm_i16x8_extend_low_i8x16(pairs), low_weights));
+        v128_t high =
+            wasm_f32x4_convert_i32x4(wasm_i32x4_dot_i16x8(wasm_i16x8_extend_high_i8x16(pairs), high_weights));
+        // Each sample twice, for left and right, in the mix's order.
+        const v128_t doubled[4] = {
+            wasm_i32x4_shuffle(low, low, 0, 0, 1, 1), wasm_i32x4_shuffle(low, low, 2, 2, 3, 3),
+            wasm_i32x4_shuffle(high, high, 0, 0, 1, 1), wasm_i32x4_shuffle(high, high, 2, 2, 3, 3)};
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            float* at = mix + 4 * quarter;
+            wasm_v128_store(at, wasm_f32x4_add(wasm_v128_load(at), wasm_f32x4_mul(doubled[quarter], halved_gains)));
+        }
+        position = (position + WINDOW_FRAMES * frame_step) & POSITION_MASK;
+        mix += 2 * WINDOW_FRAMES;
+    }
+    return mix_frame_by_frame<Bytes8>(memory, position, frame_step, mix, left, gains);
+}
+#endif
+
 template <typename Fetch, bool Backward>
 uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, float* mix, uint32_t frames,
                     Gains gains)
@@ -315,6 +371,9 @@ uint32_t mix_moving(const uint8_t* memory, uint32_t position, uint32_t step, flo
         windows_fit<Backward>(position, step, frames)) {
         return mix_byte_windows<Backward>(memory, position, step, mix, frames, gains);
     }
+#elif defined(WASM_SIMD_LOOPS)
+    if (std::is_same_v<Fetch, Bytes8> && step <= WINDOW_MOST_STEP && windows_fit<Backward>(position, step, frames))
+        return mix_byte_windows<Backward>(memory, position, step, mix, frames, gains);
 #endif
     return mix_in_passes<Fetch>(memory, position, frame_step, mix, frames, gains);
 }

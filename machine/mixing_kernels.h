@@ -6,7 +6,8 @@
 //
 // The kernels are compiled on their own, with the options that let their
 // loops vectorise (see CMakeLists.txt), and where the processor has AVX2
-// some take loops written out for it. Whatever the path, every frame comes
+// some take loops written out for it, as some do in WebAssembly with its
+// SIMD (the web edition). Whatever the path, every frame comes
 // out as the plain loop a frame (or a sample) at a time makes it, to the
 // last bit; those loops are here too, the reference the kernels' tests
 // compare with.
