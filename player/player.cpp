@@ -135,7 +135,8 @@ bool position_skipped(int16_t position)
     if (uint16_t(position) >= MAX_POSITIONS)
         return true;
     const uint8_t pattern = player_module->positions[uint16_t(position)];
-    if (scream_tracker_rules() && pattern == POSITION_SKIP)
+    // The case: an order 0, 254, 1 with 255 patterns plays 0 and 1 only.
+    if (song_rules().skip_marker_positions && pattern == POSITION_SKIP)
         return true;
     return pattern >= player_module->pattern_count;
 }
@@ -194,9 +195,9 @@ int take_position_step(bool jumped)
 }
 
 // The row after the current one: the start of a pattern loop that jumps at
-// this row change, else the next row. Under Scream Tracker rules a loop that
-// jumps holds back a jump or break of the same row until the loop is done;
-// under Protracker rules the jump or break wins. A loop that has come round
+// this row change, else the next row. A loop that jumps may hold back a jump
+// or break of the same row until the loop is done (else the jump or break
+// wins). A loop that has come round
 // to a state it had before never ends: each round counts as a restart.
 void advance_row()
 {
@@ -204,7 +205,8 @@ void advance_row()
         ++pattern_row;
         return;
     }
-    if (position_step != STEP_NONE && !step_from_key && scream_tracker_rules()) {
+    // The case: SB1 and C00 in one row plays the loop twice, then breaks.
+    if (position_step != STEP_NONE && !step_from_key && song_rules().loop_jump_cancels_break) {
         position_step = STEP_NONE;
         break_row = 0;
     }

@@ -134,12 +134,6 @@ void channel_play_one_word();
 // The sample current_channel plays, or null when the module has none there.
 const SampleInfo* channel_sample();
 
-// The module follows Scream Tracker's rules for its order and loops.
-inline bool scream_tracker_rules()
-{
-    return player_module->sequencing == SEQUENCE_SCREAM_TRACKER;
-}
-
 // The tracker rules the playing song follows, copied from the module by
 // player_init so that the effects reach them directly.
 extern PlaybackRules playing_rules;

@@ -344,7 +344,9 @@ void pattern_loop(uint8_t count)
 {
     if (!first_tick() || (pattern_delay != 0 && !song_rules().loop_counts_every_pass))
         return;
-    if (scream_tracker_rules())
+    // The case: E60, E61, E61 a row apart plays the second loop from behind
+    // the first one, not from the first mark again.
+    if (song_rules().pattern_loop_shared)
         shared_pattern_loop(count);
     else
         channel_pattern_loop(count);

@@ -287,7 +287,7 @@ TEST(ScreamTrackerRules, DelayedRows)
             song.at(0, 0, channel, cell);
         for (const auto& [channel, cell] : c.row1)
             song.at(0, 1, channel, cell);
-        song.build()->sequencing = SEQUENCE_SCREAM_TRACKER;
+        take_scream_tracker_order(song.build()->rules);
         start_player(&song.module());
         EXPECT_EQ(rows_played(run_ticks(uint32_t(c.rows.size()))), c.rows) << c.what;
     }
@@ -503,7 +503,7 @@ TEST(ScreamTrackerRules, PatternDelayOfZeroIsNone)
             song.rules(with_rule(&PlaybackRules::zero_pattern_delay_ignored, on));
             song.at(0, 0, 0, {OP_S3M_SPECIAL, c.first}).at(0, 0, 1, {OP_S3M_SPECIAL, c.second});
             song.at(0, 1, 0, {OP_S3M_SPECIAL, 0xE2});  // holds row 1 for the ticks counted
-            song.build()->sequencing = SEQUENCE_SCREAM_TRACKER;
+            take_scream_tracker_order(song.build()->rules);
             start_player(&song.module());
             EXPECT_EQ(rows_played(run_ticks(4)), on ? c.with_rule : c.without_rule)
                 << c.what << (on ? "" : ", without the rule");
@@ -629,7 +629,7 @@ TEST(ScreamTrackerRules, BreaksBehindTheLastPositionGoOnAtTheFirst)
             song.order({0, 1, POSITION_SKIP});
             for (const auto& [row, cell] : c.last_pattern)
                 song.at(1, row, 0, cell);
-            song.build()->sequencing = SEQUENCE_SCREAM_TRACKER;
+            take_scream_tracker_order(song.build()->rules);
             start_player(&song.module());
             const uint16_t break_row = c.last_pattern.back().first;
             run_ticks(64 + break_row + 1);
