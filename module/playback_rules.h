@@ -6,6 +6,11 @@
 #include <cstdint>
 
 struct PlaybackRules {
+    // The song comes from a tracker whose tempo was the Amiga's vertical
+    // blank: every Fxx sets the speed, and the tempo stays 125 (Startracker
+    // files, and the "M.K." songs that read so, see song_timing.h).
+    uint8_t vblank_timing;
+
     // A pattern delay in a row with a pattern break or position jump: after
     // the delay the song plays the row after the target row (Protracker),
     // else the target row itself (Scream Tracker 3).
@@ -137,6 +142,8 @@ struct PlaybackRules {
 };
 
 inline constexpr PlaybackRules PROTRACKER_RULES = {
+    .vblank_timing = 0,
+
     .delayed_break_skips_target_row = 1,
     .note_delay_holds_pitch = 1,
     .late_note_delay_carries_over = 1,
@@ -192,6 +199,8 @@ inline constexpr PlaybackRules MULTITRACKER_RULES = [] {
 }();
 
 inline constexpr PlaybackRules SCREAM_TRACKER_RULES = {
+    .vblank_timing = 0,
+
     .delayed_break_skips_target_row = 0,
     .note_delay_holds_pitch = 0,
     .late_note_delay_carries_over = 0,

@@ -287,7 +287,8 @@ void set_speed(uint8_t param)
     if (!first_tick() || pattern_delay != 0)
         return;
     const bool linked = song_rules().speed_resets_tempo;
-    if (extended_speed_enabled && param >= TEMPO_THRESHOLD) {
+    // A VBlank-timed song takes F40 as speed 64 at tempo 125.
+    if (extended_speed_enabled && !song_rules().vblank_timing && param >= TEMPO_THRESHOLD) {
         set_song_tempo(param);
         if (linked && !(row_timing_set & ROW_SET_SPEED))
             speed = LINKED_SPEED;

@@ -25,6 +25,11 @@ constexpr uint16_t INSTRUMENT_SIZE = 80;
 constexpr uint16_t PARAGRAPH = 16;
 constexpr uint8_t NOT_LOADED = 255;
 
+// An instrument's pack byte 4: its data is 4-bit ADPCM (16 steps, then two
+// values a byte), whose decoded values are signed whatever the header says.
+constexpr uint16_t PACK_AT = 30;
+constexpr uint8_t PACK_ADPCM = 4;
+
 // Header fields that change how the song plays.
 constexpr uint16_t FLAGS_AT = 38;
 constexpr uint16_t FLAG_AMIGA_LIMITS = 0x10;
@@ -349,6 +354,8 @@ int read_instrument(uint16_t paragraph, SampleInfo* sample)
         sample->flags |= SMP_16BIT;
     if (read_le16(s3m_header + 42) == 1)
         sample->flags |= SMP_SIGNED;
+    if (record[PACK_AT] == PACK_ADPCM)
+        sample->flags = uint16_t((sample->flags & SMP_LOOP) | SMP_ADPCM | SMP_SIGNED);
     sample->middle_c_rate = uint16_t(read_le32(record + 32));
     sample->name = trimmed_copy(record + 48, 28);
     if (mem_compare(record + 76, "SCRS", 4) != 0)

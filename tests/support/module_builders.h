@@ -116,6 +116,7 @@ struct S3mInstrument {
     uint32_t middle_c_rate = 8363;
     Bytes data;
     uint8_t type = 1;  // 1 a sample, 2..7 an Adlib instrument
+    uint8_t pack = 0;  // the byte at offset 0x1E; 4: data packed as 4-bit ADPCM
 };
 
 struct S3mPattern {
@@ -152,7 +153,8 @@ Bytes build_s3m(const S3mDescription& description);
 std::string write_temp_file(const Bytes& bytes, const std::string& name = "module.bin");
 Bytes read_file(const std::string& path);
 
-// Registers the MOD, MTM and S3M loaders once, in the main program's order.
+// Registers the MOD, NoiseRunner, MTM and S3M loaders once, in the main
+// program's order.
 void register_module_loaders();
 
 // ---------------------------------------------------------------- reading back
