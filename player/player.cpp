@@ -135,7 +135,7 @@ bool position_skipped(int16_t position)
     if (uint16_t(position) >= MAX_POSITIONS)
         return true;
     const uint8_t pattern = player_module->positions[uint16_t(position)];
-    // The case: an order 0, 254, 1 with 255 patterns plays 0 and 1 only.
+    // The case: order 0, 254, 1 with 255 patterns.
     if (song_rules().skip_marker_positions && pattern == POSITION_SKIP)
         return true;
     return pattern >= player_module->pattern_count;
@@ -183,6 +183,7 @@ int take_position_step(bool jumped)
     position_step = STEP_NONE;
     break_row = 0;
     loop_cycle_clear();
+    // The case: B05 behind the last position goes on at the first.
     if (!settle_position(direction, jumped && song_rules().breaks_past_end_wrap))
         return 0;
     // A break to a row the pattern does not have starts it at its first row.
@@ -205,7 +206,7 @@ void advance_row()
         ++pattern_row;
         return;
     }
-    // The case: SB1 and C00 in one row plays the loop twice, then breaks.
+    // The case: E61 and D00 in one row: the loop first.
     if (position_step != STEP_NONE && !step_from_key && song_rules().loop_jump_cancels_break) {
         position_step = STEP_NONE;
         break_row = 0;
@@ -224,6 +225,7 @@ void advance_row()
 void skip_target_row_after_delay()
 {
     const bool song_step = position_step != STEP_NONE && !step_from_key;
+    // The case: D02 with EE1 lands on row 3.
     if (row_was_delayed && song_step && song_rules().delayed_break_skips_target_row)
         ++break_row;
     row_was_delayed = 0;
@@ -293,6 +295,7 @@ void take_waiting_tempo()
 void hand_over_channel(uint8_t voice)
 {
     ChannelState& s = channel_states[voice];
+    // The case: C-0 plays at its own pitch.
     if (song_rules().wide_period_range)
         s.out_period = clamp_wide_output_period(s.out_period);
     else
@@ -344,6 +347,7 @@ void take_instrument_volume(uint8_t index)
     if (index >= player_module->sample_count)
         return;
     const SampleInfo& m = player_module->samples[index];
+    // The case: G with an empty slot keeps the volume.
     if (m.length == 0 && song_rules().tone_porta_ignores_empty_sample)
         return;
     current_channel->volume = limit_volume(m.volume);
@@ -404,6 +408,7 @@ void carry_over_waiting_note(bool row_has_note)
     if (!s.note_waiting)
         return;
     s.note_waiting = 0;
+    // The case: an ED6 note at speed 4 sounds on the next row.
     if (row_has_note || !song_rules().late_note_delay_carries_over)
         return;
     channel_take_note(s.waiting_note, false);
@@ -416,6 +421,7 @@ void carry_over_waiting_note(bool row_has_note)
 // that no note has started has nothing to play on.
 bool swaps_sample()
 {
+    // The case: a lone sample number swaps at the loop end.
     return song_rules().lone_sample_swaps_at_loop_end && (row.note == NONE || row.tone_portamento) &&
            current_channel->has_played;
 }
@@ -425,6 +431,7 @@ bool swaps_sample()
 void start_at_last_offset()
 {
     const ChannelState& s = *current_channel;
+    // The case: O20 into a loop of 1000..5000 starts at 4192, and so does a bare note after it.
     if (s.start_offset != 0 && !row.sample_offset && !row.tone_portamento && song_rules().offset_wraps_into_loop)
         s3m_offset_past_the_end();
 }
@@ -434,8 +441,10 @@ void take_row_start()
     ChannelState& s = *current_channel;
     carry_over_waiting_note(row.note != NONE);
     // The portamento sets out from the note itself, not from an arpeggio's.
+    // The case: G after J04 slides from C.
     if (row.tone_portamento && s.arpeggio_sounded && song_rules().tone_porta_from_base_after_arpeggio)
         s.out_period = s.period;
+    // The case: GFF with an octave-higher sample keeps sample 0's pitch.
     const bool keep_sample = song_rules().tone_porta_keeps_sample && row.tone_portamento;
     if (row.instrument != NONE) {
         if (keep_sample)
@@ -448,10 +457,12 @@ void take_row_start()
         // portamento to a note brings the voice back at once.
         if (keep_sample)
             s.note_stopped = 0;
+        // The case: a note with ED2 keeps the old pitch until tick 2.
         if (row.note_delay != 0 && song_rules().note_delay_holds_pitch) {
             s.note_waiting = 1;
             s.waiting_note = uint8_t(row.note);
         } else {
+            // The case: a bare note leaves 3xx the target it has.
             const bool sets_target = row.tone_portamento || !song_rules().porta_target_kept_until_reached;
             channel_take_note(uint8_t(row.note), sets_target);
             start_at_last_offset();
@@ -466,6 +477,7 @@ void take_row_start()
 void channel_cut_note()
 {
     current_channel->volume = 0;
+    // The case: EC1, then a note-less C20 sounds again.
     current_channel->note_stopped = song_rules().note_cut_stops_note;
 }
 
@@ -473,8 +485,10 @@ uint16_t held_note_period(uint8_t note, int8_t transpose, uint16_t rate)
 {
     const uint32_t period = note_period_wide(note, transpose, rate);
     const PlaybackRules& rules = song_rules();
+    // The case: C-0 is held at C-1.
     if (rules.amiga_period_limits)
         return limit_amiga_period(period);
+    // The case: C-0 of a 2000 Hz sample plays at 32767.
     if (rules.note_periods_stop_at_lowest_pitch && period > WIDE_PERIOD_MAX)
         return WIDE_PERIOD_MAX;
     return uint16_t(period);
@@ -482,6 +496,7 @@ uint16_t held_note_period(uint8_t note, int8_t transpose, uint16_t rate)
 
 void set_song_tempo(uint8_t bpm)
 {
+    // The case: F40 times from the tick after.
     if (song_rules().tempo_waits_a_tick)
         waiting_tempo = bpm;
     else
@@ -505,6 +520,7 @@ namespace {
 uint16_t note_rate(const SampleInfo& m)
 {
     const uint16_t rate = current_channel->middle_c_rate;
+    // The case: E58, then a bare note takes finetune -8.
     return song_rules().notes_take_channel_finetune && rate != 0 ? rate : m.middle_c_rate;
 }
 

@@ -41,6 +41,7 @@ bool first_tick() { return tick == 0; }
 // row to the base values.
 bool wave_rests()
 {
+    // The case: a row of 4F8 after one keeps tick 0 at the note.
     return first_tick() && song_rules().vibrato_rests_on_first_tick;
 }
 
@@ -90,6 +91,7 @@ void arpeggio(uint8_t param)
     // B-3 reads the table's end marker and is silent, the ones after it
     // wrap round to C-1.
     const uint8_t note = uint8_t(s.note + offset);
+    // The case: 001 on B-3 itself: the note past B-3 is silent.
     if (song_rules().arpeggio_wraps_past_top && s.note <= TABLE_HIGHEST_NOTE && note > TABLE_HIGHEST_NOTE) {
         if (note == TABLE_HIGHEST_NOTE + 1) {
             s.out_period = s.period;
@@ -120,6 +122,7 @@ void slide_period(bool up)
     const uint16_t from = s.period;
     uint16_t period = up ? uint16_t(from - s.slide_speed) : uint16_t(from + s.slide_speed);
     // A channel that has had no instrument has no rate, so no table.
+    // The case: 101 from B-3 stays at B-3.
     if (song_rules().slides_stop_at_table_ends && s.middle_c_rate != 0) {
         const uint16_t end = note_period(up ? TABLE_HIGHEST_NOTE : TABLE_LOWEST_NOTE, 0, s.middle_c_rate);
         if (up ? (period < end || period > from) : (period > end || period < from))
@@ -239,14 +242,17 @@ void sample_offset(uint8_t param)
     ChannelState& s = *current_channel;
     if (param != 0)
         s.offset_memory = uint16_t(param * OFFSET_UNIT);
+    // The case: 901 then a bare note starts twice as far in.
     if (song_rules().sample_offset_moves_start) {
         move_start_by_offset();
         return;
     }
     s.start_offset = s.offset_memory;
     // Scream Tracker starts later notes without a sample number here too.
+    // The case: O10, then a bare note starts there.
     if (song_rules().bare_note_takes_last_offset)
         s.start_shift = uint16_t(s.offset_memory / OFFSET_UNIT);
+    // The case: O20 into a loop of 1000..5000 starts at 4192.
     if (song_rules().offset_wraps_into_loop)
         s3m_offset_past_the_end();
     else if (s.start_offset > s.sample_length)
@@ -286,8 +292,10 @@ void set_speed(uint8_t param)
 {
     if (!first_tick() || pattern_delay != 0)
         return;
+    // The case: F40 sets the speed back to 6.
     const bool linked = song_rules().speed_resets_tempo;
     // A VBlank-timed song takes F40 as speed 64 at tempo 125.
+    // The case: F40 sets speed 64 at tempo 125.
     if (extended_speed_enabled && !song_rules().vblank_timing && param >= TEMPO_THRESHOLD) {
         set_song_tempo(param);
         if (linked && !(row_timing_set & ROW_SET_SPEED))
@@ -343,10 +351,10 @@ void shared_pattern_loop(uint8_t count)
 // until it has played.
 void pattern_loop(uint8_t count)
 {
+    // The case: SB1 with SE1 counts on both passes.
     if (!first_tick() || (pattern_delay != 0 && !song_rules().loop_counts_every_pass))
         return;
-    // The case: E60, E61, E61 a row apart plays the second loop from behind
-    // the first one, not from the first mark again.
+    // The case: E60, E61, -, E61: the second loop from row 2.
     if (song_rules().pattern_loop_shared)
         shared_pattern_loop(count);
     else
@@ -360,6 +368,7 @@ void set_finetune(uint8_t index)
 {
     ChannelState& s = *current_channel;
     s.middle_c_rate = finetune_rates[index];
+    // The case: E58, then a bare note takes finetune -8.
     if (!song_rules().notes_take_channel_finetune || (first_tick() && s.start_note))
         s.period = channel_note_period(0);
 }
@@ -371,6 +380,7 @@ void retrigger(uint8_t interval)
     ChannelState& s = *current_channel;
     // Protracker counts within the row, so a roll keeps to the row's ticks
     // whatever the speed and after a pattern delay.
+    // The case: E93 at speed 4 restarts at ticks 0 and 3 of each row.
     if (song_rules().retrigger_counts_in_row) {
         if (tick % interval == 0)
             s.start_note = 1;
@@ -391,6 +401,7 @@ void note_delay(uint8_t y)
     s.start_note = tick == y ? 1 : 0;
     if (tick == y && s.note_waiting) {
         s.note_waiting = 0;
+        // The case: a bare note leaves 3xx the target it has.
         channel_take_note(s.waiting_note, !song_rules().porta_target_kept_until_reached);
     }
 }
@@ -422,6 +433,7 @@ void tone_portamento_step()
     if (first_tick())
         return;
     ChannelState& s = *current_channel;
+    // The case: a bare note leaves 3xx the target it has.
     const bool clears_target = song_rules().porta_target_kept_until_reached;
     if (clears_target && s.porta_target == 0) {
         s.out_period = s.period;
@@ -491,8 +503,10 @@ void protracker_extended_effect(uint8_t param)
         break;
     case 0xD: note_delay(y); break;
     case 0xE:
+        // The case: SE0 then SE1 in one row.
         if (y == 0 && song_rules().zero_pattern_delay_ignored)
             break;
+        // The case: SE1 then SE2 in one row.
         if (first_tick() && pattern_delay == 0 && !(pattern_delay_request && song_rules().first_pattern_delay_wins))
             pattern_delay_request = uint8_t(y + 1);
         break;
