@@ -22,7 +22,7 @@ uint16_t extended_speed_enabled = 1;
 uint16_t panning_effects_enabled = 1;
 
 // Sequencer state.
-Module* player_module;
+const Module* player_module;
 PlaybackRules playing_rules;
 DOS_ABOVE_SEGMENT ChannelState channel_states[MAX_CHANNELS];
 ChannelState* current_channel;
@@ -120,6 +120,13 @@ void fetch_rows()
     }
 }
 
+// The pans the song starts with: the module's, whatever effects set before.
+void take_module_pans()
+{
+    for (uint16_t c = 0; c < MAX_CHANNELS; ++c)
+        channel_states[c].panning = player_module->panning[c];
+}
+
 // Each round after a restart is recorded afresh, so that it counts once.
 void count_restart()
 {
@@ -154,6 +161,10 @@ int settle_position(int16_t direction, bool wraps)
         if (song_position >= count) {
             if (!restart_when_done && !wraps)
                 return 0;
+            // A song played again after its end starts with its own pans; a
+            // jump of the song itself keeps those its effects have set.
+            if (!wraps)
+                take_module_pans();
             song_position = 0;
         }
         if (!position_skipped(song_position))
@@ -312,7 +323,7 @@ void hand_over_channel(uint8_t voice)
     }
     s.swap_requested = 0;
     voice_set_volume(voice, voice_volume(s));
-    voice_set_panning(voice, player_module->panning[voice]);
+    voice_set_panning(voice, s.panning);
     voice_set_frequency(voice, period_frequency(s.out_period));
 }
 
@@ -628,7 +639,7 @@ void channel_run_effects()
         s.out_volume = s.volume;
 }
 
-void player_init(Module* module)
+void player_init(const Module* module)
 {
     player_module = module;
     playing_rules = module->rules;
@@ -662,6 +673,7 @@ void player_init(Module* module)
     // from the previous module would point into freed or foreign tables.
     for (ChannelState& s : channel_states)
         s = ChannelState{};
+    take_module_pans();
     set_current_channel(0);
 }
 

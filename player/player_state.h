@@ -54,6 +54,7 @@ struct ChannelState {
     uint8_t arpeggio_sounded;      // 2 in a tick an arpeggio set the pitch, then 1
     uint8_t one_word_left;         // a sample offset past the end: notes play one word
     uint8_t has_played;            // a note has started the voice since the song began
+    uint8_t panning;               // 0 left .. 255 right; the module's until an effect sets it
 };
 
 // Frames per sample-offset step.
@@ -81,7 +82,7 @@ constexpr uint16_t STEP_JUMP = 4;
 // loop_jump_row when no pattern loop jumps at the end of this row.
 constexpr uint16_t NO_LOOP_JUMP = 0xFFFF;
 
-extern Module* player_module;
+extern const Module* player_module;
 extern ChannelState channel_states[MAX_CHANNELS];
 extern ChannelState* current_channel;
 extern uint16_t current_channel_number;

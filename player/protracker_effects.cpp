@@ -64,7 +64,7 @@ uint8_t wave_amplitude(uint8_t waveform, int8_t phase)
 void set_channel_panning(uint8_t panning)
 {
     if (panning_effects_enabled)
-        player_module->panning[current_channel_number] = panning;
+        current_channel->panning = panning;
 }
 
 // The period of the channel's note at the channel's rate, shifted by an
