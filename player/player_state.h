@@ -71,42 +71,17 @@ constexpr uint8_t WAVE_TREMOLO_KEEP = 0x80;
 
 constexpr uint8_t VOLUME_MAX = 64;
 
-// position_step values: the row change adds position_step - 2 to the
-// position, or goes to jump_position for STEP_JUMP.
-constexpr uint16_t STEP_NONE = 0;
-constexpr uint16_t STEP_BACK = 1;
-constexpr uint16_t STEP_STAY = 2;
-constexpr uint16_t STEP_FORWARD = 3;
-constexpr uint16_t STEP_JUMP = 4;
-
-// loop_jump_row when no pattern loop jumps at the end of this row.
-constexpr uint16_t NO_LOOP_JUMP = 0xFFFF;
-
+// What the other units read of the sequencer; the song's flow (breaks,
+// jumps, delays, loops) is in flow.h. They change it only through the
+// functions below.
 extern const Module* player_module;
 extern ChannelState channel_states[MAX_CHANNELS];
 extern ChannelState* current_channel;
-extern uint16_t current_channel_number;
 extern volatile uint16_t player_busy;
-extern uint16_t position_step;
-extern uint16_t break_row;
-extern uint16_t current_pattern_rows;
-extern uint8_t pattern_delay;
-extern uint8_t pattern_delay_request;
-extern uint16_t tick;
-extern uint16_t jump_position;  // target of a pending STEP_JUMP
-extern uint16_t loop_jump_row;  // row a pattern loop goes back to at the row change
-// The shared Scream Tracker pattern loop; Protracker loops live in each
-// channel's state.
-extern uint16_t loop_row;
-extern uint16_t loop_count;
-extern uint8_t global_volume;   // 0..64, scales every channel
-// What the Fxx of the row being played have set: ROW_SET_* bits.
-extern uint8_t row_timing_set;
-constexpr uint8_t ROW_SET_SPEED = 0x01;
-constexpr uint8_t ROW_SET_TEMPO = 0x02;
+extern uint16_t tick;           // tick within the row, 0 = its first
+// Makes channel c the one the effects act on.
+void set_current_channel(uint16_t channel);
 
-// Row change: the notes and instruments of current_channel's row.
-void channel_new_row();
 // Every tick: the effects of current_channel's row, then its output values.
 void channel_run_effects();
 
@@ -151,6 +126,12 @@ inline uint8_t limit_volume(uint8_t volume)
 
 // Sets the tempo: at once, or from the next tick on where the rules say so.
 void set_song_tempo(uint8_t bpm);
+// Sets the speed; the row goes on from its first tick.
+void set_song_speed(uint8_t ticks);
+// Sets the song's global volume, 0..64.
+void set_global_volume(uint8_t volume);
+// Every channel's pan back to the module's.
+void channels_take_module_pans();
 
 // Silences current_channel: its volume 0 and, under Scream Tracker's rules,
 // its note stopped until the next one starts.

@@ -2,6 +2,7 @@
 
 #include "player/periods.h"
 #include "player/player.h"
+#include "player/flow.h"
 #include "player/player_state.h"
 #include "player/s3m_effects.h"
 
@@ -261,13 +262,7 @@ void sample_offset(uint8_t param)
 
 void position_jump(uint8_t param)
 {
-    if (pattern_delay != 0)
-        return;
-    // Taken at the row change; a target past the song's end ends the song
-    // there or, with /r, starts it over.
-    break_row = 0;
-    jump_position = param;
-    position_step = STEP_JUMP;
+    flow_position_jump(param);
 }
 
 void set_volume(uint8_t param)
@@ -277,20 +272,20 @@ void set_volume(uint8_t param)
 
 void pattern_break(uint8_t param)
 {
-    if (pattern_delay != 0)
-        return;
     const uint8_t row = uint8_t(high_nibble(param) * 10 + low_nibble(param));
-    break_row = row > BREAK_ROW_MAX ? BREAK_ROW_MAX : row;
-    // With a jump in the same row the break names the row of its target.
-    if (position_step != STEP_JUMP)
-        position_step = STEP_FORWARD;
+    flow_pattern_break(row > BREAK_ROW_MAX ? BREAK_ROW_MAX : row);
 }
+
+// What the Fxx of the row being played have set: ROW_SET_* bits.
+uint8_t row_timing_set;
+constexpr uint8_t ROW_SET_SPEED = 0x01;
+constexpr uint8_t ROW_SET_TEMPO = 0x02;
 
 // Where speed and tempo reset each other, a row that sets both (on two
 // channels) keeps both.
 void set_speed(uint8_t param)
 {
-    if (!first_tick() || pattern_delay != 0)
+    if (!first_tick() || song_flow().pattern_delay != 0)
         return;
     // The case: F40 sets the speed back to 6.
     const bool linked = song_rules().speed_resets_tempo;
@@ -302,8 +297,7 @@ void set_speed(uint8_t param)
             speed = LINKED_SPEED;
         row_timing_set |= ROW_SET_TEMPO;
     } else if (param != 0) {
-        speed = param;
-        tick = 0;
+        set_song_speed(param);
         if (linked && !(row_timing_set & ROW_SET_TEMPO))
             set_song_tempo(LINKED_TEMPO);
         row_timing_set |= ROW_SET_SPEED;
@@ -312,53 +306,12 @@ void set_speed(uint8_t param)
 
 // ---------------------------------------------------------------- Exy
 
-// Protracker (E6x): each channel has its own mark and count, so loops on
-// several channels nest or overlap without disturbing each other.
-void channel_pattern_loop(uint8_t count)
-{
-    ChannelState& s = *current_channel;
-    if (count == 0) {
-        s.loop_row = pattern_row;
-        return;
-    }
-    if (s.loop_count == 0)
-        s.loop_count = count;
-    else if (--s.loop_count == 0)
-        return;
-    loop_jump_row = s.loop_row;
-}
-
-// Scream Tracker (SBx): one mark and count for the song. A loop that has
-// played out moves the mark behind itself, so a second loop later in the
-// pattern does not go back over the first one.
-void shared_pattern_loop(uint8_t count)
-{
-    if (count == 0) {
-        loop_row = pattern_row;
-        return;
-    }
-    if (loop_count == 0) {
-        loop_count = count;
-    } else if (--loop_count == 0) {
-        loop_row = uint16_t(pattern_row + 1);
-        loop_jump_row = NO_LOOP_JUMP;  // an earlier pass of a delayed row asked for it
-        return;
-    }
-    loop_jump_row = loop_row;
-}
-
 // The jump itself waits for the row change, so the row shows as playing
 // until it has played.
 void pattern_loop(uint8_t count)
 {
-    // The case: SB1 with SE1 counts on both passes.
-    if (!first_tick() || (pattern_delay != 0 && !song_rules().loop_counts_every_pass))
-        return;
-    // The case: E60, E61, -, E61: the second loop from row 2.
-    if (song_rules().pattern_loop_shared)
-        shared_pattern_loop(count);
-    else
-        channel_pattern_loop(count);
+    if (first_tick())
+        flow_pattern_loop(count);
 }
 
 // Under Protracker's rules the finetune retunes only the note that starts
@@ -482,6 +435,11 @@ void tremolo_step()
         s.tremolo_pos = int8_t(uint8_t(s.tremolo_pos + s.tremolo_speed));
 }
 
+void protracker_new_row()
+{
+    row_timing_set = 0;
+}
+
 void protracker_extended_effect(uint8_t param)
 {
     ChannelState& s = *current_channel;
@@ -503,12 +461,8 @@ void protracker_extended_effect(uint8_t param)
         break;
     case 0xD: note_delay(y); break;
     case 0xE:
-        // The case: SE0 then SE1 in one row.
-        if (y == 0 && song_rules().zero_pattern_delay_ignored)
-            break;
-        // The case: SE1 then SE2 in one row.
-        if (first_tick() && pattern_delay == 0 && !(pattern_delay_request && song_rules().first_pattern_delay_wins))
-            pattern_delay_request = uint8_t(y + 1);
+        if (first_tick())
+            flow_pattern_delay(y);
         break;
     default: break;  // E0y, E3y, EFy do nothing
     }

@@ -3,6 +3,7 @@
 #include "module/packed_track.h"
 #include "player/periods.h"
 #include "player/player.h"
+#include "player/flow.h"
 #include "player/player_state.h"
 #include "player/protracker_effects.h"
 
@@ -146,15 +147,13 @@ constexpr uint8_t extended_sub_commands[16] = {
 
 void s3m_set_speed(uint8_t param)
 {
-    if (first_tick() && pattern_delay == 0 && param != 0) {
-        speed = param;
-        tick = 0;
-    }
+    if (first_tick() && song_flow().pattern_delay == 0 && param != 0)
+        set_song_speed(param);
 }
 
 void s3m_set_tempo(uint8_t param)
 {
-    if (first_tick() && pattern_delay == 0)
+    if (first_tick() && song_flow().pattern_delay == 0)
         tempo = param;
 }
 
@@ -276,7 +275,7 @@ void s3m_set_global_volume(uint8_t param)
 {
     // The case: V20 halves the volume.
     if (first_tick() && song_rules().global_volume_scales)
-        global_volume = limit_volume(param);
+        set_global_volume(limit_volume(param));
 }
 
 uint8_t s3m_shared_parameter(uint8_t opcode, uint8_t param)

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dos/host/host_heap.h"
+#include "player/flow.h"
 #include "player/periods.h"
 #include "player/player.h"
 #include "player/player_state.h"
@@ -72,7 +73,7 @@ TEST(PlayerStart, InitStartsFromTheModuleWhateverThePreviousSongLeftPending)
     start_player(first.build());
     run_ticks(3 * 4 + 1);
     ASSERT_EQ(pattern_row, 1);
-    ASSERT_EQ(loop_jump_row, 0);  // the loop goes back to the mark at the row change
+    ASSERT_EQ(song_flow().loop_jump_row, 0);  // the loop goes back to the mark at the row change
     player_next_position();
 
     // E61 with no mark of its own song goes back to row 0.

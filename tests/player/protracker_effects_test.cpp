@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "player/flow.h"
 #include "player/periods.h"
 #include "player/player.h"
 #include "player/player_state.h"
@@ -400,8 +401,8 @@ TEST(ProtrackerDispatch, EffectNumbersAboveFifteenDoNothing)
         for (uint8_t param : {0x00, 0x01, 0x8F, 0xFF}) {
             const auto before = effect_fields(channel_states[0]);
             const uint8_t panning = channel_states[0].panning;
-            const uint16_t old_speed = speed, old_tick = tick, old_row = pattern_row, old_step = position_step;
-            const uint8_t old_tempo = tempo, old_request = pattern_delay_request;
+            const uint16_t old_speed = speed, old_tick = tick, old_row = pattern_row, old_step = song_flow().position_step;
+            const uint8_t old_tempo = tempo, old_request = song_flow().pattern_delay_request;
             const int16_t old_position = song_position;
             protracker_effect(uint8_t(effect), param);
             EXPECT_TRUE(before == effect_fields(channel_states[0])) << "effect " << effect;
@@ -409,9 +410,9 @@ TEST(ProtrackerDispatch, EffectNumbersAboveFifteenDoNothing)
             EXPECT_EQ(speed, old_speed);
             EXPECT_EQ(tick, old_tick);
             EXPECT_EQ(pattern_row, old_row);
-            EXPECT_EQ(position_step, old_step);
+            EXPECT_EQ(song_flow().position_step, old_step);
             EXPECT_EQ(tempo, old_tempo);
-            EXPECT_EQ(pattern_delay_request, old_request);
+            EXPECT_EQ(song_flow().pattern_delay_request, old_request);
             EXPECT_EQ(song_position, old_position);
         }
     }
