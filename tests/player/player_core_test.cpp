@@ -679,6 +679,9 @@ TEST(SongRestart, CountsComingBackToAPlayedRowOnly)
         {"a pattern loop", {{1, {OP_PT_EXTENDED, 0x60}}, {2, {OP_PT_EXTENDED, 0x63}}}, 0, 2 * 64 * 6 + 6 * 6, 0, true},
         {"a pattern delay", {{1, {OP_PT_EXTENDED, 0xE3}}}, 0, 2 * 64 * 6 + 3 * 6, 0, true},
         {"a break to a row not played yet", {{1, {OP_PT_PATTERN_BREAK, 0x16}}}, 0, (2 + 48) * 6, 0, true},
+        // The record holds the last position's last rows like any others.
+        {"B01 with D48 to the last position's rows 48 to 63", {{0, {OP_PT_POSITION_JUMP, 1, OP_PT_PATTERN_BREAK, 0x48}}},
+         1, (1 + 16) * 6, 1, false},
     };
     for (const Case& c : cases) {
         Song song(1, 2);

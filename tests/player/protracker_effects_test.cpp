@@ -520,6 +520,14 @@ TEST(ProtrackerNoteStarts, ProtrackerNoteDelayPastTheRowContinuesOnTheNextRowWit
         {"next row empty", 3, {with_note({}), late, {}}, {1712, 1712, 1712, 1712, 1712, 1712, 856, 856, 856}},
         {"next row with a note", 3, {with_note({}), late, {OP_NOTE, 55}},
          {1712, 1712, 1712, 1712, 1712, 1712, 1140, 1140, 1140}},
+        // Its own note waits for its tick at the old pitch: the late one is dropped.
+        {"next row with a delayed note", 3, {with_note({}), late, {OP_NOTE, 55, EXT, 0xD1}},
+         {1712, 1712, 1712, 1712, 1712, 1712, 1712, 1140, 1140}},
+        // A delayed note sounds at its tick but leaves the tone portamento
+        // the target it had (C-3 here): 3xx slides from G-2 up to C-3.
+        {"a delayed note is no target", 2,
+         {with_note({}), {OP_NOTE, 60, OP_PT_TONE_PORTA, 0x01}, {OP_NOTE, 55, EXT, 0xD1}, {OP_PT_TONE_PORTA, 0x10}},
+         {1712, 1712, 1712, 1708, 1708, 1140, 1140, 1076}},
     }, Measure::FREQUENCY);
     check_effect_table({
         {"Scream Tracker: the pitch at once, no note", 3, {with_note({}), late, {}},
@@ -528,6 +536,8 @@ TEST(ProtrackerNoteStarts, ProtrackerNoteDelayPastTheRowContinuesOnTheNextRowWit
     check_effect_table({
         {"next row empty", 3, {with_note({}), late, {}}, {1, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"next row with a note", 3, {with_note({}), late, {OP_NOTE, 55}}, {1, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"next row with a delayed note", 3, {with_note({}), late, {OP_NOTE, 55, EXT, 0xD1}},
+         {1, 0, 0, 0, 0, 0, 0, 1, 0}},
     }, Measure::STARTED);
 }
 
