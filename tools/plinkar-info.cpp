@@ -13,7 +13,7 @@
 
 #include "common/host_memory_driver.h"
 #include "common/module_info.h"
-#include "module/error_texts.h"
+#include "dos/error_texts.h"
 #include "module/loader.h"
 #include "player/song_length.h"
 #include "player/song_timing.h"

@@ -3,8 +3,8 @@
 // translated into the shared opcodes.
 #include "module/loaders/s3m_loader.h"
 
+#include "dos/error_texts.h"
 #include "dos/text.h"
-#include "module/error_texts.h"
 #include "module/packed_track.h"
 
 namespace {
