@@ -4,6 +4,7 @@
 
 #include "player/loop_cycle.h"
 #include "player/player.h"
+#include "player/player_state.h"
 #include "player/restart_record.h"
 
 namespace {

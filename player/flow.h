@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-#include "player/player_state.h"
-
 // position_step values: the row change adds position_step - 2 to the
 // position, or goes to jump_position for STEP_JUMP.
 constexpr uint16_t STEP_NONE = 0;
