@@ -1,6 +1,7 @@
-// The player's inner state: one ChannelState per channel and the sequencer's
-// globals, shared by the core (player.cpp) and the effect operations
-// (protracker_effects.cpp, s3m_effects.cpp), which act on `current_channel`.
+// The player's inner state: one ChannelState per channel, which the row start
+// (row_start.cpp) and the effect operations (protracker_effects.cpp,
+// s3m_effects.cpp) act on through `current_channel`, and what those units
+// read of the sequencer (player.cpp). The song's flow is in flow.h.
 #pragma once
 
 #include <cstdint>
