@@ -9,3 +9,7 @@ void live_output_wait();
 
 // True while the listener has paused the song.
 bool live_output_held();
+
+// Milliseconds of sound handed to the audio output that the listener has
+// yet to hear (0 when no live output runs).
+double live_output_ahead_ms();

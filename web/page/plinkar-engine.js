@@ -11,7 +11,7 @@
 //       `audio` is an output from Plinkar.openAudio(), or null to run in
 //       real time without sound.
 //   Plinkar.openAudio()  an AudioContext at 44.1 kHz with the engine's
-//       AudioWorklet, which counts underruns.
+//       AudioWorklet, which counts underruns, and a volume (setVolume).
 //
 // `files` are File objects (from a file input or a drop) or {name, bytes}
 // (an ArrayBuffer or a typed array);
@@ -50,14 +50,15 @@ const Plinkar = (() => {
 
     // The program's status as the worker reports it (web/page_link.h and
     // web/card_view.h lay the numbers out).
-    const STATUS_FIELDS = 6;
+    const STATUS_FIELDS = 9;
     const CARD_HEAD_FIELDS = 2;
     const VOICE_FIELDS = 8;
 
     function decodeStatus(values, emulatedNs) {
         const status = {
             songPosition: values[0], patternRow: values[1], speed: values[2], tempo: values[3],
-            songCount: values[4], held: values[5] !== 0, emulatedNs,
+            songCount: values[4], held: values[5] !== 0, songMs: values[6],
+            roundMs: values[7] >= 0 ? values[7] : null, aheadMs: values[8], emulatedNs,
             activeVoices: 0, outputRate: 0, voices: [],
         };
         if (values.length >= STATUS_FIELDS + CARD_HEAD_FIELDS) {
@@ -125,7 +126,9 @@ const Plinkar = (() => {
                 audioSettings = {port: link.workerPort, rate: audio.context.sampleRate};
                 transfer.push(link.workerPort);
             }
-            worker.postMessage({type: 'run', args: [...args, ...names], files: loaded, render, audio: audioSettings, wasm},
+            // "--": a file name that starts with '-' is a file, not an option.
+            worker.postMessage({type: 'run', args: [...args, '--', ...names], files: loaded, render, audio: audioSettings,
+                wasm},
                 transfer);
         })().catch((error) => {
             worker.terminate();
@@ -152,20 +155,27 @@ const Plinkar = (() => {
         return start({...options, render: false});
     }
 
-    // The live output: the engine's worklet on an AudioContext. Each play
-    // gets a link of its own (a MessageChannel between worker and worklet).
+    // The live output: the engine's worklet on an AudioContext, through a
+    // gain (the page's volume) to the speakers. Each play gets a link of its
+    // own (a MessageChannel between worker and worklet).
     async function openAudio() {
         const context = new AudioContext({sampleRate: AUDIO_RATE});
         await context.audioWorklet.addModule(new URL('audio-output-worklet.js', here));
         const node = new AudioWorkletNode(context, 'plinkar-output', {outputChannelCount: [2]});
-        node.connect(context.destination);
+        const gain = new GainNode(context);
+        node.connect(gain).connect(context.destination);
         const output = {
             context, node, played: 0, underruns: 0, drained: false,
             link() {
                 const channel = new MessageChannel();
                 node.port.postMessage({link: channel.port1}, [channel.port1]);
-                output.drained = false;
+                // The worklet counts from 0 again for the new link.
+                Object.assign(output, {played: 0, underruns: 0, drained: false});
                 return {workerPort: channel.port2, close: () => {}};
+            },
+            // 0 (silence) to 1 (the card's own level).
+            setVolume(level) {
+                gain.gain.value = Math.min(1, Math.max(0, level));
             },
         };
         node.port.onmessage = (event) => {

@@ -64,7 +64,7 @@ async function pageSeconds(page, name, seconds) {
 }
 
 function loadSize(site) {
-    const files = ['index.html', 'plinkar-engine.js', 'engine-worker.js', 'audio-output-worklet.js',
+    const files = ['index.html', 'plinkar-page.js', 'voice-view.js', 'plinkar-engine.js', 'engine-worker.js', 'audio-output-worklet.js',
         'plinkar-core.js', 'plinkar-core.wasm'];
     return files.map((file) => [file, fs.statSync(path.join(site, file)).size]);
 }

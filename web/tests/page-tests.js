@@ -1,0 +1,267 @@
+// The player page's tests (web-tests.js runs them): files chosen in its file
+// input and dropped on it, played live through the AudioWorklet while the
+// tests press its keys and buttons as a listener does (the DevTools
+// protocol's input events) and read what the page shows.
+'use strict';
+
+const childProcess = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const {check, checkEqual, build, sharedModules, renderOnHost, withPage} = require('./test-support.js');
+const {measureThreads} = require('./thread-load.js');
+
+const tree = path.resolve(__dirname, '../..');
+const WAIT_MS = 15000;
+// The page shows the song's time as the listener hears it, a status at a
+// time; two readings 5 s apart may be off the wall clock by this much.
+const TIME_TOLERANCE_MS = 400;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A scratch folder for a test's files, gone afterwards.
+async function withFolder(test) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'plinkar-page-'));
+    try {
+        await test(folder);
+    } finally {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+// ZONE-2A.mod with its four channels repeated up to `channels`.
+function widenedModule(folder, channels) {
+    const file = path.join(folder, `zone${channels}.mod`);
+    childProcess.execFileSync(path.join(tree, 'bench/widen-mod'),
+        [path.join(sharedModules(), 'ZONE-2A.mod'), file, String(channels)]);
+    return path.basename(file);
+}
+
+function copyShared(folder, name) {
+    fs.copyFileSync(path.join(sharedModules(), name), path.join(folder, name));
+    return name;
+}
+
+// Files that do not load: not a module, and a MOD cut short in its patterns.
+function damagedModules(folder) {
+    fs.writeFileSync(path.join(folder, 'text.mod'), 'not a module at all\n');
+    const header = Buffer.alloc(1084);
+    header.write('cut short', 0);
+    header[950] = 1;
+    header.write('M.K.', 1080);
+    fs.writeFileSync(path.join(folder, 'cut.mod'), Buffer.concat([header, Buffer.alloc(100)]));
+    return ['text.mod', 'cut.mod'];
+}
+
+// ------------------------------------------------------------ the listener's hands
+
+// As the file chooser hands the files to the page's input.
+async function chooseFiles(page, folder, names) {
+    const {DOM} = page.client;
+    const {root} = await DOM.getDocument();
+    const {nodeId} = await DOM.querySelector({nodeId: root.nodeId, selector: '#files'});
+    await DOM.setFileInputFiles({nodeId, files: names.map((name) => path.join(folder, name))});
+}
+
+// As a file manager drops them on the page.
+async function dropFiles(page, folder, names) {
+    const data = {items: [], files: names.map((name) => path.join(folder, name)), dragOperationsMask: 1};
+    for (const type of ['dragEnter', 'dragOver', 'drop'])
+        await page.client.Input.dispatchDragEvent({type, x: 200, y: 200, data});
+}
+
+async function click(page, id) {
+    const centre = await page.run((id) => {
+        const element = document.getElementById(id);
+        element.scrollIntoView({block: 'center'});
+        const box = element.getBoundingClientRect();
+        return {x: box.x + box.width / 2, y: box.y + box.height / 2};
+    }, id);
+    for (const type of ['mousePressed', 'mouseReleased'])
+        await page.client.Input.dispatchMouseEvent({type, ...centre, button: 'left', clickCount: 1});
+}
+
+const SHIFT = 8;
+const KEYS = {
+    '+': {key: '+', code: 'Equal', text: '+', windowsVirtualKeyCode: 187, modifiers: SHIFT},
+    '-': {key: '-', code: 'Minus', text: '-', windowsVirtualKeyCode: 189},
+    ' ': {key: ' ', code: 'Space', text: ' ', windowsVirtualKeyCode: 32},
+    'p': {key: 'p', code: 'KeyP', text: 'p', windowsVirtualKeyCode: 80},
+    'Escape': {key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27},
+};
+
+async function pressKey(page, name) {
+    const {text, ...key} = KEYS[name];
+    await page.client.Input.dispatchKeyEvent({type: 'keyDown', ...key, text});
+    await page.client.Input.dispatchKeyEvent({type: 'keyUp', ...key});
+}
+
+// ------------------------------------------------------------ what the page shows
+
+function readPage() {
+    const text = (id) => document.getElementById(id).textContent;
+    const shown = PlinkarPage.shown();
+    const rows = [...document.querySelectorAll('#voices tr')];
+    return {
+        file: text('status-file'), song: text('status-song'), position: Number(text('status-position')),
+        row: Number(text('status-row')), speed: text('status-speed'), tempo: text('status-tempo'),
+        time: text('status-time'), underruns: Number(text('status-underruns')), state: text('status-state'),
+        songMs: shown ? shown.songMs : null, entries: PlinkarPage.entries(),
+        messages: [...document.querySelectorAll('#playlist .message')].map((element) => element.textContent),
+        voices: rows.length, sounding: rows.filter((row) => !row.classList.contains('silent')).length,
+        viewsDrawn: PlinkarPage.viewsDrawn(), wall: performance.now(),
+    };
+}
+
+async function until(page, condition, what, ms = WAIT_MS) {
+    let last = null;
+    for (const started = Date.now(); Date.now() - started < ms; await sleep(50)) {
+        last = await page.run(readPage);
+        if (condition(last))
+            return last;
+    }
+    throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`);
+}
+
+const playing = (file) => (shown) => shown.file === file && shown.state === 'playing' && shown.row > 0;
+const songPlace = (shown) => shown.position * 256 + shown.row;
+
+function seconds(clock) {
+    const [minutes, rest] = clock.split('/')[0].split(':');
+    return Number(minutes) * 60 + Number(rest);
+}
+
+// ------------------------------------------------------------ the cases
+
+module.exports = {
+    // 5 s of a 32-channel song live: the status values move on in real time,
+    // 32 voices in view at the page's frame rate, and no underrun. Prints the
+    // CPU share of the worklet's thread, the engine's worker and the page.
+    async 'page-live'() {
+        await withFolder(async (folder) => {
+            const name = widenedModule(folder, 32);
+            await withPage(folder, async (page) => {
+                await chooseFiles(page, folder, [name]);
+                await click(page, 'play');
+                const first = await until(page, playing(name), 'the song to play');
+                const load = measureThreads(page.browserGroup);
+                await sleep(5000);
+                const last = await page.run(readPage);
+                const cpu = load.end();
+                console.log(JSON.stringify({first, last}));
+                const wallMs = last.wall - first.wall;
+                check(Math.abs(last.songMs - first.songMs - wallMs) < TIME_TOLERANCE_MS,
+                    `the song's time moved ${last.songMs - first.songMs} ms in ${wallMs.toFixed(0)} ms`);
+                check(seconds(last.time) - seconds(first.time) >= 4, `the time shown went from ${first.time} to ${last.time}`);
+                check(songPlace(last) > songPlace(first), `the song stood at ${first.position}/${first.row} and ` +
+                    `${last.position}/${last.row}`);
+                checkEqual(last.voices, 32, 'voices in view');
+                check(last.sounding > 0, 'no voice sounding in view');
+                const viewsPerSecond = (last.viewsDrawn - first.viewsDrawn) / (wallMs / 1000);
+                check(viewsPerSecond >= 20, `the view was drawn ${viewsPerSecond.toFixed(1)} times a second`);
+                checkEqual(last.underruns, 0, 'underruns shown');
+                const share = (kind) => (cpu[kind] * 100).toFixed(1) + ' %';
+                console.log(`32 voices live for ${(wallMs / 1000).toFixed(1)} s: 0 underruns, the view drawn ` +
+                    `${viewsPerSecond.toFixed(0)} times a second; CPU of one core: worklet ${share('worklet')}, ` +
+                    `engine worker ${share('worker')}, page ${share('page')}`);
+            });
+        });
+    },
+
+    // The terminal's keys and the buttons, on a list of two: + and the next
+    // position button move on, - back, p holds the song and its time, Space
+    // plays the next file, Esc ends the run.
+    async 'page-keys'() {
+        await withFolder(async (folder) => {
+            const names = [copyShared(folder, 'APATHY.MOD'), copyShared(folder, 'stereo.s3m')];
+            await withPage(folder, async (page) => {
+                await chooseFiles(page, folder, names);
+                await click(page, 'play');
+                const start = await until(page, playing('APATHY.MOD'), 'the first song to play');
+                await pressKey(page, '+');
+                const moved = await until(page, (shown) => shown.position > start.position, '+ to move the position');
+                await pressKey(page, '-');
+                const back = await until(page, (shown) => shown.position < moved.position, '- to move back');
+                await click(page, 'next');
+                await until(page, (shown) => shown.position > back.position, 'the next position button');
+                await pressKey(page, 'p');
+                const held = await until(page, (shown) => shown.state === 'paused', 'the pause');
+                await sleep(500);
+                const still = await page.run(readPage);
+                checkEqual(still.songMs, held.songMs, 'the song\'s time during the pause');
+                checkEqual(still.time, held.time, 'the time shown during the pause');
+                await pressKey(page, 'p');
+                await until(page, (shown) => shown.state === 'playing' && shown.songMs > held.songMs, 'the pause to end');
+                await pressKey(page, ' ');
+                const next = await until(page, playing('stereo.s3m'), 'Space to play the next file');
+                checkEqual(next.entries.map((entry) => entry.state).join(' '), 'played playing', 'the list\'s states');
+                await pressKey(page, 'Escape');
+                await until(page, (shown) => shown.state === 'ended, exit code 0', 'Esc to end the run');
+                console.log('+, -, the next position button, p, Space and Esc did as in the terminal');
+            });
+        });
+    },
+
+    // A list with files that do not load, chosen and dropped: each shows the
+    // host's message beside it, the next file plays, and the run ends with
+    // the host's exit code.
+    async 'page-damaged-files'() {
+        await withFolder(async (folder) => {
+            const [text, cut] = damagedModules(folder);
+            const good = copyShared(folder, 'stereo.s3m');
+            const names = [text, good, cut];
+            const host = {
+                list: renderOnHost(folder, names, []),
+                [text]: renderOnHost(folder, [text], []).stderr.trim(),
+                [cut]: renderOnHost(folder, [cut], []).stderr.trim(),
+            };
+            check(host[text] !== '' && host[cut] !== '', 'the host says nothing about the damaged files');
+            await withPage(folder, async (page) => {
+                await chooseFiles(page, folder, [text]);
+                await dropFiles(page, folder, [good, cut]);
+                const listed = await page.run(readPage);
+                checkEqual(listed.entries.map((entry) => entry.name).join(' '), names.join(' '), 'the list');
+                await click(page, 'play');
+                const next = await until(page, playing(good), 'the file after the damaged one to play');
+                checkEqual(next.entries[0].state, 'failed', `${text}'s state`);
+                checkEqual(next.messages[0], host[text], `${text}'s message`);
+                await pressKey(page, ' ');
+                const end = await until(page, (shown) => shown.state.startsWith('ended'), 'the end of the list');
+                checkEqual(end.entries.map((entry) => entry.state).join(' '), 'failed played failed', 'the list\'s states');
+                checkEqual(end.messages[2], host[cut], `${cut}'s message`);
+                checkEqual(end.state, `ended, exit code ${host.list.exitCode}`, 'the end of the run');
+                console.log(`the page shows ${JSON.stringify(host[text])} and ${JSON.stringify(host[cut])}, as the host ` +
+                    `does, and goes on; exit code ${host.list.exitCode}`);
+            });
+        });
+    },
+
+    // The page playing an S3M, the voices in view, as a PNG for the README
+    // (build/web-tests/plinkar-page.png).
+    async 'page-screenshot'() {
+        await withFolder(async (folder) => {
+            const name = copyShared(folder, 'mm2flash.s3m');
+            await withPage(folder, async (page) => {
+                const width = 1000;
+                await page.client.Emulation.setDeviceMetricsOverride({width, height: 800, deviceScaleFactor: 1,
+                    mobile: false});
+                await chooseFiles(page, folder, [name]);
+                await click(page, 'play');
+                const shown = await until(page, (shown) => playing(name)(shown) && shown.sounding >= 5,
+                    'five voices sounding');
+                checkEqual(shown.voices, 16, 'voices in view');
+                await page.run(() => window.scrollTo(0, 0));
+                const height = await page.run(() => document.documentElement.scrollHeight);
+                const {data} = await page.client.Page.captureScreenshot({format: 'png', captureBeyondViewport: true,
+                    clip: {x: 0, y: 0, width, height, scale: 1}});
+                const png = Buffer.from(data, 'base64');
+                checkEqual(png.subarray(1, 4).toString(), 'PNG', 'the screenshot\'s format');
+                const file = path.join(build, 'web-tests', 'plinkar-page.png');
+                fs.mkdirSync(path.dirname(file), {recursive: true});
+                fs.writeFileSync(file, png);
+                console.log(`${file}: ${width}x${height}, ${png.length} bytes, ${shown.sounding} of ${shown.voices} ` +
+                    'voices sounding');
+            });
+        });
+    },
+};
