@@ -4,20 +4,17 @@
 // protocol's input events) and read what the page shows.
 'use strict';
 
-const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const {check, checkEqual, build, sharedModules, renderOnHost, withPage} = require('./test-support.js');
+const {check, checkEqual, build, sharedModules, damagedModules, renderOnHost, withPage} = require('./test-support.js');
 const {measureThreads} = require('./thread-load.js');
+const {chooseFiles, dropFiles, click, pressKey, readPage, until, playing, sleep} = require('./page-driver.js');
+const {widenModule} = require('./widened-modules.js');
 
-const tree = path.resolve(__dirname, '../..');
-const WAIT_MS = 15000;
 // The page shows the song's time as the listener hears it, a status at a
 // time; two readings 5 s apart may be off the wall clock by this much.
 const TIME_TOLERANCE_MS = 400;
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A scratch folder for a test's files, gone afterwards.
 async function withFolder(test) {
@@ -29,106 +26,10 @@ async function withFolder(test) {
     }
 }
 
-// ZONE-2A.mod with its four channels repeated up to `channels`.
-function widenedModule(folder, channels) {
-    const file = path.join(folder, `zone${channels}.mod`);
-    childProcess.execFileSync(path.join(tree, 'bench/widen-mod'),
-        [path.join(sharedModules(), 'ZONE-2A.mod'), file, String(channels)]);
-    return path.basename(file);
-}
 
 function copyShared(folder, name) {
     fs.copyFileSync(path.join(sharedModules(), name), path.join(folder, name));
     return name;
-}
-
-// Files that do not load: not a module, and a MOD cut short in its patterns.
-function damagedModules(folder) {
-    fs.writeFileSync(path.join(folder, 'text.mod'), 'not a module at all\n');
-    const header = Buffer.alloc(1084);
-    header.write('cut short', 0);
-    header[950] = 1;
-    header.write('M.K.', 1080);
-    fs.writeFileSync(path.join(folder, 'cut.mod'), Buffer.concat([header, Buffer.alloc(100)]));
-    return ['text.mod', 'cut.mod'];
-}
-
-// ------------------------------------------------------------ the listener's hands
-
-// As the file chooser hands the files to the page's input.
-async function chooseFiles(page, folder, names) {
-    const {DOM} = page.client;
-    const {root} = await DOM.getDocument();
-    const {nodeId} = await DOM.querySelector({nodeId: root.nodeId, selector: '#files'});
-    await DOM.setFileInputFiles({nodeId, files: names.map((name) => path.join(folder, name))});
-}
-
-// As a file manager drops them on the page.
-async function dropFiles(page, folder, names) {
-    const data = {items: [], files: names.map((name) => path.join(folder, name)), dragOperationsMask: 1};
-    for (const type of ['dragEnter', 'dragOver', 'drop'])
-        await page.client.Input.dispatchDragEvent({type, x: 200, y: 200, data});
-}
-
-async function click(page, id) {
-    const centre = await page.run((id) => {
-        const element = document.getElementById(id);
-        element.scrollIntoView({block: 'center'});
-        const box = element.getBoundingClientRect();
-        return {x: box.x + box.width / 2, y: box.y + box.height / 2};
-    }, id);
-    for (const type of ['mousePressed', 'mouseReleased'])
-        await page.client.Input.dispatchMouseEvent({type, ...centre, button: 'left', clickCount: 1});
-}
-
-const SHIFT = 8;
-const KEYS = {
-    '+': {key: '+', code: 'Equal', text: '+', windowsVirtualKeyCode: 187, modifiers: SHIFT},
-    '-': {key: '-', code: 'Minus', text: '-', windowsVirtualKeyCode: 189},
-    ' ': {key: ' ', code: 'Space', text: ' ', windowsVirtualKeyCode: 32},
-    'p': {key: 'p', code: 'KeyP', text: 'p', windowsVirtualKeyCode: 80},
-    'Escape': {key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27},
-};
-
-async function pressKey(page, name) {
-    const {text, ...key} = KEYS[name];
-    await page.client.Input.dispatchKeyEvent({type: 'keyDown', ...key, text});
-    await page.client.Input.dispatchKeyEvent({type: 'keyUp', ...key});
-}
-
-// ------------------------------------------------------------ what the page shows
-
-function readPage() {
-    const text = (id) => document.getElementById(id).textContent;
-    const shown = PlinkarPage.shown();
-    const rows = [...document.querySelectorAll('#voices tr')];
-    return {
-        file: text('status-file'), song: text('status-song'), position: Number(text('status-position')),
-        row: Number(text('status-row')), speed: text('status-speed'), tempo: text('status-tempo'),
-        time: text('status-time'), underruns: Number(text('status-underruns')), state: text('status-state'),
-        songMs: shown ? shown.songMs : null, entries: PlinkarPage.entries(),
-        messages: [...document.querySelectorAll('#playlist .message')].map((element) => element.textContent),
-        voices: rows.length, sounding: rows.filter((row) => !row.classList.contains('silent')).length,
-        viewsDrawn: PlinkarPage.viewsDrawn(), wall: performance.now(),
-    };
-}
-
-async function until(page, condition, what, ms = WAIT_MS) {
-    let last = null;
-    for (const started = Date.now(); Date.now() - started < ms; await sleep(50)) {
-        last = await page.run(readPage);
-        if (condition(last))
-            return last;
-    }
-    throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`);
-}
-
-const playing = (file) => (shown) => shown.file === file && shown.state === 'playing' && shown.row > 0;
-const songPlace = (shown) => shown.position * 256 + shown.row;
-
-function seconds(clock) {
-    const [minutes, rest] = clock.split('/')[0].split(':');
-    return Number(minutes) * 60 + Number(rest);
 }
 
 // ------------------------------------------------------------ the cases
@@ -139,7 +40,7 @@ module.exports = {
     // CPU share of the worklet's thread, the engine's worker and the page.
     async 'page-live'() {
         await withFolder(async (folder) => {
-            const name = widenedModule(folder, 32);
+            const name = widenModule(sharedModules(), folder, 32);
             await withPage(folder, async (page) => {
                 await chooseFiles(page, folder, [name]);
                 await click(page, 'play');

@@ -59,6 +59,18 @@ function renderOnHost(folder, names, args) {
     };
 }
 
+// Files that do not load, written into `folder`: not a module, and a MOD
+// cut short in its pattern data. Returns their names.
+function damagedModules(folder) {
+    fs.writeFileSync(path.join(folder, 'text.mod'), 'not a module at all\n');
+    const header = Buffer.alloc(1084);
+    header.write('cut short', 0);
+    header[950] = 1;
+    header.write('M.K.', 1080);
+    fs.writeFileSync(path.join(folder, 'cut.mod'), Buffer.concat([header, Buffer.alloc(100)]));
+    return ['text.mod', 'cut.mod'];
+}
+
 async function withPage(folder, test) {
     if (!findChromium())
         throw new Skip('no Chromium (PLINKAR_CHROMIUM, or chromium on PATH)');
@@ -72,5 +84,5 @@ async function withPage(folder, test) {
     }
 }
 
-module.exports = {SKIP_CODE, Skip, check, checkEqual, build, site, plinkar, sharedModules, sha256, withoutStatusLines,
-    renderOnHost, withPage};
+module.exports = {SKIP_CODE, Skip, check, checkEqual, build, site, plinkar, sharedModules, damagedModules, sha256,
+    withoutStatusLines, renderOnHost, withPage};

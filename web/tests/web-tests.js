@@ -14,8 +14,8 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const {SKIP_CODE, Skip, check, checkEqual, sharedModules, withoutStatusLines, renderOnHost, withPage} =
-    require('./test-support.js');
+const {SKIP_CODE, Skip, check, checkEqual, sharedModules, damagedModules, withoutStatusLines, renderOnHost,
+    withPage} = require('./test-support.js');
 const pageCases = require('./page-tests.js');
 
 // The page's render of the same, the files fetched from `/files/`.
@@ -87,14 +87,8 @@ const cases = {
     async 'corrupt-files'() {
         const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'plinkar-corrupt-'));
         try {
-            fs.writeFileSync(path.join(folder, 'text.mod'), 'not a module at all\n');
+            const [text, cut] = damagedModules(folder);
             fs.writeFileSync(path.join(folder, 'empty.s3m'), '');
-            // A MOD cut short in its pattern data.
-            const header = Buffer.alloc(1084);
-            header.write('cut short', 0);
-            header[950] = 1;
-            header.write('M.K.', 1080);
-            fs.writeFileSync(path.join(folder, 'cut.mod'), Buffer.concat([header, Buffer.alloc(100)]));
             let shared = null;
             try {
                 shared = sharedModules();
@@ -104,10 +98,10 @@ const cases = {
                     throw error;
             }
             await withPage(folder, async (page) => {
-                for (const name of ['text.mod', 'empty.s3m', 'cut.mod'])
+                for (const name of [text, 'empty.s3m', cut])
                     await compareRenders(page, folder, [name], ['--time=2']);
                 if (shared)
-                    await compareRenders(page, folder, ['text.mod', 'stereo.s3m', 'cut.mod'], ['--time=2']);
+                    await compareRenders(page, folder, [text, 'stereo.s3m', cut], ['--time=2']);
             });
         } finally {
             fs.rmSync(folder, {recursive: true, force: true});
