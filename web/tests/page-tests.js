@@ -26,10 +26,18 @@ async function withFolder(test) {
     }
 }
 
-
 function copyShared(folder, name) {
     fs.copyFileSync(path.join(sharedModules(), name), path.join(folder, name));
     return name;
+}
+
+// Where the song stands, in one number that grows as it plays on.
+const songPlace = (shown) => shown.position * 256 + shown.row;
+
+// The seconds played of a time shown as "1:05/2:10".
+function seconds(clock) {
+    const [minutes, rest] = clock.split('/')[0].split(':');
+    return Number(minutes) * 60 + Number(rest);
 }
 
 // ------------------------------------------------------------ the cases
