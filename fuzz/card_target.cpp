@@ -21,6 +21,7 @@
 #include "module/error_texts.h"
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
+#include "module/loaders/noiserunner_loader.h"
 #include "module/loaders/mtm_loader.h"
 #include "module/loaders/s3m_loader.h"
 #include "play_options.h"
@@ -55,6 +56,7 @@ private:
 bool set_up()
 {
     loader_register(&mod_loader);
+    loader_register(&noiserunner_loader);  // asked before the MOD loader
     loader_register(&mtm_loader);
     loader_register(&s3m_loader);
     driver_register(&gus_driver);

@@ -142,16 +142,16 @@ bool position_skipped(int16_t position)
 
 // Brings song_position, just moved in `direction` (+1 or -1), to a position
 // that plays: wraps below the first position to the last, past the last to
-// the first when restart_when_done is set, and passes over skip markers.
-// Returns 0 when the song has ended (or holds nothing but markers).
-int settle_position(int16_t direction)
+// the first when restart_when_done or `wraps` is set, and passes over skip
+// markers. Returns 0 when the song has ended (or holds nothing but markers).
+int settle_position(int16_t direction, bool wraps)
 {
     const int16_t count = int16_t(player_module->position_count);
     for (int16_t visited = 0; visited <= count; ++visited) {
         if (song_position < 0)
             song_position = int16_t(count - 1);
         if (song_position >= count) {
-            if (!restart_when_done)
+            if (!restart_when_done && !wraps)
                 return 0;
             song_position = 0;
         }
@@ -163,8 +163,9 @@ int settle_position(int16_t direction)
     return 0;
 }
 
-// Carries out the pending position step. Returns 0 when the song has ended.
-int take_position_step()
+// Carries out the pending position step; `jumped` when a jump or break of
+// the song asked for it. Returns 0 when the song has ended.
+int take_position_step(bool jumped)
 {
     song_moved = step_from_key ? 0 : 1;
     // After a position key the song is somewhere new: what it played before
@@ -181,7 +182,7 @@ int take_position_step()
     position_step = STEP_NONE;
     break_row = 0;
     loop_cycle_clear();
-    if (!settle_position(direction))
+    if (!settle_position(direction, jumped && song_rules().breaks_past_end_wrap))
         return 0;
     // A break to a row the pattern does not have starts it at its first row.
     if (pattern_row >= rows_at_current_position())
@@ -251,11 +252,12 @@ int change_row()
     skip_target_row_after_delay();
 
     advance_row();
+    const bool jumped = position_step != STEP_NONE && !step_from_key;
     if (pattern_row >= current_pattern_rows && position_step != STEP_JUMP) {
         position_step = STEP_FORWARD;
         step_from_key = 0;
     }
-    if (position_step != STEP_NONE && !take_position_step())
+    if (position_step != STEP_NONE && !take_position_step(jumped))
         return 0;
 
     if (restart_record_visit(song_moved)) {
@@ -332,12 +334,18 @@ void take_instrument(uint8_t index)
 }
 
 // A tone portamento with a sample number under Scream Tracker's rules: the
-// playing sample stays, only the new sample's volume is taken.
+// playing sample stays, only the new sample's volume is taken (and later
+// notes start at the sample's start again). An empty slot may be passed
+// over altogether.
 void take_instrument_volume(uint8_t index)
 {
     if (index >= player_module->sample_count)
         return;
-    current_channel->volume = limit_volume(player_module->samples[index].volume);
+    const SampleInfo& m = player_module->samples[index];
+    if (m.length == 0 && song_rules().tone_porta_ignores_empty_sample)
+        return;
+    current_channel->volume = limit_volume(m.volume);
+    current_channel->start_shift = 0;
 }
 
 // What a row asks of its channel at the row change, read in one pass: the
@@ -347,6 +355,7 @@ struct RowStart {
     int16_t note;
     uint8_t tone_portamento;  // 3xx or 5xy: the note only sets the target
     uint8_t note_delay;       // x of EDx
+    uint8_t sample_offset;    // 9xx: the row sets where its note starts
 };
 
 constexpr int16_t NONE = -1;
@@ -357,7 +366,7 @@ RowStart row;
 
 void read_row_start()
 {
-    row = RowStart{NONE, NONE, 0, 0};
+    row = RowStart{NONE, NONE, 0, 0, 0};
     for (uint8_t opcode = row_next_byte(); opcode != OP_END; opcode = row_next_byte()) {
         switch (opcode) {
         case OP_NOTE: row.note = row_next_byte(); break;
@@ -365,6 +374,10 @@ void read_row_start()
         case OP_PT_TONE_PORTA:
         case OP_PT_TONE_PORTA_VOLSLIDE:
             row.tone_portamento = 1;
+            row_next_byte();
+            break;
+        case OP_PT_SAMPLE_OFFSET:
+            row.sample_offset = 1;
             row_next_byte();
             break;
         // Scream Tracker's SDx is the same note delay as EDx.
@@ -405,10 +418,22 @@ bool swaps_sample()
            current_channel->has_played;
 }
 
+// A note that starts at the channel's last offset, with no offset of its
+// own row, meets the sample's end as the offset itself would.
+void start_at_last_offset()
+{
+    const ChannelState& s = *current_channel;
+    if (s.start_offset != 0 && !row.sample_offset && !row.tone_portamento && song_rules().offset_wraps_into_loop)
+        s3m_offset_past_the_end();
+}
+
 void take_row_start()
 {
     ChannelState& s = *current_channel;
     carry_over_waiting_note(row.note != NONE);
+    // The portamento sets out from the note itself, not from an arpeggio's.
+    if (row.tone_portamento && s.arpeggio_sounded && song_rules().tone_porta_from_base_after_arpeggio)
+        s.out_period = s.period;
     const bool keep_sample = song_rules().tone_porta_keeps_sample && row.tone_portamento;
     if (row.instrument != NONE) {
         if (keep_sample)
@@ -427,6 +452,7 @@ void take_row_start()
         } else {
             const bool sets_target = row.tone_portamento || !song_rules().porta_target_kept_until_reached;
             channel_take_note(uint8_t(row.note), sets_target);
+            start_at_last_offset();
         }
     }
     if (row.instrument != NONE && swaps_sample() && row.instrument < player_module->sample_count)
@@ -439,6 +465,17 @@ void channel_cut_note()
 {
     current_channel->volume = 0;
     current_channel->note_stopped = song_rules().note_cut_stops_note;
+}
+
+uint16_t held_note_period(uint8_t note, int8_t transpose, uint16_t rate)
+{
+    const uint32_t period = note_period_wide(note, transpose, rate);
+    const PlaybackRules& rules = song_rules();
+    if (rules.amiga_period_limits)
+        return limit_amiga_period(period);
+    if (rules.note_periods_stop_at_lowest_pitch && period > WIDE_PERIOD_MAX)
+        return WIDE_PERIOD_MAX;
+    return uint16_t(period);
 }
 
 void set_song_tempo(uint8_t bpm)
@@ -477,7 +514,7 @@ void channel_take_note(uint8_t note, bool sets_target)
     s.arpeggio_sounded = 0;
     const SampleInfo* m = channel_sample();
     s.note = note;
-    const uint16_t p = m ? note_period(note, m->transpose, note_rate(*m)) : NO_RATE_PERIOD;
+    const uint16_t p = m ? held_note_period(note, m->transpose, note_rate(*m)) : NO_RATE_PERIOD;
     if (sets_target)
         s.porta_target = p;
     s.period = p;
@@ -495,11 +532,12 @@ void channel_take_note(uint8_t note, bool sets_target)
 namespace {
 
 // A slide after an arpeggio may go on from its last note (see
-// s3m_slide_amount): arpeggio_sounded is 2 in an arpeggio's tick, 1 in the
+// s3m_slide_amount), a tone portamento from the note itself (see
+// take_row_start): arpeggio_sounded is 2 in an arpeggio's tick, 1 in the
 // tick after.
 void note_arpeggio(uint8_t operand)
 {
-    if (operand != 0 && song_rules().slides_follow_arpeggio)
+    if (operand != 0)
         current_channel->arpeggio_sounded = 2;
 }
 

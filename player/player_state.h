@@ -7,13 +7,14 @@
 
 #include "module/module.h"
 #include "module/packed_track.h"
+#include "player/periods.h"
 
 struct ChannelState {
     uint8_t start_note;            // 1: start the voice at the end of this tick
     uint8_t sample;                // index into the module's samples
     int16_t sample_handle;         // copies of that sample's fields
     uint16_t sample_flags;
-    uint16_t start_shift;          // where notes start, in sample-offset steps
+    uint16_t start_shift;          // where notes start, in sample-offset steps; 0 after a sample number
     uint32_t sample_length;
     uint32_t start_offset;         // frame the next voice start begins at
     uint32_t loop_start;
@@ -111,6 +112,20 @@ void channel_run_effects();
 // Takes a note on current_channel: its period, a voice start, the wave
 // phases; `sets_target` makes the period the tone portamento's target too.
 void channel_take_note(uint8_t note, bool sets_target);
+
+// The period a channel holds for a note, inside the range the song's rules
+// give (see note_period).
+uint16_t held_note_period(uint8_t note, int8_t transpose, uint16_t rate);
+
+// A period kept inside the Amiga range.
+inline uint16_t limit_amiga_period(uint32_t period)
+{
+    if (period < AMIGA_PERIOD_MIN)
+        return AMIGA_PERIOD_MIN;
+    if (period > AMIGA_PERIOD_MAX)
+        return AMIGA_PERIOD_MAX;
+    return uint16_t(period);
+}
 
 // Under Protracker's rules, after a sample offset past the end: the note
 // current_channel starts plays one word from its start, and no loop.

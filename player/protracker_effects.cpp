@@ -72,7 +72,7 @@ uint16_t channel_note_period(uint8_t offset)
 {
     const SampleInfo* m = channel_sample();
     const int8_t transpose = m ? m->transpose : 0;
-    return note_period(uint8_t(current_channel->note + offset), transpose, current_channel->middle_c_rate);
+    return held_note_period(uint8_t(current_channel->note + offset), transpose, current_channel->middle_c_rate);
 }
 
 void arpeggio(uint8_t param)
@@ -244,6 +244,9 @@ void sample_offset(uint8_t param)
         return;
     }
     s.start_offset = s.offset_memory;
+    // Scream Tracker starts later notes without a sample number here too.
+    if (song_rules().bare_note_takes_last_offset)
+        s.start_shift = uint16_t(s.offset_memory / OFFSET_UNIT);
     if (song_rules().offset_wraps_into_loop)
         s3m_offset_past_the_end();
     else if (s.start_offset > s.sample_length)
@@ -284,7 +287,8 @@ void set_speed(uint8_t param)
     if (!first_tick() || pattern_delay != 0)
         return;
     const bool linked = song_rules().speed_resets_tempo;
-    if (extended_speed_enabled && param >= TEMPO_THRESHOLD) {
+    // A VBlank-timed song takes F40 as speed 64 at tempo 125.
+    if (extended_speed_enabled && !song_rules().vblank_timing && param >= TEMPO_THRESHOLD) {
         set_song_tempo(param);
         if (linked && !(row_timing_set & ROW_SET_SPEED))
             speed = LINKED_SPEED;
@@ -485,6 +489,8 @@ void protracker_extended_effect(uint8_t param)
         break;
     case 0xD: note_delay(y); break;
     case 0xE:
+        if (y == 0 && song_rules().zero_pattern_delay_ignored)
+            break;
         if (first_tick() && pattern_delay == 0 && !(pattern_delay_request && song_rules().first_pattern_delay_wins))
             pattern_delay_request = uint8_t(y + 1);
         break;

@@ -45,6 +45,15 @@ int8_t volume_slide_change(uint8_t param, bool normal_acts)
 {
     const int8_t x = int8_t(high_nibble(param));
     const int8_t y = int8_t(low_nibble(param));
+    if (song_rules().volume_slide_low_nibble_first) {
+        if (y == FINE && x != 0)
+            return first_tick() ? x : 0;
+        if (x == FINE && y != 0)
+            return first_tick() ? int8_t(-y) : 0;
+        if (y != 0)
+            return normal_acts ? int8_t(-y) : 0;
+        return normal_acts ? x : 0;
+    }
     if (x == 0)
         return normal_acts ? int8_t(-y) : 0;
     if (y == 0)
@@ -56,12 +65,20 @@ int8_t volume_slide_change(uint8_t param, bool normal_acts)
     return 0;
 }
 
-void slide_volume(uint8_t param, bool normal_acts)
+constexpr uint8_t SLIDE_DOWN_BY_15 = 0x0F;
+constexpr uint8_t SLIDE_UP_BY_15 = 0xF0;
+
+// Normal slides act on later ticks, and on tick 0 too unless they wait a
+// tick; D0F and DF0 may act on tick 0 whatever the others do.
+void slide_volume(uint8_t param, bool waits_a_tick)
 {
     ChannelState& s = *current_channel;
     if (param != 0)
         s.volume_slide_memory = param;
-    const int8_t change = volume_slide_change(s.volume_slide_memory, normal_acts);
+    const uint8_t slide = s.volume_slide_memory;
+    const bool by_15 = slide == SLIDE_DOWN_BY_15 || slide == SLIDE_UP_BY_15;
+    waits_a_tick = waits_a_tick && !(by_15 && song_rules().slides_by_15_act_on_first_tick);
+    const int8_t change = volume_slide_change(slide, !first_tick() || !waits_a_tick);
     s.volume = clamp_volume(uint8_t(s.volume + change));
 }
 
@@ -139,7 +156,7 @@ void s3m_set_tempo(uint8_t param)
 
 void s3m_volume_slide(uint8_t param)
 {
-    slide_volume(param, !first_tick() || !song_rules().volume_slides_wait_a_tick);
+    slide_volume(param, song_rules().volume_slides_wait_a_tick);
 }
 
 void s3m_combined_volume_slide(uint8_t param)
@@ -159,7 +176,9 @@ void s3m_porta_down(uint8_t param)
     const uint16_t amount = s3m_slide_amount(param);  // may move the period first
     const uint32_t period = uint32_t(s.period) + amount;
     s.period = uint16_t(period);
-    if (song_rules().wide_period_range && period > WIDE_PERIOD_MAX)
+    if (song_rules().amiga_period_limits)
+        s.period = limit_amiga_period(period);
+    else if (song_rules().wide_period_range && period > WIDE_PERIOD_MAX)
         s.period = WIDE_PERIOD_MAX;
 }
 
@@ -167,6 +186,10 @@ void s3m_porta_up(uint8_t param)
 {
     ChannelState& s = *current_channel;
     const uint16_t amount = s3m_slide_amount(param);
+    if (song_rules().amiga_period_limits) {
+        s.period = limit_amiga_period(s.period > amount ? uint32_t(s.period - amount) : 0);
+        return;
+    }
     // A pitch past the top stops the note rather than wrapping to a low one.
     if (song_rules().wide_period_range && amount >= s.period && amount != 0) {
         s.period = 0;
@@ -204,6 +227,8 @@ void s3m_retrigger(uint8_t param)
         s.retrig_count = s.retrig_interval;
         if (retrigger_fires()) {
             s.start_note = 1;
+            if (song_rules().retrigger_starts_at_sample_start)
+                s.start_offset = 0;
             if (!first_tick())
                 s.volume = retrig_volume(s.volume, s.retrig_volume_change);
         }
@@ -245,11 +270,15 @@ void s3m_set_global_volume(uint8_t param)
 
 uint8_t s3m_shared_parameter(uint8_t opcode, uint8_t param)
 {
-    if (!song_rules().shared_effect_memory || (SHARED_MEMORY_OPCODES & opcode_bit(opcode)) == 0)
+    const PlaybackRules& rules = song_rules();
+    if (!rules.shared_effect_memory)
         return param;
     ChannelState& s = *current_channel;
+    const bool recalls = (SHARED_MEMORY_OPCODES & opcode_bit(opcode)) != 0;
     if (param == 0)
-        return s.effect_memory;
-    s.effect_memory = param;
+        return recalls ? s.effect_memory : param;
+    // The volume column is written as a set-volume; it is no command.
+    if (recalls || (rules.every_command_feeds_memory && opcode != OP_PT_SET_VOLUME))
+        s.effect_memory = param;
     return param;
 }

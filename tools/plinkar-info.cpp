@@ -13,20 +13,14 @@
 
 #include "common/host_memory_driver.h"
 #include "common/module_info.h"
-#include "driver/driver.h"
-#include "driver/gus_driver.h"
 #include "module/error_texts.h"
 #include "module/loader.h"
-#include "player/player.h"
+#include "player/song_length.h"
+#include "player/song_timing.h"
 
 namespace {
 
 constexpr int EXIT_BAD_COMMAND_LINE = 2;
-// A song that neither ends nor starts over within this many ticks (about an
-// hour at 125 bpm) is given its length so far.
-constexpr unsigned long TICK_LIMIT = 200000;
-constexpr unsigned long TIMER_1_UNIT_US = 80;  // the card's timer 1 counts in 80 us
-
 constexpr const char* HELP_TEXT =
     "Usage: plinkar-info [-v] FILE...\n"
     "\n"
@@ -34,17 +28,22 @@ constexpr const char* HELP_TEXT =
     "  FILE  ok  type= channels= positions= patterns= tracks= samples= speed= tempo=\n"
     "            sampledata= duration= end= name=\n"
     "or FILE  error  TEXT for a file that does not load.\n"
+    "type is the format's, with \" (VBlank)\" for a song whose every Fxx sets the speed.\n"
     "duration is the song's length in seconds as plinkar renders it by default: to\n"
     "its end (end=finished) or to where it first starts over (end=starts over).\n"
     "\n"
     "  -v, --verbose  also one line per sample, after a tab: number, length, loop,\n"
     "                 volume, finetune (MOD, MTM) or C4 rate (S3M), name\n"
     "  -h, --help     this help\n"
+    "  -V, --version  the version\n"
     "\n"
+    "Names are shown in UTF-8.\n"
     "Exit status: 0 every file loaded, 1 one did not, 2 a bad command line.\n";
+constexpr const char* VERSION_TEXT = "plinkar-info 1.0\n";
 
 struct Options {
     bool help = false;
+    bool version = false;
     bool verbose = false;
     std::vector<const char*> files;
 };
@@ -61,6 +60,8 @@ bool parse_options(int argc, char** argv, Options& options, std::string& bad)
             files_only = true;
         } else if (argument == "-h" || argument == "--help") {
             options.help = true;
+        } else if (argument == "-V" || argument == "--version") {
+            options.version = true;
         } else if (argument == "-v" || argument == "--verbose") {
             options.verbose = true;
         } else {
@@ -71,46 +72,22 @@ bool parse_options(int argc, char** argv, Options& options, std::string& bad)
     return true;
 }
 
-struct SongLength {
-    unsigned long microseconds = 0;
-    const char* end = "limit";
-};
-
-unsigned long tick_microseconds(uint8_t bpm)
+const char* end_text(uint8_t end)
 {
-    GusTickTiming timing = gus_tick_timing(bpm);
-    return timing.interrupts * timing.count * TIMER_1_UNIT_US;
-}
-
-// Runs the player over the module as the card's timer would, tick after
-// tick, each as long as the tempo in force before it makes it.
-SongLength measure_song(Module& module)
-{
-    voice_count = module.channel_count;
-    driver_play_start();
-    player_init(&module);
-    SongLength length;
-    for (unsigned long n = 0; n < TICK_LIMIT; ++n) {
-        length.microseconds += tick_microseconds(tempo);
-        player_tick();
-        if (player_finished()) {
-            length.end = "finished";
-            break;
-        }
-        if (player_restart_count() != 0) {
-            length.end = "starts over";
-            break;
-        }
+    switch (end) {
+    case SONG_FINISHED: return "finished";
+    case SONG_STARTS_OVER: return "starts over";
+    default: return "limit";
     }
-    driver_play_stop();
-    return length;
 }
 
 std::string duration_fields(const SongLength& length)
 {
     char text[64];
-    unsigned long hundredths = (length.microseconds + 5000) / 10000;
-    std::snprintf(text, sizeof text, "\tduration=%lu.%02lu\tend=%s", hundredths / 100, hundredths % 100, length.end);
+    const unsigned long microseconds = static_cast<unsigned long>(length.timer_units) * TIMER_UNIT_US;
+    const unsigned long hundredths = (microseconds + 5000) / 10000;
+    std::snprintf(text, sizeof text, "\tduration=%lu.%02lu\tend=%s", hundredths / 100, hundredths % 100,
+                  end_text(length.end));
     return text;
 }
 
@@ -135,17 +112,20 @@ void print_samples(const Module& module)
                                : std::string("none");
         std::printf("\t%u\tlength=%lu\tloop=%s\tvolume=%u\t%s\tname=%s\n", unsigned(i + 1),
                     static_cast<unsigned long>(sample.length), loop.c_str(), unsigned(sample.volume),
-                    tuning_field(module, sample).c_str(), sample.name != nullptr ? sample.name : "");
+                    tuning_field(module, sample).c_str(), module_text(sample.name).c_str());
     }
 }
 
 // The summary line with the duration fields before the name, which stays
-// last (it may hold anything).
+// last (it may hold anything), and the type of a VBlank-timed song marked.
 std::string info_line_with_duration(const char* file, const Module& module, const SongLength& length)
 {
     std::string line = module_info_line(file, module, host_memory::uploaded_bytes());
     size_t name = line.rfind("\tname=");
-    return line.insert(name == std::string::npos ? line.size() : name, duration_fields(length));
+    line.insert(name == std::string::npos ? line.size() : name, duration_fields(length));
+    if (module.rules.vblank_timing)
+        line.insert(line.find("\tchannels="), " (VBlank)");
+    return line;
 }
 
 }  // namespace
@@ -158,8 +138,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "plinkar-info: unknown option '%s' (see --help)\n", bad.c_str());
         return EXIT_BAD_COMMAND_LINE;
     }
-    if (options.help) {
-        std::fputs(HELP_TEXT, stdout);
+    if (options.help || options.version) {
+        std::fputs(options.help ? HELP_TEXT : VERSION_TEXT, stdout);
         return 0;
     }
     if (options.files.empty()) {
@@ -176,7 +156,8 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
-        SongLength length = measure_song(*m);
+        decide_song_timing(m);
+        const SongLength length = song_length(m);
         std::printf("%s\n", info_line_with_duration(file, *m, length).c_str());
         if (options.verbose)
             print_samples(*m);

@@ -22,6 +22,7 @@
 
 #include "support/module_builders.h"
 #include "support/run_program.h"
+#include "support/scratch_folders.h"
 
 namespace {
 
@@ -52,10 +53,7 @@ bool have_dosbox()
 
 std::string scratch(const std::string& name)
 {
-    fs::path path = fs::path(PLINKAR_BUILD_DIR) / "dos-scratch" / name;
-    fs::remove_all(path);
-    fs::create_directories(path);
-    return path.string();
+    return scratch::folder("dos-scratch", name);
 }
 
 // PLINKAR.COM (or another build of it) in DOSBox: runner options first.
@@ -163,10 +161,27 @@ std::string without_launcher_lines(const std::string& text)
     return out;
 }
 
-// Both editions' texts of one run, the EMS line's free count aside.
+// The host edition's text without its error lines, and the DOS edition's
+// without the system's error texts, which each edition shows in its own
+// form ("plinkar: FILE: ..." on the host's error stream).
+std::string without_error_texts(const std::string& text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 15, "Plinkar Error: ") != 0 && text.compare(at, 14, "Driver error: ") != 0)
+            out.append(text, at, end - at);
+        at = end;
+    }
+    return out;
+}
+
+// Both editions' texts of one run, the EMS line's free count and the error
+// texts' forms aside; and the same exit code.
 void expect_same_texts(const run::Result& dos, const run::Result& host)
 {
-    std::string dos_text = without_status_lines(dos.out);
+    std::string dos_text = without_error_texts(without_status_lines(dos.out));
     std::string host_text = without_launcher_lines(without_status_lines(host.out));
     EXPECT_EQ(with_free_pages_of(dos_text, host_text), host_text);
     EXPECT_EQ(dos.exit_code, host.exit_code);
@@ -305,12 +320,7 @@ void expect_plays_like_the_host(const std::string& folder, const std::string& fi
                 file_name.c_str(), r, r_best, dos_span.seconds(), host_span.seconds());
     ::testing::Test::RecordProperty("envelope_correlation", std::to_string(r));
     ::testing::Test::RecordProperty("envelope_correlation_drift_allowed", std::to_string(r_best));
-    EXPECT_GE(r_best, 0.9);
-    // The sound files are kept for a look only when something failed.
-    if (!::testing::Test::HasFailure()) {
-        fs::remove(capture);
-        fs::remove(host_wav);
-    }
+    EXPECT_GE(r_best, 0.9);  // the sound files stay for a look when it fails (scratch::folder)
 }
 
 void copy_into(const std::string& file, const std::string& folder, const std::string& name)
@@ -373,10 +383,38 @@ TEST(DosEdition, PlaysARealModuleLikeTheHost)
 
 // ---------------------------------------------------------------- switches and start-up
 
+const std::string BANNER = "Plinkar v1.0 - MOD, MTM and S3M player for the Gravis UltraSound\n\n";
+const std::string USAGE = "Usage: Plinkar [switches] <filename.mod> ... \n\n";
+const std::string MORE_HELP = "Type Plinkar /h for more help.\n";
+const std::string HELP_TEXT =
+    "Available switches (case sensitive):\n\n"
+    "  /x      disables protracker extended speed\n"
+    "  /p      disables panning effects \n"
+    "  /v xx   Sets volume from 0 (silence) to 100 (loud). Default=80\n"
+    "  /r      Restart a module when it's done playing\n";
+const std::string BAD_SWITCH = "\aInvalid switch or option needs an argument\n\n";
+// DOSBox's manager keeps some of its 1024 pages for itself: the free count
+// is taken from the run (with_free_pages_of).
+const std::string DOSBOX_EMS_LINE = "EMS version 4.0 detected. Total 1024 pages, free 0 pages. (fseg E000)\n";
+const std::string STARTED = BANNER + DOSBOX_EMS_LINE + "Using Gravis UltraSound for 16 bit stereo sound at 44100 Hz\n\n";
+
+// A MOD whose song has no positions.
+builders::Bytes empty_mod()
+{
+    builders::ModDescription mod;
+    mod.title = "empty";
+    mod.song_length = 0;
+    mod.samples.push_back({"square", std::nullopt, 0, 64, 0, 16, builders::ramp(32, 0, 8)});
+    return builders::build_mod(mod);
+}
+
 struct StartupCase {
     const char* name;
     std::vector<std::string> arguments;
-    bool without_ultrasnd;
+    std::vector<std::string> runner_options;
+    std::string dos_text;  // the DOS edition's screen, as it has always been
+    int exit_code;
+    bool like_the_host;    // the host edition's console says the same, its error lines aside
 };
 
 void PrintTo(const StartupCase& c, std::ostream* out)
@@ -386,30 +424,47 @@ void PrintTo(const StartupCase& c, std::ostream* out)
 
 class DosStartup : public ::testing::TestWithParam<StartupCase> {};
 
-TEST_P(DosStartup, BehavesAsTheHost)
+// The DOS edition's screen and exit code: the exit code says whether every
+// file played, as the host edition's does.
+TEST_P(DosStartup, ShowsItsTextsAndExitCode)
 {
     REQUIRE_DOSBOX();
     const StartupCase& c = GetParam();
     std::string folder = scratch(std::string("startup-") + c.name);
     write_file(folder + "/SHORT.MOD", short_mod());
-    // Without ULTRASND: DOSBox's SET removes it; the host launcher sets it
-    // only for a card, and the variable is taken from its environment.
-    std::vector<std::string> runner_options;
-    if (c.without_ultrasnd)
-        runner_options.push_back("--set=ULTRASND=");
-    run::Result dos = run_dos(c.arguments, folder, runner_options, 30);
-    run::Result host = run_host(c.arguments, folder, "--output=none", !c.without_ultrasnd, {"ULTRASND"});
+    write_file(folder + "/EMPTY.MOD", empty_mod());
+    run::Result dos = run_dos(c.arguments, folder, c.runner_options, 30);
     ASSERT_FALSE(dos.timed_out);
+    std::string dos_text = without_status_lines(dos.out);
+    EXPECT_EQ(with_free_pages_of(dos_text, c.dos_text), c.dos_text);
+    EXPECT_EQ(dos.exit_code, c.exit_code);
+    if (!c.like_the_host)
+        return;
+    // Without ULTRASND (DOSBox's SET removes it) the host has no card.
+    bool without_ultrasnd = c.runner_options == std::vector<std::string>{"--set=ULTRASND="};
+    run::Result host = run_host(c.arguments, folder, "--output=none", !without_ultrasnd, {"ULTRASND"});
     expect_same_texts(dos, host);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, DosStartup,
-    ::testing::Values(StartupCase{"help", {"/h"}, false}, StartupCase{"driver_list", {"/l", "d"}, false},
-                      StartupCase{"bad_switch", {"/q", "SHORT.MOD"}, false},
-                      StartupCase{"volume_not_a_number", {"/v", "abc", "SHORT.MOD"}, false},
-                      StartupCase{"missing_file", {"NOFILE.MOD"}, false},
-                      StartupCase{"no_ultrasnd", {"SHORT.MOD"}, true}),
+    ::testing::Values(
+        StartupCase{"help", {"/h"}, {}, BANNER + USAGE + HELP_TEXT, 255, false},
+        StartupCase{"driver_list", {"/l", "d"}, {}, BANNER + "1. Varquin GUS Driver v1.0 (Gus-SDK v2.22)\n", 0, true},
+        StartupCase{"bad_switch", {"/q", "SHORT.MOD"}, {}, BANNER + BAD_SWITCH + USAGE + MORE_HELP, 255, false},
+        StartupCase{"volume_not_a_number", {"/v", "abc", "SHORT.MOD"}, {}, BANNER + BAD_SWITCH + USAGE + MORE_HELP, 255,
+                    false},
+        StartupCase{"missing_file", {"NOFILE.MOD"}, {},
+                    STARTED + "File    : NOFILE.MOD\nPlinkar Error: Error opening file\n", 1, true},
+        StartupCase{"empty_song", {"EMPTY.MOD"}, {},
+                    STARTED + "File    : EMPTY.MOD\nSong Name: empty\nMod Type : Protracker\n"
+                              "Plinkar Error: The song has no positions\n",
+                    1, true},
+        StartupCase{"no_ultrasnd", {"SHORT.MOD"}, {"--set=ULTRASND="},
+                    BANNER + DOSBOX_EMS_LINE + "Driver error: You don't have any of the supported sound-devices.\n", 1,
+                    true},
+        StartupCase{"no_card_there", {"SHORT.MOD"}, {"--set=ULTRASND=260,3,3,5,5"},
+                    BANNER + DOSBOX_EMS_LINE + "Driver error: No ultrasound card found.\n", 1, false}),
     [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
 
 // A wildcard is expanded by the program itself, in name order, and the list
@@ -723,6 +778,53 @@ TEST(DosEdition, LoadsTheLargestSharedModuleIntoTheWholeBlock)
                 ticks, double(ticks) * 10 / 182, total, free_bytes);
     EXPECT_GT(total, 0x10000UL) << "the heap did not reach past the program's segment";
     EXPECT_LT(free_bytes, total);
+}
+
+// The DOS edition times a song, and decides a marked song's timing, as the
+// host edition does: the same walk over the same loaded module. (An MTM, a
+// NoiseRunner module and a finetuned MOD sample read tables and rules that
+// several units share; the walk shows when one of them reads them wrong.)
+// The figures are the note's: how long the walks take in DOSBox.
+TEST(DosEdition, TimesSongsAsTheHostEditionDoes)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("walk");
+    // Speed 31, then F20, four times over: with tempi 618 s, as a VBlank-
+    // timed song (which it is taken for) 163.12 s.
+    builders::ModDescription vblank;
+    vblank.song_length = 4;
+    vblank.set(0, 0, 0, {0, 0, 0x0F, 0x1F}).set(0, 1, 0, {0, 0, 0x0F, 0x20});
+    write_file(folder + "/VBLANK.MOD", builders::build_mod(vblank));
+    struct Case { std::string source, name, host_ms; };
+    std::vector<Case> cases = {{"", "VBLANK.MOD", "163120"}};
+    for (const char* name : {"fall1.mtm", "WOC92.NRU", "inside_out.s3m", "sundance.mod"})
+        if (fs::exists(shared_module(name)))
+            cases.push_back({shared_module(name), "", ""});
+    for (size_t i = 1; i < cases.size(); ++i) {
+        cases[i].name = "WALK" + std::to_string(i) + fs::path(cases[i].source).extension().string().substr(0, 4);
+        copy_into(cases[i].source, folder, cases[i].name);
+        run::Options info;
+        info.arguments = {cases[i].source};
+        const std::string line = run::run_program(build_path("plinkar-info"), info).out;
+        const std::optional<std::string> seconds = figure(line, "\tduration");
+        ASSERT_TRUE(seconds) << line;
+        cases[i].host_ms = std::to_string(std::lround(std::stod(*seconds) * 1000));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.empty() ? c.name : c.source);
+        run::Result probe = run_dos({"WALK", c.name}, folder, {"--program=" + build_path("dos/DOSPROBE.COM")}, 60);
+        ASSERT_EQ(probe.exit_code, 0) << probe.out;
+        ASSERT_TRUE(figure(probe.out, "song_ms")) << probe.out;
+        // plinkar-info rounds to hundredths.
+        EXPECT_NEAR(double(number(figure(probe.out, "song_ms"))), std::stod(c.host_ms), 5.0) << probe.out;
+        if (c.source.empty()) {
+            EXPECT_EQ(figure(probe.out, "marked"), "1") << probe.out;
+            EXPECT_EQ(figure(probe.out, "vblank"), "1") << probe.out;
+        }
+        std::printf("%s: decided in %lu BIOS ticks, walked in %lu (%.2f s)\n", c.name.c_str(),
+                    number(figure(probe.out, "decide_ticks")), number(figure(probe.out, "walk_ticks")),
+                    double(number(figure(probe.out, "walk_ticks"))) * 10 / 182);
+    }
 }
 
 // Loading and playing leave a good part of both stacks untouched: they

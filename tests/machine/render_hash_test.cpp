@@ -28,11 +28,11 @@ struct HeldRender {
 };
 
 const HeldRender HELD_RENDERS[] = {
-    {"fairli.mod", 8, 0, "2f6464c1dbe71b3b"},     // 4 channels of 8-bit samples at 44100 Hz
+    {"fairli.mod", 8, 0, "4c678b83f07b3771"},     // 4 channels of 8-bit samples at 44100 Hz, most stored packed
     {"stereo.s3m", 8, 0, "63299fc6d8498b91"},     // to its end, with the driver stopped and the card closed
     {"TEMPO2.MTM", 8, 0, "b38c9a6f1774df98"},     // tempo changes: the timer reprogrammed as it plays
-    {"mm2flash.s3m", 4, 0, "c2e6941567e87aaa"},   // 16 channels: the card below 44100 Hz, resampled
-    {"fairli.mod", 4, 32, "f05bd595205610b9"},    // every voice of the card busy
+    {"mm2flash.s3m", 4, 0, "6f99cbb31775a673"},   // 16 channels: the card below 44100 Hz, resampled
+    {"fairli.mod", 4, 32, "fed536c50a6d1f3e"},    // every voice of the card busy
 };
 
 void PrintTo(const HeldRender& held, std::ostream* out)

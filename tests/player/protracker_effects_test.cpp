@@ -506,7 +506,7 @@ TEST(ProtrackerNoteStarts, ProtrackerSampleOffsetStartsLaterBareNotesTwiceAsFarI
     song.at(0, 0, 0, with_note({OP_PT_SAMPLE_OFFSET, 0x10})).at(0, 1, 0, {OP_NOTE, 48});
     start_player(song.build());
     run_ticks(3);
-    EXPECT_EQ(run_tick().voices[0].start, 0u) << "Scream Tracker rules";
+    EXPECT_EQ(run_tick().voices[0].start, 0x1000u) << "Scream Tracker rules: the offset itself, not added up";
 }
 
 // A lone sample number: the new sample's volume at once, the pitch (old

@@ -207,7 +207,9 @@ TEST_F(TraceTool, S3mJumpsCountTheSkipMarkers)
             rows.push_back(line[2] + ":" + line[3]);
     const std::vector<std::string> expected = {"0:0", "3:0"};
     EXPECT_EQ(rows, expected);
-    EXPECT_EQ(t.end, "finished");
+    // The break behind the last position goes back to the first, as in
+    // Scream Tracker: the song starts over.
+    EXPECT_EQ(t.end, "restart");
 }
 
 TEST_F(TraceTool, RefusesBadCommandLinesAndReportsLoadFailures)
@@ -219,6 +221,12 @@ TEST_F(TraceTool, RefusesBadCommandLinesAndReportsLoadFailures)
         EXPECT_TRUE(t.result.out.empty());
         EXPECT_NE(t.result.err.find("usage"), std::string::npos);
     }
+    for (const char* help : {"--help", "-h"}) {
+        const Trace t = trace({help});
+        EXPECT_EQ(t.result.exit_code, 0);
+        EXPECT_EQ(t.result.out.rfind("Usage: plinkar-trace [/r] [/x] [/p] FILE [TICKS]\n", 0), 0u) << t.result.out;
+    }
+    EXPECT_EQ(trace({"--version"}).result.out, "plinkar-trace 1.0\n");
     const std::string missing = (fs::temp_directory_path() / "no-such-module.mod").string();
     const Trace t = trace({missing});
     EXPECT_EQ(t.result.exit_code, 1);

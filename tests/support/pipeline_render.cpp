@@ -17,6 +17,7 @@
 #include "module/loader.h"
 #include "module/module.h"
 #include "player/player.h"
+#include "player/song_timing.h"
 #include "support/module_builders.h"
 #include "support/player_start.h"
 
@@ -78,6 +79,7 @@ Session::Session(const std::string& module_path, const std::string& wav_path, ui
         return;
     }
     module_ = module;
+    decide_song_timing(module);  // as the main program does after loading
     if (channels > module->channel_count && channels <= MAX_CHANNELS) {
         // Each pattern's tracks repeated over the wider row; panning too.
         uint8_t own = module->channel_count;
