@@ -185,7 +185,14 @@ const PlinkarPage = (() => {
         if (run && !run.ended)
             run.session.quit();
         showNotice('');
-        const output = await openAudio();
+        let output;
+        try {
+            output = await openAudio();
+        } catch (error) {
+            showNotice('the audio output cannot start here (' + (error.message || error) + '): serve the page\'s ' +
+                'folder with a web server, or open it in a browser that lets pages from disk load their scripts');
+            return;
+        }
         const entries = list.slice(from);
         for (const entry of list) {
             entry.message = '';

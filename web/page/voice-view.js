@@ -12,9 +12,6 @@ const VoiceView = (() => {
     const VOICE_LOOP = 0x08;
     const VOICE_BIDIRECTIONAL = 0x10;
     const VOICE_BACKWARD = 0x40;
-    // Volume control: a ramp runs while neither stop bit is set; 0x40 ramps down.
-    const RAMP_STOPPED = 0x03;
-    const RAMP_DOWN = 0x40;
 
     // The frequency register's step: 1024 is one sample per output frame.
     const STEP_ONE = 1024;
@@ -27,9 +24,6 @@ const VoiceView = (() => {
     // The volume bar spans this many decibels below full level.
     const VOLUME_BAR_DB = 48;
     const BALANCE_RIGHT = 15;
-    // The numbers change this often at most, to be read; the bars and marks
-    // move at every frame.
-    const TEXT_INTERVAL_MS = 100;
     // The balance and loop bars' width in the page's style (index.html).
     const BAR_EM = 6;
     // A voice this far below full level or stopped is drawn as silent.
@@ -87,12 +81,6 @@ const VoiceView = (() => {
         return (voice.control & VOICE_BIDIRECTIONAL) !== 0 ? 'ping-pong' : 'loop';
     }
 
-    function rampMark(voice) {
-        if ((voice.volumeControl & RAMP_STOPPED) !== 0)
-            return '';
-        return (voice.volumeControl & RAMP_DOWN) !== 0 ? '\u2198' : '\u2197';
-    }
-
     // What a row shows, as text and fractions (the tests read these too).
     function describe(voice, outputRate) {
         const hz = playbackHz(voice, outputRate);
@@ -106,7 +94,6 @@ const VoiceView = (() => {
             hz: Math.round(hz),
             db,
             volumeFraction: Math.max(0, Math.min(1, 1 + db / VOLUME_BAR_DB)),
-            ramp: rampMark(voice),
             balance: voice.balance,
             balanceFraction: voice.balance / BALANCE_RIGHT,
             loopFraction: place.fraction,
@@ -160,8 +147,6 @@ const VoiceView = (() => {
         constructor(body) {
             this.body = body;
             this.rows = [];
-            this.textsDrawnMs = -Infinity;
-            this.shownVoices = 0;
         }
 
         row(index) {
@@ -186,11 +171,6 @@ const VoiceView = (() => {
         // Draws the voices of `status` (null: none); returns how many sound.
         draw(status) {
             const voices = status ? status.voices : [];
-            const now = performance.now();
-            const textsDue = now - this.textsDrawnMs >= TEXT_INTERVAL_MS || voices.length !== this.shownVoices;
-            if (textsDue)
-                this.textsDrawnMs = now;
-            this.shownVoices = voices.length;
             let sounding = 0;
             for (let i = 0; i < voices.length; ++i) {
                 const row = this.row(i);
@@ -210,11 +190,9 @@ const VoiceView = (() => {
                     row.before = shown.beforeLoop;
                     row.loopMark.classList.toggle('before', shown.beforeLoop);
                 }
-                if (!textsDue)
-                    continue;
                 setText(row.note, shown.stopped ? '' : shown.note);
                 setText(row.hz, shown.stopped ? 'stopped' : shown.hz + ' Hz');
-                setText(row.volumeText, shown.db.toFixed(1) + ' dB' + shown.ramp);
+                setText(row.volumeText, shown.db.toFixed(1) + ' dB');
                 setText(row.loopText, shown.beforeLoop ? 'before loop' : (shown.loopFraction * 100).toFixed(0) + '%');
                 setText(row.mode, shown.bits + '-bit ' + shown.mode + (shown.backward ? ' \u25c0' : ''));
             }

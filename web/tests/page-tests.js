@@ -31,6 +31,32 @@ function copyShared(folder, name) {
     return name;
 }
 
+// A MOD made for the view: C-2 (period 428: 8363 Hz, C-4 as the player
+// numbers notes) on the first channel, a sample of 4000 bytes before its
+// loop and 4000 in it, at full volume; the other channels stay silent.
+function loopingModule(folder) {
+    const SAMPLE_WORDS = 4000, LOOP_START_WORDS = 2000, LOOP_WORDS = 2000, C2_PERIOD = 428;
+    const header = Buffer.alloc(1084);
+    header.write('view test', 0);
+    const sample = 20;  // the first sample's record
+    header.writeUInt16BE(SAMPLE_WORDS, sample + 22);
+    header[sample + 25] = 64;
+    header.writeUInt16BE(LOOP_START_WORDS, sample + 26);
+    header.writeUInt16BE(LOOP_WORDS, sample + 28);
+    header[950] = 1;  // one position, pattern 0
+    header[951] = 127;
+    header.write('M.K.', 1080);
+    const pattern = Buffer.alloc(64 * 4 * 4);
+    pattern[0] = C2_PERIOD >> 8;
+    pattern[1] = C2_PERIOD & 0xFF;
+    pattern[2] = 1 << 4;  // sample 1
+    const data = Buffer.alloc(SAMPLE_WORDS * 2);
+    for (let i = 0; i < data.length; ++i)
+        data[i] = (i & 32) ? 0x60 : 0xA0;  // a square wave
+    fs.writeFileSync(path.join(folder, 'loop.mod'), Buffer.concat([header, pattern, data]));
+    return 'loop.mod';
+}
+
 // Where the song stands, in one number that grows as it plays on.
 const songPlace = (shown) => shown.position * 256 + shown.row;
 
@@ -145,20 +171,64 @@ module.exports = {
         });
     },
 
-    // The page playing an S3M, the voices in view, as a PNG for the README
-    // (build/web-tests/plinkar-page.png).
+    // The view of a voice that plays a known note on a known loop: its note
+    // and rate, loud, 8-bit and looped, first ahead of its loop, then all
+    // through it, while the other voices stay silent.
+    async 'page-voice-view'() {
+        await withFolder(async (folder) => {
+            const name = loopingModule(folder);
+            await withPage(folder, async (page) => {
+                await chooseFiles(page, folder, [name]);
+                await click(page, 'play');
+                const shown = await until(page, playing(name), 'the song to play');
+                checkEqual(shown.sounding, 1, 'voices sounding');
+                // The first voice as the page draws it, frame by frame, for 1.5 s.
+                const seen = await page.run(async () => {
+                    const frames = [];
+                    for (const started = performance.now(); performance.now() - started < 1500;) {
+                        await new Promise((resolve) => requestAnimationFrame(resolve));
+                        const status = PlinkarPage.shown();
+                        frames.push(VoiceView.describe(status.voices[0], status.outputRate));
+                    }
+                    const row = document.querySelector('#voices tr');
+                    return {frames, cells: [...row.cells].map((cell) => cell.textContent)};
+                });
+                const first = seen.frames[0];
+                console.log(JSON.stringify({first, cells: seen.cells}));
+                checkEqual(first.note, 'C-4', 'the note');
+                check(Math.abs(first.hz - 8363) / 8363 < 0.01, `the rate is ${first.hz} Hz`);
+                checkEqual(seen.cells[1], 'C-4', 'the note shown');
+                checkEqual(seen.cells[2], `${first.hz} Hz`, 'the rate shown');
+                checkEqual(`${first.bits}-bit ${first.mode}`, '8-bit loop', 'the data');
+                check(!first.silent && first.db > -24, `the voice plays at ${first.db.toFixed(1)} dB`);
+                const inLoop = seen.frames.filter((frame) => !frame.beforeLoop).map((frame) => frame.loopFraction);
+                check(first.beforeLoop, 'the voice starts ahead of its loop');
+                check(inLoop.length > 0 && Math.min(...inLoop) < 0.2 && Math.max(...inLoop) > 0.8,
+                    `the position in the loop went from ${Math.min(...inLoop)} to ${Math.max(...inLoop)}`);
+                console.log(`${seen.frames.length} frames: ${first.note} at ${first.hz} Hz, ahead of the loop, then ` +
+                    `${inLoop.length} frames in it`);
+            });
+        });
+    },
+
+    // The page playing an S3M in its busier part (+ to position 3), the voices
+    // in view, as a PNG for the README (build/web-tests/plinkar-page.png).
     async 'page-screenshot'() {
         await withFolder(async (folder) => {
-            const name = copyShared(folder, 'mm2flash.s3m');
+            const name = copyShared(folder, 'inside_out.s3m');
             await withPage(folder, async (page) => {
                 const width = 1000;
                 await page.client.Emulation.setDeviceMetricsOverride({width, height: 800, deviceScaleFactor: 1,
                     mobile: false});
                 await chooseFiles(page, folder, [name]);
                 await click(page, 'play');
-                const shown = await until(page, (shown) => playing(name)(shown) && shown.sounding >= 5,
-                    'five voices sounding');
-                checkEqual(shown.voices, 16, 'voices in view');
+                let at = await until(page, playing(name), 'the song to play');
+                while (at.position < 3) {
+                    await pressKey(page, '+');
+                    at = await until(page, (shown) => shown.position > at.position, 'the next position');
+                }
+                const shown = await until(page, (shown) => shown.sounding >= 7, 'seven voices sounding');
+                checkEqual(shown.voices, 14, 'voices in view');
                 await page.run(() => window.scrollTo(0, 0));
                 const height = await page.run(() => document.documentElement.scrollHeight);
                 const {data} = await page.client.Page.captureScreenshot({format: 'png', captureBeyondViewport: true,
