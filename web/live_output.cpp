@@ -165,7 +165,10 @@ std::unique_ptr<machine::AudioSink> open_live_sink(std::string&)
 
 void live_output_wait()
 {
-    while (live_sink != nullptr && !live_sink->held() && live_sink->ahead_ms() > LIVE_AHEAD_MS)
+    // A key goes through at once: the listener's Esc or Space is heard even
+    // while the audio output stands still (a suspended AudioContext, a
+    // worklet that has taken another program's sound).
+    while (live_sink != nullptr && !live_sink->held() && live_sink->ahead_ms() > LIVE_AHEAD_MS && !page_key_waiting())
         page_sleep(WAIT_STEP_MS);
 }
 

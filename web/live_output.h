@@ -4,7 +4,7 @@
 #pragma once
 
 // Waits while the sound handed over is far enough ahead of what the
-// listener has heard (nothing when no live output runs).
+// listener has heard (nothing when no live output runs), and no key waits.
 void live_output_wait();
 
 // True while the listener has paused the song.

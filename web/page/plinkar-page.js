@@ -105,42 +105,48 @@ const PlinkarPage = (() => {
         }
     }
 
-    function consoleText(run) {
-        return run.console.join('\n') + (run.console.length ? '\n' : '') + run.out.pending + run.err.pending;
+    function consoleText(shown) {
+        return shown.console.join('\n') + (shown.console.length ? '\n' : '') + shown.out.pending + shown.err.pending;
     }
 
-    function takeOutputLine(run, line) {
-        run.console.push(line);
+    // The program's lines move the list on while its run is the page's: a
+    // run the listener has replaced (Play again) ends without a say.
+    function takeOutputLine(from, line) {
+        if (from !== run)
+            return;
+        from.console.push(line);
         const file = FILE_LINE.exec(line);
         if (file) {
-            finishEntry(run);
-            const at = run.entries.findIndex((entry, i) => i > run.current && entry.name === file[1]);
-            run.current = at >= 0 ? at : run.current + 1;
-            const entry = run.entries[run.current];
+            finishEntry(from);
+            const at = from.entries.findIndex((entry, i) => i > from.current && entry.name === file[1]);
+            from.current = at >= 0 ? at : from.current + 1;
+            const entry = from.entries[from.current];
             if (entry)
                 setState(entry, 'loading');
-            run.song = {file: file[1], name: '', type: ''};
+            from.song = {file: file[1], name: '', type: ''};
             return;
         }
-        const entry = run.entries[run.current];
+        const entry = from.entries[from.current];
         const song = SONG_LINE.exec(line);
-        if (song && run.song) {
-            run.song.name = song[1];
+        if (song && from.song) {
+            from.song.name = song[1];
             if (entry)
                 setState(entry, 'playing');
         }
         const type = TYPE_LINE.exec(line);
-        if (type && run.song)
-            run.song.type = type[1];
+        if (type && from.song)
+            from.song.type = type[1];
     }
 
     // An error line names the file it is about (the host's texts); while a
     // file is at hand it goes beside that file in the list too.
-    function takeErrorLine(run, line) {
-        run.console.push(line);
+    function takeErrorLine(from, line) {
+        if (from !== run)
+            return;
+        from.console.push(line);
         if (line === '')
             return;
-        const entry = run.entries[run.current];
+        const entry = from.entries[from.current];
         if (entry && entry.state !== 'played') {
             entry.message = entry.message ? entry.message + '\n' + line : line;
             showEntry(entry);
@@ -150,8 +156,8 @@ const PlinkarPage = (() => {
     }
 
     // The file at hand is done with: it played, or it never got as far.
-    function finishEntry(run) {
-        const entry = run.entries[run.current];
+    function finishEntry(from) {
+        const entry = from.entries[from.current];
         if (entry && (entry.state === 'loading' || entry.state === 'playing'))
             setState(entry, entry.state === 'playing' ? 'played' : 'failed');
     }
@@ -225,20 +231,23 @@ const PlinkarPage = (() => {
         mine.session.done.then((result) => endRun(mine, result.exitCode))
             .catch((error) => {
                 endRun(mine, null);
-                showNotice(String(error.message || error));
+                if (mine === run)
+                    showNotice(String(error.message || error));
             });
     }
 
     function endRun(ended, exitCode) {
         ended.out.take('\n');
         ended.err.take('\n');
+        ended.ended = true;
+        ended.exitCode = exitCode;
+        if (ended !== run)
+            return;
         finishEntry(ended);
         for (const entry of ended.entries.slice(ended.current + 1)) {
             if (entry.state === 'waiting')
                 setState(entry, 'skipped');
         }
-        ended.ended = true;
-        ended.exitCode = exitCode;
     }
 
     function press(key) {
@@ -390,6 +399,7 @@ const PlinkarPage = (() => {
         addFiles, play, press,
         // What the page shows now, for a look from outside (the tests).
         shown: () => run && run.shown,
+        output: () => audio,
         viewsDrawn: () => viewsDrawn,
         entries: () => list.map(({name, state, message}) => ({name, state, message})),
     };

@@ -39,7 +39,7 @@ async function main() {
             const name = widenModule(shared, folder, channels);
             await page.run(() => document.getElementById('clear').click());
             await chooseFiles(page, folder, [name]);
-            await click(page, 'play');
+            await click(page, '#play');
             const first = await until(page, playing(name), 'the song to play');
             const load = measureThreads(page.browserGroup);
             await sleep(seconds * 1000);

@@ -26,13 +26,14 @@ async function dropFiles(page, folder, names) {
         await page.client.Input.dispatchDragEvent({type, x: 200, y: 200, data});
 }
 
-async function click(page, id) {
-    const centre = await page.run((id) => {
-        const element = document.getElementById(id);
+// A left click in the middle of the element `selector` picks.
+async function click(page, selector) {
+    const centre = await page.run((selector) => {
+        const element = document.querySelector(selector);
         element.scrollIntoView({block: 'center'});
         const box = element.getBoundingClientRect();
         return {x: box.x + box.width / 2, y: box.y + box.height / 2};
-    }, id);
+    }, selector);
     for (const type of ['mousePressed', 'mouseReleased'])
         await page.client.Input.dispatchMouseEvent({type, ...centre, button: 'left', clickCount: 1});
 }

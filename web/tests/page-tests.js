@@ -77,7 +77,7 @@ module.exports = {
             const name = widenModule(sharedModules(), folder, 32);
             await withPage(folder, async (page) => {
                 await chooseFiles(page, folder, [name]);
-                await click(page, 'play');
+                await click(page, '#play');
                 const first = await until(page, playing(name), 'the song to play');
                 const load = measureThreads(page.browserGroup);
                 await sleep(5000);
@@ -105,19 +105,21 @@ module.exports = {
 
     // The terminal's keys and the buttons, on a list of two: + and the next
     // position button move on, - back, p holds the song and its time, Space
-    // plays the next file, Esc ends the run.
+    // plays the next file, Esc ends the run (also while the audio output
+    // stands still); Play again and a file clicked in the list play from
+    // there.
     async 'page-keys'() {
         await withFolder(async (folder) => {
             const names = [copyShared(folder, 'APATHY.MOD'), copyShared(folder, 'stereo.s3m')];
             await withPage(folder, async (page) => {
                 await chooseFiles(page, folder, names);
-                await click(page, 'play');
+                await click(page, '#play');
                 const start = await until(page, playing('APATHY.MOD'), 'the first song to play');
                 await pressKey(page, '+');
                 const moved = await until(page, (shown) => shown.position > start.position, '+ to move the position');
                 await pressKey(page, '-');
                 const back = await until(page, (shown) => shown.position < moved.position, '- to move back');
-                await click(page, 'next');
+                await click(page, '#next');
                 await until(page, (shown) => shown.position > back.position, 'the next position button');
                 await pressKey(page, 'p');
                 const held = await until(page, (shown) => shown.state === 'paused', 'the pause');
@@ -132,7 +134,33 @@ module.exports = {
                 checkEqual(next.entries.map((entry) => entry.state).join(' '), 'played playing', 'the list\'s states');
                 await pressKey(page, 'Escape');
                 await until(page, (shown) => shown.state === 'ended, exit code 0', 'Esc to end the run');
-                console.log('+, -, the next position button, p, Space and Esc did as in the terminal');
+                // Play, and a file of the list clicked, while the list plays:
+                // the new run replaces the other, which has no say in the
+                // list any more.
+                await click(page, '#play');
+                await until(page, playing('APATHY.MOD'), 'the list to play again');
+                await sleep(1000);
+                const again = await page.run(readPage);
+                await click(page, '#play');
+                await until(page, (shown) => playing('APATHY.MOD')(shown) && shown.songMs < again.songMs,
+                    'the list to start again');
+                await sleep(1000);
+                const restarted = await page.run(readPage);
+                checkEqual(restarted.entries.map((entry) => entry.state).join(' '), 'playing waiting',
+                    'the list\'s states after Play again');
+                await click(page, '#playlist li:nth-child(2) .name');
+                await until(page, playing('stereo.s3m'), 'the clicked file to play');
+                await sleep(1000);
+                const replaced = await page.run(readPage);
+                checkEqual(replaced.entries.map((entry) => entry.state).join(' '), 'listed playing',
+                    'the list\'s states after the run was replaced');
+                checkEqual(replaced.state, 'playing', 'the state after the run was replaced');
+                // Esc goes through while the audio output stands still.
+                await page.run(() => PlinkarPage.output().context.suspend());
+                await sleep(300);
+                await pressKey(page, 'Escape');
+                await until(page, (shown) => shown.state === 'ended, exit code 0', 'Esc to end the run without sound');
+                console.log('+, -, the next position button, p, Space, Esc, Play again and a file clicked in the list did as they should');
             });
         });
     },
@@ -156,7 +184,7 @@ module.exports = {
                 await dropFiles(page, folder, [good, cut]);
                 const listed = await page.run(readPage);
                 checkEqual(listed.entries.map((entry) => entry.name).join(' '), names.join(' '), 'the list');
-                await click(page, 'play');
+                await click(page, '#play');
                 const next = await until(page, playing(good), 'the file after the damaged one to play');
                 checkEqual(next.entries[0].state, 'failed', `${text}'s state`);
                 checkEqual(next.messages[0], host[text], `${text}'s message`);
@@ -179,7 +207,7 @@ module.exports = {
             const name = loopingModule(folder);
             await withPage(folder, async (page) => {
                 await chooseFiles(page, folder, [name]);
-                await click(page, 'play');
+                await click(page, '#play');
                 const shown = await until(page, playing(name), 'the song to play');
                 checkEqual(shown.sounding, 1, 'voices sounding');
                 // The first voice as the page draws it, frame by frame, for 1.5 s.
@@ -221,7 +249,7 @@ module.exports = {
                 await page.client.Emulation.setDeviceMetricsOverride({width, height: 800, deviceScaleFactor: 1,
                     mobile: false});
                 await chooseFiles(page, folder, [name]);
-                await click(page, 'play');
+                await click(page, '#play');
                 let at = await until(page, playing(name), 'the song to play');
                 while (at.position < 3) {
                     await pressKey(page, '+');

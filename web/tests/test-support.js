@@ -20,7 +20,7 @@ function check(condition, what) {
 
 function checkEqual(actual, expected, what) {
     if (actual !== expected)
-        throw new Error(`${what}: got ${JSON.stringify(actual)}, the host gives ${JSON.stringify(expected)}`);
+        throw new Error(`${what}: got ${JSON.stringify(actual)}, expected ${JSON.stringify(expected)}`);
 }
 
 const build = path.resolve(process.env.PLINKAR_BUILD_DIR || 'build');
