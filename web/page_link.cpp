@@ -22,7 +22,6 @@ EM_JS(void, page_status, (const int32_t* values, int count, double emulated_ns),
 });
 
 constexpr int64_t NS_PER_MS = 1000000;
-constexpr int32_t ROUND_NOT_KNOWN = -1;
 
 double status_posted_ms = -STATUS_INTERVAL_MS;
 int32_t status[STATUS_FIELDS + CARD_VIEW_MAX];
@@ -71,7 +70,6 @@ void post_status_if_due()
     status[STATUS_SONG_COUNT] = player_song_count();
     status[STATUS_HELD] = live_output_held() ? 1 : 0;
     status[STATUS_SONG_MS] = played_ms;
-    status[STATUS_ROUND_MS] = ROUND_NOT_KNOWN;
     status[STATUS_AHEAD_MS] = int32_t(live_output_ahead_ms());
     int count = STATUS_FIELDS + card_view(status + STATUS_FIELDS);
     page_status(status, count, double(emulated_ns()));

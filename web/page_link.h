@@ -14,7 +14,6 @@ enum StatusField : int32_t {
     STATUS_SONG_COUNT,     // songs started since the program began
     STATUS_HELD,           // 1 while the listener has paused the song
     STATUS_SONG_MS,        // emulated time since the song started
-    STATUS_ROUND_MS,       // one round of the song, to its end or where it starts over; -1 not known
     STATUS_AHEAD_MS,       // sound handed to the audio output that the listener has yet to hear
     STATUS_FIELDS,         // the voices follow
 };

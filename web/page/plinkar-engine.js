@@ -50,15 +50,14 @@ const Plinkar = (() => {
 
     // The program's status as the worker reports it (web/page_link.h and
     // web/card_view.h lay the numbers out).
-    const STATUS_FIELDS = 9;
+    const STATUS_FIELDS = 8;
     const CARD_HEAD_FIELDS = 2;
     const VOICE_FIELDS = 8;
 
     function decodeStatus(values, emulatedNs) {
         const status = {
             songPosition: values[0], patternRow: values[1], speed: values[2], tempo: values[3],
-            songCount: values[4], held: values[5] !== 0, songMs: values[6],
-            roundMs: values[7] >= 0 ? values[7] : null, aheadMs: values[8], emulatedNs,
+            songCount: values[4], held: values[5] !== 0, songMs: values[6], aheadMs: values[7], emulatedNs,
             activeVoices: 0, outputRate: 0, voices: [],
         };
         if (values.length >= STATUS_FIELDS + CARD_HEAD_FIELDS) {

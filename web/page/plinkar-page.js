@@ -18,6 +18,10 @@ const PlinkarPage = (() => {
     const FILE_LINE = /^File {4}: (.*)$/;
     const SONG_LINE = /^Song Name: (.*)$/;
     const TYPE_LINE = /^Mod Type : (.*)$/;
+    // The song's time the host's status line ends with, "0:12/1:45": the
+    // second part is the length of one round ("--:--" for a song that does
+    // not end).
+    const SONG_TIME = /\d+:\d\d\/(\d+:\d\d|--:--)/;
 
     const STATE_TEXTS = {
         listed: '', waiting: 'waiting', loading: 'loading', playing: 'playing', played: 'played',
@@ -123,7 +127,7 @@ const PlinkarPage = (() => {
             const entry = from.entries[from.current];
             if (entry)
                 setState(entry, 'loading');
-            from.song = {file: file[1], name: '', type: ''};
+            from.song = {file: file[1], name: '', type: '', round: ''};
             return;
         }
         const entry = from.entries[from.current];
@@ -215,7 +219,12 @@ const PlinkarPage = (() => {
             mine.session = Plinkar.play({
                 files: entries.map((entry) => new File([entry.file], entry.name)),
                 args: options(), audio: output,
-                onText: (stream, text) => (stream === 'out' ? mine.out : mine.err).take(text),
+                onText: (stream, text) => {
+                    (stream === 'out' ? mine.out : mine.err).take(text);
+                    const time = SONG_TIME.exec(mine.out.pending);
+                    if (time && mine.song)
+                        mine.song.round = time[1];
+                },
                 // Shown when its sound is heard: the program runs ahead of the
                 // listener by what it has handed to the audio output.
                 onStatus: (status) => {
@@ -269,7 +278,7 @@ const PlinkarPage = (() => {
     }
 
     function drawStatus(status, sounding) {
-        const song = run.song || {file: '', name: '', type: ''};
+        const song = run.song || {file: '', name: '', type: '', round: ''};
         setText('status-file', song.file || '-');
         setText('status-song', song.name || '-');
         setText('status-type', song.type || '-');
@@ -278,7 +287,7 @@ const PlinkarPage = (() => {
             setText('status-row', String(status.patternRow));
             setText('status-speed', String(status.speed));
             setText('status-tempo', String(status.tempo));
-            setText('status-time', clock(status.songMs) + '/' + (status.roundMs === null ? '--:--' : clock(status.roundMs)));
+            setText('status-time', clock(status.songMs) + '/' + (song.round || '--:--'));
             setText('status-voices', `${status.activeVoices} (${sounding} sounding)`);
         }
         setText('status-underruns', String(audio ? audio.underruns : 0));
