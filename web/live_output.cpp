@@ -19,7 +19,10 @@ namespace {
 
 constexpr uint32_t BLOCK_FRAMES = 1024;
 constexpr double NS_PER_MS = 1e6;
-constexpr double LIVE_AHEAD_MS = 150;
+// Of what the program has made ahead, up to two blocks' worth (46 ms) may
+// still be on its way (gathering here, or owed by the card); the rest, at
+// least 130 ms, waits in the worklet against a busy machine.
+constexpr double LIVE_AHEAD_MS = 180;
 constexpr int WAIT_STEP_MS = 4;
 // Paced by the clock, a program this far behind it was held up (a slow
 // start, a busy machine): it goes on from where it is rather than racing

@@ -11,7 +11,8 @@
 //       `audio` is an output from Plinkar.openAudio(), or null to run in
 //       real time without sound.
 //   Plinkar.openAudio()  an AudioContext at 44.1 kHz with the engine's
-//       AudioWorklet, which counts underruns, and a volume (setVolume).
+//       AudioWorklet, which counts underruns and tells how far it has
+//       played (playedNow()), and a volume (setVolume).
 //
 // `files` are File objects (from a file input or a drop) or {name, bytes}
 // (an ArrayBuffer or a typed array);
@@ -22,6 +23,8 @@
 const Plinkar = (() => {
     const here = new URL('.', document.currentScript ? document.currentScript.src : location.href);
     const AUDIO_RATE = 44100;
+    // The worklet reports every 8 quanta of 128 frames; a little more.
+    const REPORT_MS = 30;
     let compiledCore = null;
 
     // The engine's code, fetched and compiled once for all the workers.
@@ -164,23 +167,29 @@ const Plinkar = (() => {
         const gain = new GainNode(context);
         node.connect(gain).connect(context.destination);
         const output = {
-            context, node, played: 0, underruns: 0, drained: false,
+            context, node, played: 0, underruns: 0, drained: false, moving: false, toldMs: 0,
             link() {
                 const channel = new MessageChannel();
                 node.port.postMessage({link: channel.port1}, [channel.port1]);
                 // The worklet counts from 0 again for the new link.
-                Object.assign(output, {played: 0, underruns: 0, drained: false});
+                Object.assign(output, {played: 0, underruns: 0, drained: false, moving: false});
                 return {workerPort: channel.port2, close: () => {}};
             },
             // 0 (silence) to 1 (the card's own level).
             setVolume(level) {
                 gain.gain.value = Math.min(1, Math.max(0, level));
             },
+            // Frames played by now: as the worklet last said, and while it
+            // plays, what it has played since at its rate (for at most the
+            // time between two of its reports).
+            playedNow() {
+                const sinceMs = output.moving ? Math.min(performance.now() - output.toldMs, REPORT_MS) : 0;
+                return output.played + sinceMs * context.sampleRate / 1000;
+            },
         };
         node.port.onmessage = (event) => {
-            output.played = event.data.played;
-            output.underruns = event.data.underruns;
-            output.drained = event.data.drained;
+            Object.assign(output, event.data);
+            output.toldMs = performance.now();
         };
         return output;
     }

@@ -209,7 +209,8 @@ const PlinkarPage = (() => {
             setState(entry, entries.includes(entry) ? 'waiting' : 'listed');
         }
         const mine = {
-            entries, current: -1, song: null, statuses: [], shown: null, sounding: 0, ended: false, exitCode: null,
+            entries, current: -1, song: null, statuses: [], shown: null, sounding: 0, held: false, ended: false,
+            exitCode: null,
             console: [],
         };
         mine.out = new LineReader((line) => takeOutputLine(mine, line));
@@ -226,9 +227,11 @@ const PlinkarPage = (() => {
                         mine.song.round = time[1];
                 },
                 // Shown when its sound is heard: the program runs ahead of the
-                // listener by what it has handed to the audio output.
+                // listener by the sound it has made.
                 onStatus: (status) => {
-                    status.due = performance.now() + status.aheadMs;
+                    // A pause holds the sound at once: it shows at once too.
+                    mine.held = status.held;
+                    status.frame = output.playedNow() + status.aheadMs * output.context.sampleRate / 1000;
                     mine.statuses.push(status);
                 },
             });
@@ -292,9 +295,9 @@ const PlinkarPage = (() => {
         }
         setText('status-underruns', String(audio ? audio.underruns : 0));
         const state = run.ended ? (run.exitCode === null ? 'stopped' : `ended, exit code ${run.exitCode}`)
-            : status && status.held ? 'paused' : status ? 'playing' : 'starting';
+            : run.held ? 'paused' : status ? 'playing' : 'starting';
         setText('status-state', state);
-        $('status').dataset.state = run.ended ? 'ended' : status && status.held ? 'paused' : 'playing';
+        $('status').dataset.state = run.ended ? 'ended' : run.held ? 'paused' : 'playing';
     }
 
     let view = null;
@@ -305,9 +308,9 @@ const PlinkarPage = (() => {
         requestAnimationFrame(frame);
         if (!run)
             return;
-        const now = performance.now();
+        const heard = audio.playedNow();
         let status = run.shown;
-        while (run.statuses.length > 0 && (run.statuses[0].due <= now || run.ended && audio.drained))
+        while (run.statuses.length > 0 && (run.statuses[0].frame <= heard || run.ended && audio.drained))
             status = run.statuses.shift();
         if (status !== run.shown) {
             ++viewsDrawn;

@@ -123,10 +123,13 @@ module.exports = {
                 await until(page, (shown) => shown.position > back.position, 'the next position button');
                 await pressKey(page, 'p');
                 const held = await until(page, (shown) => shown.state === 'paused', 'the pause');
+                const heldPlayed = await page.run(() => PlinkarPage.output().played);
                 await sleep(500);
                 const still = await page.run(readPage);
                 checkEqual(still.songMs, held.songMs, 'the song\'s time during the pause');
                 checkEqual(still.time, held.time, 'the time shown during the pause');
+                // The sound stops where it is heard, as the host's audio device holds it.
+                checkEqual(await page.run(() => PlinkarPage.output().played), heldPlayed, 'frames played in the pause');
                 await pressKey(page, 'p');
                 await until(page, (shown) => shown.state === 'playing' && shown.songMs > held.songMs, 'the pause to end');
                 await pressKey(page, ' ');
