@@ -30,15 +30,19 @@ std::string info_field(const std::string& info_line, const std::string& key)
     return info_line.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// "\rsongpos:%d patpos:%d songspeed %d bpm %d   ", rebuilt from the
-// numbers it shows.
+// "\rsongpos:%d patpos:%d songspeed %d bpm %d", the song's time as
+// "M:SS/M:SS" after two blanks, then three blanks: rebuilt from the numbers
+// it shows.
 bool is_status_line(const std::string& line)
 {
     int position = 0, row = 0, speed = 0, tempo = 0;
-    if (std::sscanf(line.c_str(), "\rsongpos:%d patpos:%d songspeed %d bpm %d", &position, &row, &speed, &tempo) != 4)
+    unsigned played_minutes = 0, played_seconds = 0, round_minutes = 0, round_seconds = 0;
+    if (std::sscanf(line.c_str(), "\rsongpos:%d patpos:%d songspeed %d bpm %d %u:%u/%u:%u", &position, &row, &speed,
+                    &tempo, &played_minutes, &played_seconds, &round_minutes, &round_seconds) != 8)
         return false;
     char rebuilt[128];
-    std::snprintf(rebuilt, sizeof rebuilt, "\rsongpos:%d patpos:%d songspeed %d bpm %d   ", position, row, speed, tempo);
+    std::snprintf(rebuilt, sizeof rebuilt, "\rsongpos:%d patpos:%d songspeed %d bpm %d  %u:%02u/%u:%02u   ", position,
+                  row, speed, tempo, played_minutes, played_seconds, round_minutes, round_seconds);
     return line == rebuilt;
 }
 
@@ -247,7 +251,7 @@ TEST(Program, AnAdlibOnlyS3mPlaysItsSilenceForItsLength)
     s3m.channel_settings[0] = 16;  // melody A1, A2 and the bass drum
     s3m.channel_settings[1] = 17;
     s3m.channel_settings[2] = 25;
-    s3m.instruments = {builders::S3mInstrument{"organ", "SCRI", uint32_t(0), 0, 0, 50, 0, 8363, {}, 2}};
+    s3m.instruments = {builders::S3mInstrument{"organ", "SCRI", uint32_t(0), 0, 0, 50, 0, 8363, {}, 0, 2}};
     builders::S3mEntry note{0, 0, std::pair<uint8_t, uint8_t>{0x40, 1}, {}, {}};
     builders::S3mEntry speed{0, 1, {}, {}, std::pair<uint8_t, uint8_t>{'A' - '@', 3}};
     builders::S3mEntry tempo{32, 2, {}, {}, std::pair<uint8_t, uint8_t>{'T' - '@', 100}};

@@ -9,6 +9,8 @@
 #include <csignal>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,6 +105,38 @@ TEST(Terminal, TheStatusLineFitsANarrowTerminal)
         rows_with_status += row.find("songpos:") != std::string::npos;
     EXPECT_EQ(rows_with_status, 1u) << screen;
     EXPECT_NE(screen.find("songpos:0 patpos:"), std::string::npos) << screen;
+}
+
+// The length of one round of the song as plinkar-info gives it, in whole
+// seconds as the status line shows it ("0:28" for 27.75 s); empty when the
+// tool does not give one.
+std::string round_length_shown(const std::string& module)
+{
+    run::Options options;
+    options.arguments = {module};
+    std::string line = run::run_program(e2e::build_path("plinkar-info"), options).out;
+    size_t at = line.find("\tduration=");
+    if (at == std::string::npos)
+        return "";
+    long seconds = std::lround(std::stod(line.substr(at + 10)));
+    return std::to_string(seconds / 60) + (seconds % 60 < 10 ? ":0" : ":") + std::to_string(seconds % 60);
+}
+
+// The status line shows how long the song has played and how long a round
+// of it lasts (as plinkar-info measures it), after the system's values.
+TEST(Terminal, TheStatusLineShowsTheSongsTime)
+{
+    if (!have_tmux())
+        GTEST_SKIP() << "no tmux here";
+    std::string length = round_length_shown(demo());
+    ASSERT_EQ(length, "0:28");
+    TmuxPane pane(e2e::plinkar_path() + " --output=none --ems=none --time=2.5 // " + demo() + "; echo ENDED; sleep 30",
+                  100, 20);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.wait_for("  0:01/" + length + "\n")) << pane.screen();  // tmux drops the closing blanks
+    ASSERT_TRUE(pane.wait_for("ENDED")) << pane.screen();
+    std::string screen = pane.screen();
+    EXPECT_NE(screen.find("bpm 125  0:02/" + length + "\n"), std::string::npos) << screen;
 }
 
 // On a terminal narrower than the status line and its mark, the status

@@ -147,7 +147,7 @@ TEST_F(Loading, S3mHeaderChoosesSlidesAmigaLimitsAndGlobalVolume)
 // load, as ever. Either way an Adlib instrument is told once.
 TEST_F(Loading, S3mAdlibOnlySongsLoadTheirAdlibChannels)
 {
-    S3mInstrument adlib{"organ", "SCRI", uint32_t(0), 0, 0, 50, 0, 8363, {}, 2};
+    S3mInstrument adlib{"organ", "SCRI", uint32_t(0), 0, 0, 50, 0, 8363, {}, 0, 2};
     struct Case {
         const char* what;
         std::vector<std::pair<uint8_t, uint8_t>> settings;  // slot, settings byte; others 255

@@ -115,8 +115,8 @@ struct S3mInstrument {
     uint8_t flags = 0;  // bit 0 loop, bit 2 16-bit
     uint32_t middle_c_rate = 8363;
     Bytes data;
-    uint8_t type = 1;  // 1 a sample, 2..7 an Adlib instrument
     uint8_t pack = 0;  // the byte at offset 0x1E; 4: data packed as 4-bit ADPCM
+    uint8_t type = 1;  // 1 a sample, 2..7 an Adlib instrument
 };
 
 struct S3mPattern {

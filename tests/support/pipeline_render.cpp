@@ -12,6 +12,7 @@
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
 #include "host/audio_sinks.h"
+#include "host/upload_cut.h"
 #include "machine/machine.h"
 #include "module/error_texts.h"
 #include "module/loader.h"
@@ -53,7 +54,8 @@ void player_tick_trampoline()
 
 }  // namespace
 
-Session::Session(const std::string& module_path, const std::string& wav_path, uint8_t channels)
+Session::Session(const std::string& module_path, const std::string& wav_path, uint8_t channels,
+                 bool keep_upload_silence)
 {
     machine::Config config;
     machine::install(config);
@@ -63,7 +65,9 @@ Session::Session(const std::string& module_path, const std::string& wav_path, ui
         error_ = "cannot write " + wav_path + ": " + sink_error;
         return;
     }
+    host::FileSink* file = sink.get();
     machine::set_audio_sink(std::move(sink));
+    cut_uploads(keep_upload_silence ? nullptr : file);
     setenv("ULTRASND", "220,1,1,11,7", 1);
     set_program_defaults();
     builders::register_module_loaders();
@@ -99,6 +103,7 @@ Session::Session(const std::string& module_path, const std::string& wav_path, ui
     voice_count = module->channel_count;
     tempo_bpm = tempo;
     driver_play_start();
+    song_waits_for_first_tick();
     started_ns_ = machine::now_ns();
 }
 
@@ -116,6 +121,7 @@ Session::~Session()
         driver_exit();
     }
     machine::finish_audio();
+    cut_uploads(nullptr);
     machine::set_audio_sink(nullptr);
 }
 
@@ -139,7 +145,7 @@ bool Session::play(uint32_t milliseconds)
 RenderResult render_to_wav(const RenderRequest& request)
 {
     RenderResult result;
-    Session session(request.module_path, request.wav_path, request.channels);
+    Session session(request.module_path, request.wav_path, request.channels, request.keep_upload_silence);
     if (!session.loaded()) {
         result.error = session.error();
         return result;
