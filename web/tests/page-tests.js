@@ -4,6 +4,7 @@
 // protocol's input events) and read what the page shows.
 'use strict';
 
+const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -66,11 +67,20 @@ function seconds(clock) {
     return Number(minutes) * 60 + Number(rest);
 }
 
+// One round of the song as plinkar-info measures it, "1:39", as the host's
+// status line shows it (to the nearest second).
+function roundOnHost(file) {
+    const line = childProcess.execFileSync(path.join(build, 'plinkar-info'), [file]).toString();
+    const seconds = Math.round(Number(/\tduration=([0-9.]+)/.exec(line)[1]));
+    return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+}
+
 // ------------------------------------------------------------ the cases
 
 module.exports = {
     // 5 s of a 32-channel song live: the status values move on in real time,
-    // 32 voices in view at the page's frame rate, and no underrun. Prints the
+    // the song's length is the host's, 32 voices are in view at the page's
+    // frame rate, and no underrun. Prints the
     // CPU share of the worklet's thread, the engine's worker and the page.
     async 'page-live'() {
         await withFolder(async (folder) => {
@@ -94,6 +104,7 @@ module.exports = {
                 check(last.sounding > 0, 'no voice sounding in view');
                 const viewsPerSecond = (last.viewsDrawn - first.viewsDrawn) / (wallMs / 1000);
                 check(viewsPerSecond >= 20, `the view was drawn ${viewsPerSecond.toFixed(1)} times a second`);
+                checkEqual(last.time.split('/')[1], roundOnHost(path.join(folder, name)), 'the song\'s length shown');
                 checkEqual(last.underruns, 0, 'underruns shown');
                 const share = (kind) => (cpu[kind] * 100).toFixed(1) + ' %';
                 console.log(`32 voices live for ${(wallMs / 1000).toFixed(1)} s: 0 underruns, the view drawn ` +
