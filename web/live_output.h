@@ -10,6 +10,7 @@ void live_output_wait();
 // True while the listener has paused the song.
 bool live_output_held();
 
-// Milliseconds of sound handed to the audio output that the listener has
-// yet to hear (0 when no live output runs).
+// Milliseconds of sound the program has made that the listener has yet to
+// hear: handed to the audio output, or still on its way there (0 when no
+// live output runs).
 double live_output_ahead_ms();

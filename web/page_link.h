@@ -14,7 +14,7 @@ enum StatusField : int32_t {
     STATUS_SONG_COUNT,     // songs started since the program began
     STATUS_HELD,           // 1 while the listener has paused the song
     STATUS_SONG_MS,        // emulated time since the song started
-    STATUS_AHEAD_MS,       // sound handed to the audio output that the listener has yet to hear
+    STATUS_AHEAD_MS,       // sound made that the listener has yet to hear (live_output.h)
     STATUS_FIELDS,         // the voices follow
 };
 

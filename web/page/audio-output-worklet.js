@@ -1,8 +1,8 @@
 // The live output's AudioWorklet: plays the blocks of frames the engine's
 // worker sends over the link port (a MessagePort handed to it through its
-// node's port as {link}), and tells the worker and the page how far it has
-// played, so the program runs only as far ahead of the listener as it
-// should and the page shows what is heard.
+// node's port as {link, number}), and tells the worker and the page (with
+// the link's number) how far it has played, so the program runs only as
+// far ahead of the listener as it should and the page shows what is heard.
 //
 // It starts once it holds START_FRAMES (or the song has ended), so that the
 // worker's first steps, taken while the page is busy starting it, cost no
@@ -23,6 +23,7 @@ class PlinkarOutput extends AudioWorkletProcessor {
     constructor() {
         super();
         this.link = null;
+        this.linkNumber = 0;
         this.begin();
         // Each program plays over a link of its own, from its start.
         this.port.onmessage = (event) => {
@@ -31,6 +32,7 @@ class PlinkarOutput extends AudioWorkletProcessor {
                     this.link.close();
                 this.begin();
                 this.link = event.data.link;
+                this.linkNumber = event.data.number;
                 this.link.onmessage = (message) => this.take(message.data);
             }
         };
@@ -109,7 +111,8 @@ class PlinkarOutput extends AudioWorkletProcessor {
             this.link.postMessage(progress);
         const drained = this.ended && this.blocks.length === 0;
         if (!drained || !this.endTold)
-            this.port.postMessage({...progress, drained, moving: !this.held && !this.gathering && !drained});
+            this.port.postMessage({...progress, drained, moving: !this.held && !this.gathering && !drained,
+                link: this.linkNumber});
         this.endTold = drained;
     }
 }

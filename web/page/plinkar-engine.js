@@ -129,9 +129,8 @@ const Plinkar = (() => {
                 transfer.push(link.workerPort);
             }
             // "--": a file name that starts with '-' is a file, not an option.
-            worker.postMessage({type: 'run', args: [...args, '--', ...names], files: loaded, render, audio: audioSettings,
-                wasm},
-                transfer);
+            const run = {type: 'run', args: [...args, '--', ...names], files: loaded, render, audio: audioSettings, wasm};
+            worker.postMessage(run, transfer);
         })().catch((error) => {
             worker.terminate();
             refuse(new Error('the engine could not start: ' + error.message));
@@ -167,10 +166,11 @@ const Plinkar = (() => {
         const gain = new GainNode(context);
         node.connect(gain).connect(context.destination);
         const output = {
-            context, node, played: 0, underruns: 0, drained: false, moving: false, toldMs: 0,
+            context, node, played: 0, underruns: 0, drained: false, moving: false, toldMs: 0, links: 0,
             link() {
                 const channel = new MessageChannel();
-                node.port.postMessage({link: channel.port1}, [channel.port1]);
+                output.links += 1;
+                node.port.postMessage({link: channel.port1, number: output.links}, [channel.port1]);
                 // The worklet counts from 0 again for the new link.
                 Object.assign(output, {played: 0, underruns: 0, drained: false, moving: false});
                 return {workerPort: channel.port2, close: () => {}};
@@ -187,8 +187,12 @@ const Plinkar = (() => {
                 return output.played + sinceMs * context.sampleRate / 1000;
             },
         };
+        // What the worklet says of the link it plays (not of one it left).
         node.port.onmessage = (event) => {
-            Object.assign(output, event.data);
+            const {link, ...progress} = event.data;
+            if (link !== output.links)
+                return;
+            Object.assign(output, progress);
             output.toldMs = performance.now();
         };
         return output;
