@@ -192,8 +192,6 @@ const PlinkarPage = (() => {
             showNotice(list.length ? '' : 'Choose or drop module files first.');
             return;
         }
-        if (run && !run.ended)
-            run.session.quit();
         showNotice('');
         let output;
         try {
@@ -203,6 +201,10 @@ const PlinkarPage = (() => {
                 'folder with a web server, or open it in a browser that lets pages from disk load their scripts');
             return;
         }
+        // The run that plays ends (also one that a click started while this
+        // one waited for the audio output).
+        if (run && !run.ended)
+            run.session.quit();
         const entries = list.slice(from);
         for (const entry of list) {
             entry.message = '';
