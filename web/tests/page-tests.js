@@ -181,7 +181,7 @@ module.exports = {
 
     // A list with files that do not load, chosen and dropped: each shows the
     // host's message beside it, the next file plays, and the run ends with
-    // the host's exit code.
+    // the host's exit code; a file dropped again plays under a name of its own.
     async 'page-damaged-files'() {
         await withFolder(async (folder) => {
             const [text, cut] = damagedModules(folder);
@@ -207,6 +207,10 @@ module.exports = {
                 checkEqual(end.entries.map((entry) => entry.state).join(' '), 'failed played failed', 'the list\'s states');
                 checkEqual(end.messages[2], host[cut], `${cut}'s message`);
                 checkEqual(end.state, `ended, exit code ${host.list.exitCode}`, 'the end of the run');
+                // A second file of a name the list holds plays under a name of its own.
+                await dropFiles(page, folder, [good]);
+                await click(page, '#playlist li:nth-child(4) .name');
+                await until(page, playing('stereo (2).s3m'), 'the second stereo.s3m to play');
                 console.log(`the page shows ${JSON.stringify(host[text])} and ${JSON.stringify(host[cut])}, as the host ` +
                     `does, and goes on; exit code ${host.list.exitCode}`);
             });
