@@ -10,17 +10,13 @@
 
 SongRound measure_started_song()
 {
-    Module* module = player_module;
+    const Module* module = player_module;
     if (module == nullptr)
         return {};
-    // The player writes into the module's own record as it plays (a set
-    // panning effect changes the channel's panning there), and into the
-    // voice slots.
-    const Module record = *module;
+    // The walk plays the song into the voice slots; the module it only reads.
     VoiceSlot slots[VOICE_SLOT_COUNT];
     std::copy(std::begin(voice_slots), std::end(voice_slots), slots);
     const SongLength length = song_length(module);
-    *module = record;
     player_init(module);  // the song as it was started, before its first tick
     std::copy(std::begin(slots), std::end(slots), voice_slots);
     return SongRound{uint64_t(length.timer_units) * TIMER_UNIT_US, length.end != SONG_AT_LIMIT};

@@ -38,10 +38,8 @@ constexpr uint16_t MAX_POSITIONS = 256;
 constexpr uint16_t ROWS_PER_PATTERN = 64;
 constexpr int16_t NO_HANDLE = -1;
 
-// How the player reads a module's song order and pattern loops.
-constexpr uint8_t SEQUENCE_PROTRACKER = 0;     // one loop state per channel (MOD, MTM)
-constexpr uint8_t SEQUENCE_SCREAM_TRACKER = 1; // one shared loop state; POSITION_SKIP entries are passed over
-// A song position that names no pattern and is passed over (S3M "+++").
+// A song position that names no pattern and is passed over (S3M "+++"; see
+// PlaybackRules::skip_marker_positions).
 constexpr uint8_t POSITION_SKIP = 254;
 
 struct SampleInfo {
@@ -66,7 +64,6 @@ struct Module {
     uint8_t initial_speed;   // ticks per row
     uint8_t initial_tempo;   // beats per minute
     uint8_t initial_global_volume;  // 0..64 scales every channel, where the rules say so
-    uint8_t sequencing;      // SEQUENCE_*
     PlaybackRules rules;     // the tracker rules the song plays by
     // 1: the file holds what a VBlank-timed song holds; walking the song
     // decides rules.vblank_timing (decide_song_timing, player/song_timing.h).

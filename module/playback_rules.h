@@ -127,6 +127,18 @@ struct PlaybackRules {
     // A pattern break or position jump past the last position goes on at
     // position 0 (playing off the end of the order list still ends the song).
     uint8_t breaks_past_end_wrap;
+
+    // The song's order and pattern loops.
+    // A position holding POSITION_SKIP (S3M "+++") is passed over, even where
+    // the module has a pattern of that number.
+    uint8_t skip_marker_positions;
+    // One pattern loop mark and count serve the whole song, and a loop that
+    // has played out moves its mark behind itself; else each channel keeps
+    // its own (so loops on several channels nest or overlap).
+    uint8_t pattern_loop_shared;
+    // A pattern loop that jumps back drops a pattern break or position jump
+    // of the same row until the loop is done; else the break or jump wins.
+    uint8_t loop_jump_cancels_break;
 };
 
 inline constexpr PlaybackRules PROTRACKER_RULES = {
@@ -171,6 +183,10 @@ inline constexpr PlaybackRules PROTRACKER_RULES = {
     .tone_porta_from_base_after_arpeggio = 0,
     .tone_porta_ignores_empty_sample = 0,
     .breaks_past_end_wrap = 0,
+
+    .skip_marker_positions = 0,
+    .pattern_loop_shared = 0,
+    .loop_jump_cancels_break = 0,
 };
 
 // MultiTracker plays by Protracker's rules but for the timing: a tempo takes
@@ -224,4 +240,8 @@ inline constexpr PlaybackRules SCREAM_TRACKER_RULES = {
     .tone_porta_from_base_after_arpeggio = 1,
     .tone_porta_ignores_empty_sample = 1,
     .breaks_past_end_wrap = 1,
+
+    .skip_marker_positions = 1,
+    .pattern_loop_shared = 1,
+    .loop_jump_cancels_break = 1,
 };

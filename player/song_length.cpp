@@ -15,7 +15,7 @@ uint32_t tick_units(uint8_t bpm)
 
 }  // namespace
 
-SongLength song_length(Module* module, uint32_t time_limit)
+SongLength song_length(const Module* module, uint32_t time_limit)
 {
     player_init(module);
     SongLength length = {0, SONG_AT_LIMIT};

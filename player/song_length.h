@@ -30,7 +30,7 @@ constexpr uint32_t NO_TIME_LIMIT = 0xFFFFFFFF;
 // the player itself and writes the voice table, so it may run only while no
 // song plays: before player_init and driver_play_start of the song to be
 // heard, or after driver_play_stop. The player is left stopped.
-SongLength song_length(Module* module, uint32_t time_limit = NO_TIME_LIMIT);
+SongLength song_length(const Module* module, uint32_t time_limit = NO_TIME_LIMIT);
 
 // Whole milliseconds of a walk's length.
 inline uint32_t song_length_ms(const SongLength& length)

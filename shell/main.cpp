@@ -3,10 +3,10 @@
 #include "shell/main.h"
 
 #include "dos/dos.h"
+#include "dos/error_texts.h"
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
 #include "ems/ems.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
 #include "module/loaders/noiserunner_loader.h"
@@ -158,6 +158,7 @@ void register_plugins()
     loader_register(&mtm_loader);
     loader_register(&s3m_loader);
     driver_register(&gus_driver);
+    sample_store = SampleStore{driver_sample_load, driver_sample_unload};
 }
 
 // Runs inside the driver's timer interrupt.

@@ -13,7 +13,7 @@
 
 #include "common/host_memory_driver.h"
 #include "common/module_info.h"
-#include "module/error_texts.h"
+#include "dos/error_texts.h"
 #include "module/loader.h"
 #include "player/song_length.h"
 #include "player/song_timing.h"
@@ -91,11 +91,12 @@ std::string duration_fields(const SongLength& length)
     return text;
 }
 
-// Modules of the Protracker family tune their samples by finetune steps
-// (the rate table's index); the others give the C4 rate itself.
+// Modules of the Protracker family (whose notes take the channel's finetune)
+// tune their samples by finetune steps, the rate table's index; the others
+// give the C4 rate itself.
 std::string tuning_field(const Module& module, const SampleInfo& sample)
 {
-    if (module.sequencing == SEQUENCE_PROTRACKER) {
+    if (module.rules.notes_take_channel_finetune) {
         for (int step = 0; step < 16; ++step)
             if (finetune_rates[step] == sample.middle_c_rate)
                 return "finetune=" + std::to_string(step < 8 ? step : step - 16);

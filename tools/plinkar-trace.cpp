@@ -23,8 +23,8 @@
 
 #include "common/host_memory_driver.h"
 #include "common/module_info.h"
+#include "dos/error_texts.h"
 #include "driver/driver.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "player/player.h"
 #include "player/player_state.h"

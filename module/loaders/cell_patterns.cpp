@@ -1,7 +1,7 @@
 // Grids of 4-byte cells into packed tracks.
 #include "module/loaders/cell_patterns.h"
 
-#include "module/error_texts.h"
+#include "dos/error_texts.h"
 #include "module/packed_track.h"
 
 namespace {

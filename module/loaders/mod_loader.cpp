@@ -2,8 +2,8 @@
 // offset 1080 that gives the channel count (4 to 32).
 #include "module/loaders/mod_loader.h"
 
+#include "dos/error_texts.h"
 #include "dos/text.h"
-#include "module/error_texts.h"
 #include "module/loaders/cell_patterns.h"
 #include "module/packed_track.h"
 

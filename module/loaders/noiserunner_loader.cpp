@@ -6,8 +6,8 @@
 // note and the sample as multiples.
 #include "module/loaders/noiserunner_loader.h"
 
+#include "dos/error_texts.h"
 #include "dos/text.h"
-#include "module/error_texts.h"
 #include "module/loaders/cell_patterns.h"
 #include "module/packed_track.h"
 

@@ -3,8 +3,8 @@
 // translated into the shared opcodes.
 #include "module/loaders/s3m_loader.h"
 
+#include "dos/error_texts.h"
 #include "dos/text.h"
-#include "module/error_texts.h"
 #include "module/packed_track.h"
 
 namespace {
@@ -287,7 +287,6 @@ void read_panning()
 void set_rules()
 {
     Module* m = &loading_module;
-    m->sequencing = SEQUENCE_SCREAM_TRACKER;
     m->rules = SCREAM_TRACKER_RULES;
     if ((read_le16(s3m_header + FLAGS_AT) & FLAG_AMIGA_LIMITS) != 0)
         m->rules.amiga_period_limits = 1;

@@ -583,7 +583,7 @@ public:
         ssize_t n = server_ > 0 ? read(numbers[0], text, sizeof text - 1) : 0;  // once it is ready
         close(numbers[0]);
         if (n > 0 && std::isdigit(static_cast<unsigned char>(text[0])))
-            name_ = ":" + std::to_string(std::stoi(text));
+            name_ = std::string(":").append(std::to_string(std::stoi(text)));
     }
     ~VirtualDisplay()
     {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/error_texts.h"
 #include "driver/driver.h"
 #include "driver/sample_reader.h"
-#include "module/error_texts.h"
 #include "support/module_builders.h"
 
 using builders::Bytes;

@@ -147,6 +147,35 @@ TEST_F(Loading, ModCellsBecomeOpcodes)
     EXPECT_EQ(builders::track_bytes(m->tracks[0]), (Bytes{0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0}));
 }
 
+// The largest MOD: 32 channels and an order naming pattern 255, so 256
+// patterns of 32 tracks. Its table of 8192 tracks is 32 KB of DOS's
+// pointers (and 64 KB, a byte over a block, of a 64-bit host's).
+TEST_F(Loading, ModOf32ChannelsAnd256PatternsLoads)
+{
+    ModDescription d;
+    d.signature = "32CN";
+    d.channels = 32;
+    d.song_length = 2;
+    d.orders[0] = 0, d.orders[1] = 255;
+    d.set(255, 63, 31, {428, 1, 0x0C, 0x20});  // the very last cell of the file
+    d.set(0, 0, 0, {0, 1, 0, 0});
+    d.samples = {{"s", uint16_t(4), 0, 64, 0, 0, builders::ramp(8)}};
+    const Bytes file = builders::build_mod(d);
+    {
+        ModulePtr m = load(file);
+        ASSERT_NE(m, nullptr) << error();
+        EXPECT_EQ(m->pattern_count, 256);
+        EXPECT_EQ(m->track_count, 8192);
+        EXPECT_EQ(m->pattern_tracks[255 * 32 + 31], 8191);
+        EXPECT_EQ(builders::track_rows(m->tracks[8191])[63],
+                  (Row{{OP_INSTRUMENT, 0}, {OP_NOTE, 48}, {OP_PT_SET_VOLUME, 0x20}}));
+        EXPECT_EQ(builders::track_rows(m->tracks[0])[0], (Row{{OP_INSTRUMENT, 0}}));
+        ASSERT_EQ(recording::uploads().size(), 1u);
+        EXPECT_EQ(recording::uploads()[0].bytes, builders::ramp(8));
+    }
+    EXPECT_EQ(load_and_release(file).heap_left, 0);
+}
+
 TEST_F(Loading, ModFilesThatFail)
 {
     ModDescription missing_pattern;  // order names pattern 3, only 0..2 stored

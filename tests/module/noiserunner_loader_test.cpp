@@ -133,7 +133,7 @@ TEST_F(Loading, NoiseRunnerFileLoadsAsItsOwnFormat)
     EXPECT_EQ(m->sample_count, 31);
     EXPECT_EQ(m->initial_speed, 6);
     EXPECT_EQ(m->initial_tempo, 125);
-    EXPECT_EQ(m->sequencing, SEQUENCE_PROTRACKER);
+    EXPECT_EQ(m->rules.pattern_loop_shared, 0);
     EXPECT_EQ(m->rules.lone_sample_swaps_at_loop_end, PROTRACKER_RULES.lone_sample_swaps_at_loop_end);
 
     const SampleInfo& first = m->samples[0];

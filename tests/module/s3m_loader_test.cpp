@@ -207,7 +207,8 @@ TEST_F(Loading, S3mHeaderOrdersAndInstruments)
     // The skip marker stays in place; the song ends at the end marker.
     EXPECT_EQ(m->position_count, 3);
     EXPECT_EQ(std::vector<uint8_t>(m->positions, m->positions + 6), (std::vector<uint8_t>{0, 254, 1, 0, 0, 0}));
-    EXPECT_EQ(m->sequencing, SEQUENCE_SCREAM_TRACKER);
+    EXPECT_EQ(m->rules.skip_marker_positions, 1);
+    EXPECT_EQ(m->rules.pattern_loop_shared, 1);
     EXPECT_EQ(m->pattern_count, 3);
     EXPECT_EQ(m->track_count, 12);
     ASSERT_EQ(m->sample_count, 3);

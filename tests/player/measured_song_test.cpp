@@ -3,6 +3,7 @@
 // song must then play exactly as if it had not been measured.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -30,9 +31,8 @@ std::string described(const std::vector<TickFrame>& frames)
     return text.str();
 }
 
-// Slides, vibrato, a pattern loop, a tempo change and a panning (which the
-// player keeps in the module's own record): state that the measuring walk
-// runs through and must not leave behind.
+// Slides, vibrato, a pattern loop, a tempo change and a panning: state that
+// the measuring walk runs through and must not leave behind.
 Song busy_song()
 {
     Song song(2, 2);
@@ -52,11 +52,11 @@ TEST(MeasuredSong, PlaysAsIfItHadNotBeenMeasured)
 {
     Song song = busy_song();
     Module* module = song.build();
-    const Module as_built = *module;  // playing changes its panning
+    const Module as_built = *module;
     start_player(module);
     std::vector<TickFrame> as_started = run_ticks(600);
+    EXPECT_EQ(std::memcmp(&as_built, module, sizeof as_built), 0) << "playing leaves the module as it was";
 
-    *module = as_built;
     start_player(module);
     voice_slots[1].frequency = 4321;  // as the driver's play start left it
     uint16_t songs = player_song_count();

@@ -186,6 +186,10 @@ TEST(ProtrackerRules, SampleOffsets)
          {with_note({}), {OP_PT_SAMPLE_OFFSET, 0x40}, off, note, {OP_PT_SAMPLE_OFFSET, 0x01}, note},
          {{true, 0, 0x4000, false}, none, none, {true, 0, 2, false}, none, {true, 0, 2, false}},
          {{true, 0, 0x4000, false}, none, none, none, none, {true, 0x100, 0x4000, false}}},
+        // 1000 frames: 903 starts at 768, 904 reaches past the end.
+        {"an end that is no multiple of 256", test_sample(8363, 32, 1000),
+         {with_note({OP_PT_SAMPLE_OFFSET, 0x03}), with_note({OP_PT_SAMPLE_OFFSET, 0x04})},
+         {{true, 0x300, 1000, false}, {true, 0, 2, false}}, {{true, 0x300, 1000, false}, none}},
         {"an empty sample stays without a note", test_sample(8363, 32, 0),
          {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), note}, {none, none}, {none, none}},
         {"one word of a looped sample does not loop", looped,

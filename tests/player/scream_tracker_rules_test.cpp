@@ -129,16 +129,20 @@ TEST(ScreamTrackerRules, WidePeriodRange)
         {"a slide up past the top stops the note", 4, {with_note({OP_S3M_PORTA_UP, 0x7F}, 108), {}},
          {32, 0, 0, 0, 0}},
         {"a new note plays again", 2, {with_note({OP_S3M_PORTA_UP, 0x7F}, 108), with_note({})}, {32, 0, 32, 32}},
+        // FD6 moves 856: from C-2 to C-3, then by exactly C-3's period.
+        {"a slide up by exactly the period stops the note", 2,
+         {with_note({OP_S3M_PORTA_UP, 0xD6}), {OP_S3M_PORTA_UP, 0xD6}}, {32, 32, 32, 0}},
     }, Measure::VOLUME, 32, ST3);
 }
 
 TEST(ScreamTrackerRules, GlobalVolumeScalesEveryChannel)
 {
-    struct Case { const char* what; PlaybackRules rules; uint8_t header; std::vector<int> volumes; };
+    struct Case { const char* what; PlaybackRules rules; uint8_t header; uint8_t v; std::vector<int> volumes; };
     const Case cases[] = {
-        {"header 32, then V10", ST3, 32, {32, 32, 16, 16}},
-        {"header above 64 plays as 64", ST3, 90, {64, 64, 16, 16}},
-        {"without the rule", PROTRACKER_RULES, 32, {64, 64, 64, 64}},
+        {"header 32, then V10", ST3, 32, 0x10, {32, 32, 16, 16}},
+        {"header above 64 plays as 64", ST3, 90, 0x10, {64, 64, 16, 16}},
+        {"V above 40h plays as 64", ST3, 32, 0x50, {32, 32, 64, 64}},
+        {"without the rule", PROTRACKER_RULES, 32, 0x10, {64, 64, 64, 64}},
     };
     for (const Case& c : cases) {
         Song song(2, 1, 2);
@@ -146,7 +150,7 @@ TEST(ScreamTrackerRules, GlobalVolumeScalesEveryChannel)
         song.module().initial_global_volume = c.header;
         song.samples({test_sample(8363, 64)});
         song.at(0, 0, 0, with_note({})).at(0, 0, 1, with_note({}));
-        song.at(0, 1, 1, {OP_S3M_GLOBAL_VOLUME, 0x10});
+        song.at(0, 1, 1, {OP_S3M_GLOBAL_VOLUME, c.v});
         start_player(song.build());
         std::vector<int> got;
         for (const TickFrame& frame : run_ticks(4)) {
@@ -207,6 +211,8 @@ TEST(ScreamTrackerRules, SampleOffsets)
     looped.flags = SMP_LOOP;
     looped.loop_start = 1000;
     looped.loop_end = 5000;
+    SampleInfo on_loop_end = looped;
+    on_loop_end.loop_end = 0x1400;
     struct Case {
         const char* what;
         SampleInfo sample;
@@ -222,6 +228,10 @@ TEST(ScreamTrackerRules, SampleOffsets)
          {with_note({}), with_note({OP_PT_SAMPLE_OFFSET, 0x80})}, {{true, 0}, {false, 0}}, {32, 0}},
         // 0x2000 = 8192: 1000 + (7192 mod 4000).
         {"past the loop end: into the loop", looped, {with_note({OP_PT_SAMPLE_OFFSET, 0x20})}, {{true, 4192}}, {32}},
+        {"exactly on the loop end: the loop's start", on_loop_end, {with_note({OP_PT_SAMPLE_OFFSET, 0x14})},
+         {{true, 1000}}, {32}},
+        {"past the end of an unlooped sample, no note: the note plays on", test_sample(8363, 32),
+         {with_note({}), {OP_PT_SAMPLE_OFFSET, 0x80}, {}}, {{true, 0}, {false, 0}, {false, 0}}, {32, 32, 32}},
     };
     for (const Case& c : cases) {
         Song song(1, 1, 1);
@@ -287,7 +297,7 @@ TEST(ScreamTrackerRules, DelayedRows)
             song.at(0, 0, channel, cell);
         for (const auto& [channel, cell] : c.row1)
             song.at(0, 1, channel, cell);
-        song.build()->sequencing = SEQUENCE_SCREAM_TRACKER;
+        take_scream_tracker_order(song.build()->rules);
         start_player(&song.module());
         EXPECT_EQ(rows_played(run_ticks(uint32_t(c.rows.size()))), c.rows) << c.what;
     }
@@ -503,7 +513,7 @@ TEST(ScreamTrackerRules, PatternDelayOfZeroIsNone)
             song.rules(with_rule(&PlaybackRules::zero_pattern_delay_ignored, on));
             song.at(0, 0, 0, {OP_S3M_SPECIAL, c.first}).at(0, 0, 1, {OP_S3M_SPECIAL, c.second});
             song.at(0, 1, 0, {OP_S3M_SPECIAL, 0xE2});  // holds row 1 for the ticks counted
-            song.build()->sequencing = SEQUENCE_SCREAM_TRACKER;
+            take_scream_tracker_order(song.build()->rules);
             start_player(&song.module());
             EXPECT_EQ(rows_played(run_ticks(4)), on ? c.with_rule : c.without_rule)
                 << c.what << (on ? "" : ", without the rule");
@@ -629,7 +639,7 @@ TEST(ScreamTrackerRules, BreaksBehindTheLastPositionGoOnAtTheFirst)
             song.order({0, 1, POSITION_SKIP});
             for (const auto& [row, cell] : c.last_pattern)
                 song.at(1, row, 0, cell);
-            song.build()->sequencing = SEQUENCE_SCREAM_TRACKER;
+            take_scream_tracker_order(song.build()->rules);
             start_player(&song.module());
             const uint16_t break_row = c.last_pattern.back().first;
             run_ticks(64 + break_row + 1);

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/error_texts.h"
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
 #include "host/audio_sinks.h"
 #include "host/upload_cut.h"
 #include "machine/machine.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "module/module.h"
 #include "player/player.h"
@@ -35,6 +35,7 @@ void register_gus_driver_once()
         if (d == &gus_driver)
             return;
     driver_register(&gus_driver);
+    sample_store = SampleStore{driver_sample_load, driver_sample_unload};
 }
 
 // The output settings and switches as the main program starts with them.

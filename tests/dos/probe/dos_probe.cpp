@@ -22,13 +22,13 @@
 #include "dos/dos/bios_ticks.h"
 #include "dos/dos/heap_setup.h"
 #include "dos/dos/real_mode.h"
+#include "dos/error_texts.h"
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
 #include "gf1/card_access.h"
 #include "gf1/card_memory.h"
 #include "gf1/dma.h"
 #include "gf1/platform/platform.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
 #include "module/loaders/noiserunner_loader.h"
@@ -70,6 +70,7 @@ bool open_card()
     loader_register(&mtm_loader);
     loader_register(&s3m_loader);
     driver_register(&gus_driver);
+    sample_store = SampleStore{driver_sample_load, driver_sample_unload};
     mix_frequency = 44100;
     mode_flags = MODE_STEREO | MODE_16BIT;
     if (driver_init())
