@@ -72,9 +72,10 @@ const PlinkarPage = (() => {
         $('list-empty').hidden = list.length > 0;
     }
 
+    // Empties the list; the run that plays it ends.
     function clearList() {
         if (run && !run.ended)
-            return;
+            run.session.quit();
         list.length = 0;
         $('playlist').textContent = '';
         $('list-empty').hidden = false;
