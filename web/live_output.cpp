@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "host/audio_sinks.h"
+#include "machine/machine.h"
 #include "web/live_output.h"
 #include "web/page_link.h"
 #include "dos/web/page_wait.h"
@@ -17,7 +18,11 @@
 namespace {
 
 constexpr uint32_t BLOCK_FRAMES = 1024;
-constexpr double LIVE_AHEAD_MS = 150;
+constexpr double NS_PER_MS = 1e6;
+// Of what the program has made ahead, up to two blocks' worth (46 ms) may
+// still be on its way (gathering here, or owed by the card); the rest, at
+// least 130 ms, waits in the worklet against a busy machine.
+constexpr double LIVE_AHEAD_MS = 180;
 constexpr int WAIT_STEP_MS = 4;
 // Paced by the clock, a program this far behind it was held up (a slow
 // start, a busy machine): it goes on from where it is rather than racing
@@ -31,8 +36,21 @@ EM_JS(void, page_audio_frames, (const int16_t* samples, int frames), {
 EM_JS(void, page_audio_hold, (int held), { Module['pageAudioHold'](held); });
 EM_JS(void, page_audio_end, (), { Module['pageAudioEnd'](); });
 
-// Frames the worklet has played, as it last said.
+// Frames the worklet has played, as it last said, and when it said so. It
+// says so every 23 ms; in between the listener goes on hearing, at the
+// output's rate, for at most PLAYED_GUESS_MS (a worklet that has run out of
+// frames or is held up says nothing new). So the program goes on in steps
+// of its key loop's pass, not of the worklet's reports, and the page's view
+// of the card moves as smoothly.
+constexpr double PLAYED_GUESS_MS = 30;
 double frames_played_by_page = 0;
+double frames_played_told_ms = 0;
+
+double frames_played_now(uint32_t rate)
+{
+    double since_ms = std::min(emscripten_get_now() - frames_played_told_ms, PLAYED_GUESS_MS);
+    return frames_played_by_page + since_ms * rate / 1000;
+}
 
 class PageAudioSink : public machine::AudioSink {
 public:
@@ -44,6 +62,7 @@ public:
     void write(const int16_t* frames, uint32_t count, uint32_t rate) override
     {
         resampler_.convert(frames, count, rate, pending_);
+        written_ns_ = machine::now_ns();
         size_t whole_blocks = pending_.size() / 2 / BLOCK_FRAMES * BLOCK_FRAMES;
         if (whole_blocks > 0)
             post(whole_blocks);
@@ -63,11 +82,16 @@ public:
             restart_clock();
     }
 
-    // Milliseconds of sound handed over that the listener has yet to hear.
+    // Milliseconds of sound the program has decided that the listener has
+    // yet to hear: handed over, gathering for the next block, and the frames
+    // the card has still to render up to the emulated time (it renders them
+    // in blocks, or when its registers change), so that the program waits a
+    // pass of its key loop at a time.
     double ahead_ms()
     {
-        double played = clock_paced_ ? clock_frames_played() : frames_played_by_page;
-        return (double(posted_) - played) * 1000 / rate_;
+        double played = clock_paced_ ? clock_frames_played() : frames_played_now(rate_);
+        double owed_ms = double(machine::now_ns() - std::min(written_ns_, machine::now_ns())) / NS_PER_MS;
+        return (double(posted_ + pending_.size() / 2) - played) * 1000 / rate_ + owed_ms;
     }
 
     bool held() const { return held_; }
@@ -103,6 +127,7 @@ private:
     host::StereoResampler resampler_;
     host::SampleBuffer pending_;
     uint64_t posted_ = 0;
+    uint64_t written_ns_ = 0;  // the emulated time the frames written reach
     bool held_ = false;
     double clock_start_ms_;
     double clock_base_frames_ = 0;
@@ -126,6 +151,7 @@ public:
 extern "C" EMSCRIPTEN_KEEPALIVE void plinkar_web_frames_played(double frames)
 {
     frames_played_by_page = frames;
+    frames_played_told_ms = emscripten_get_now();
 }
 
 namespace host {
@@ -142,11 +168,19 @@ std::unique_ptr<machine::AudioSink> open_live_sink(std::string&)
 
 void live_output_wait()
 {
-    while (live_sink != nullptr && !live_sink->held() && live_sink->ahead_ms() > LIVE_AHEAD_MS)
+    // A key goes through at once: the listener's Esc or Space is heard even
+    // while the audio output stands still (a suspended AudioContext, a
+    // worklet that has taken another program's sound).
+    while (live_sink != nullptr && !live_sink->held() && live_sink->ahead_ms() > LIVE_AHEAD_MS && !page_key_waiting())
         page_sleep(WAIT_STEP_MS);
 }
 
 bool live_output_held()
 {
     return live_sink != nullptr && live_sink->held();
+}
+
+double live_output_ahead_ms()
+{
+    return live_sink != nullptr ? std::max(0.0, live_sink->ahead_ms()) : 0;
 }

@@ -4,8 +4,13 @@
 #pragma once
 
 // Waits while the sound handed over is far enough ahead of what the
-// listener has heard (nothing when no live output runs).
+// listener has heard (nothing when no live output runs), and no key waits.
 void live_output_wait();
 
 // True while the listener has paused the song.
 bool live_output_held();
+
+// Milliseconds of sound the program has made that the listener has yet to
+// hear: handed to the audio output, or still on its way there (0 when no
+// live output runs).
+double live_output_ahead_ms();

@@ -21,8 +21,31 @@ EM_JS(void, page_status, (const int32_t* values, int count, double emulated_ns),
     Module['pageStatus'](HEAP32.slice(values >> 2, (values >> 2) + count), emulated_ns);
 });
 
+constexpr int64_t NS_PER_MS = 1000000;
+
 double status_posted_ms = -STATUS_INTERVAL_MS;
 int32_t status[STATUS_FIELDS + CARD_VIEW_MAX];
+
+// The song that plays, by the player's count of songs started, and the
+// emulated time it started at (its first key poll).
+uint16_t song_number = 0;
+uint64_t song_start_ns = 0;
+
+uint64_t emulated_ns()
+{
+    const machine::Pc* pc = machine::installed_pc();
+    return pc != nullptr ? pc->now_ns : 0;
+}
+
+int32_t song_ms()
+{
+    uint16_t number = player_song_count();
+    if (number != song_number) {
+        song_number = number;
+        song_start_ns = emulated_ns();
+    }
+    return int32_t((emulated_ns() - song_start_ns) / NS_PER_MS);
+}
 
 }  // namespace
 
@@ -35,6 +58,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void plinkar_web_run(int argc, char** argv)
 
 void post_status_if_due()
 {
+    int32_t played_ms = song_ms();  // at every poll, so a song's start is seen at its first
     double now = emscripten_get_now();
     if (now - status_posted_ms < STATUS_INTERVAL_MS)
         return;
@@ -45,9 +69,10 @@ void post_status_if_due()
     status[STATUS_TEMPO] = tempo;
     status[STATUS_SONG_COUNT] = player_song_count();
     status[STATUS_HELD] = live_output_held() ? 1 : 0;
+    status[STATUS_SONG_MS] = played_ms;
+    status[STATUS_AHEAD_MS] = int32_t(live_output_ahead_ms());
     int count = STATUS_FIELDS + card_view(status + STATUS_FIELDS);
-    const machine::Pc* pc = machine::installed_pc();
-    page_status(status, count, pc != nullptr ? double(pc->now_ns) : 0);
+    page_status(status, count, double(emulated_ns()));
 }
 
 void page_poll()

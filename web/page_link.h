@@ -13,11 +13,15 @@ enum StatusField : int32_t {
     STATUS_TEMPO,
     STATUS_SONG_COUNT,     // songs started since the program began
     STATUS_HELD,           // 1 while the listener has paused the song
+    STATUS_SONG_MS,        // emulated time since the song started
+    STATUS_AHEAD_MS,       // sound made that the listener has yet to hear (live_output.h)
     STATUS_FIELDS,         // the voices follow
 };
 
-// How often the status goes to the page, at most, in wall-clock time.
-constexpr double STATUS_INTERVAL_MS = 25;
+// How often the status goes to the page, at most, in wall-clock time: more
+// often than a page draws its frames (60 a second), so that each frame of
+// the voices' view has a state of its own.
+constexpr double STATUS_INTERVAL_MS = 10;
 
 // Hands the page the status if STATUS_INTERVAL_MS have passed since the last.
 void post_status_if_due();

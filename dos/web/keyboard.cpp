@@ -46,6 +46,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void plinkar_web_press(int key)
     ++pressed_count;
 }
 
+bool page_key_waiting()
+{
+    return pressed_count > 0;
+}
+
 void host_keyboard_set_source(HostKeySource source)
 {
     key_source = source;

@@ -10,3 +10,6 @@ void page_poll();
 
 // Waits `milliseconds` of the wall clock, letting the page in meanwhile.
 void page_sleep(int milliseconds);
+
+// True while a key the page handed over waits to be read.
+bool page_key_waiting();

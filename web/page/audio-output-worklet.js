@@ -1,19 +1,29 @@
 // The live output's AudioWorklet: plays the blocks of frames the engine's
 // worker sends over the link port (a MessagePort handed to it through its
-// node's port as {link}), and tells the worker how far it has played, so
-// the program runs only as far ahead of the listener as it should. A render
-// quantum that finds too few frames while the song plays (not paused, not
-// ended) counts as an underrun; it plays silence for what is missing.
+// node's port as {link, number}), and tells the worker and the page (with
+// the link's number) how far it has played, so the program runs only as
+// far ahead of the listener as it should and the page shows what is heard.
+//
+// It starts once it holds START_FRAMES (or the song has ended), so that the
+// worker's first steps, taken while the page is busy starting it, cost no
+// sound. A pause holds the frames where they are, as the host's audio
+// device does: the song stops where it is heard and goes on from there.
+// A render quantum that finds too few frames while the song plays (not
+// paused, not ended) counts as an underrun: it plays silence for what is
+// missing, and the worklet gathers START_FRAMES again before it goes on.
 'use strict';
 
 // The worker hears how far the worklet has played every this many quanta
 // (128 frames each: 23 ms at 44.1 kHz).
 const REPORT_QUANTA = 8;
+// About 93 ms at 44.1 kHz; the program keeps up to 180 ms ahead.
+const START_FRAMES = 4096;
 
 class PlinkarOutput extends AudioWorkletProcessor {
     constructor() {
         super();
         this.link = null;
+        this.linkNumber = 0;
         this.begin();
         // Each program plays over a link of its own, from its start.
         this.port.onmessage = (event) => {
@@ -22,6 +32,7 @@ class PlinkarOutput extends AudioWorkletProcessor {
                     this.link.close();
                 this.begin();
                 this.link = event.data.link;
+                this.linkNumber = event.data.number;
                 this.link.onmessage = (message) => this.take(message.data);
             }
         };
@@ -30,9 +41,10 @@ class PlinkarOutput extends AudioWorkletProcessor {
     begin() {
         this.blocks = [];
         this.offset = 0;  // frames of blocks[0] already played
+        this.queued = 0;  // frames in blocks, less those played
         this.played = 0;
         this.underruns = 0;
-        this.started = false;
+        this.gathering = true;
         this.held = false;
         this.ended = false;
         this.endTold = false;
@@ -42,7 +54,7 @@ class PlinkarOutput extends AudioWorkletProcessor {
     take(message) {
         if (message.frames) {
             this.blocks.push(message.frames);
-            this.started = true;
+            this.queued += message.frames.length / 2;
         } else if (message.hold !== undefined) {
             this.held = message.hold;
         } else if (message.end) {
@@ -50,10 +62,9 @@ class PlinkarOutput extends AudioWorkletProcessor {
         }
     }
 
-    process(inputs, outputs) {
-        const left = outputs[0][0];
-        const right = outputs[0][1] || left;
-        let i = 0;
+    // Plays what the blocks hold into left and right from `i` on; returns
+    // where it stopped.
+    playInto(left, right, i) {
         while (i < left.length && this.blocks.length > 0) {
             const block = this.blocks[0];
             const frames = block.length / 2;
@@ -64,20 +75,32 @@ class PlinkarOutput extends AudioWorkletProcessor {
                 right[i] = block[at + 1] / 32768;
             }
             this.offset += count;
+            this.queued -= count;
             if (this.offset === frames) {
                 this.blocks.shift();
                 this.offset = 0;
             }
         }
+        return i;
+    }
+
+    process(inputs, outputs) {
+        const left = outputs[0][0];
+        const right = outputs[0][1] || left;
+        if (this.gathering && (this.queued >= START_FRAMES || this.ended))
+            this.gathering = false;
+        const i = this.held || this.gathering ? 0 : this.playInto(left, right, 0);
         this.played += i;
         if (i < left.length) {
             left.fill(0, i);
             if (right !== left)
                 right.fill(0, i);
-            if (this.started && !this.held && !this.ended)
+            if (!this.held && !this.gathering && !this.ended) {
                 ++this.underruns;
+                this.gathering = true;
+            }
         }
-        if (++this.quanta % REPORT_QUANTA === 0 || i < left.length)
+        if (++this.quanta % REPORT_QUANTA === 0)
             this.report();
         return true;
     }
@@ -88,7 +111,8 @@ class PlinkarOutput extends AudioWorkletProcessor {
             this.link.postMessage(progress);
         const drained = this.ended && this.blocks.length === 0;
         if (!drained || !this.endTold)
-            this.port.postMessage({...progress, drained});
+            this.port.postMessage({...progress, drained, moving: !this.held && !this.gathering && !drained,
+                link: this.linkNumber});
         this.endTold = drained;
     }
 }

@@ -11,7 +11,8 @@
 //       `audio` is an output from Plinkar.openAudio(), or null to run in
 //       real time without sound.
 //   Plinkar.openAudio()  an AudioContext at 44.1 kHz with the engine's
-//       AudioWorklet, which counts underruns.
+//       AudioWorklet, which counts underruns and tells how far it has
+//       played (playedNow()), and a volume (setVolume).
 //
 // `files` are File objects (from a file input or a drop) or {name, bytes}
 // (an ArrayBuffer or a typed array);
@@ -22,6 +23,8 @@
 const Plinkar = (() => {
     const here = new URL('.', document.currentScript ? document.currentScript.src : location.href);
     const AUDIO_RATE = 44100;
+    // The worklet reports every 8 quanta of 128 frames; a little more.
+    const REPORT_MS = 30;
     let compiledCore = null;
 
     // The engine's code, fetched and compiled once for all the workers.
@@ -50,14 +53,14 @@ const Plinkar = (() => {
 
     // The program's status as the worker reports it (web/page_link.h and
     // web/card_view.h lay the numbers out).
-    const STATUS_FIELDS = 6;
+    const STATUS_FIELDS = 8;
     const CARD_HEAD_FIELDS = 2;
     const VOICE_FIELDS = 8;
 
     function decodeStatus(values, emulatedNs) {
         const status = {
             songPosition: values[0], patternRow: values[1], speed: values[2], tempo: values[3],
-            songCount: values[4], held: values[5] !== 0, emulatedNs,
+            songCount: values[4], held: values[5] !== 0, songMs: values[6], aheadMs: values[7], emulatedNs,
             activeVoices: 0, outputRate: 0, voices: [],
         };
         if (values.length >= STATUS_FIELDS + CARD_HEAD_FIELDS) {
@@ -125,8 +128,9 @@ const Plinkar = (() => {
                 audioSettings = {port: link.workerPort, rate: audio.context.sampleRate};
                 transfer.push(link.workerPort);
             }
-            worker.postMessage({type: 'run', args: [...args, ...names], files: loaded, render, audio: audioSettings, wasm},
-                transfer);
+            // "--": a file name that starts with '-' is a file, not an option.
+            const run = {type: 'run', args: [...args, '--', ...names], files: loaded, render, audio: audioSettings, wasm};
+            worker.postMessage(run, transfer);
         })().catch((error) => {
             worker.terminate();
             refuse(new Error('the engine could not start: ' + error.message));
@@ -152,26 +156,44 @@ const Plinkar = (() => {
         return start({...options, render: false});
     }
 
-    // The live output: the engine's worklet on an AudioContext. Each play
-    // gets a link of its own (a MessageChannel between worker and worklet).
+    // The live output: the engine's worklet on an AudioContext, through a
+    // gain (the page's volume) to the speakers. Each play gets a link of its
+    // own (a MessageChannel between worker and worklet).
     async function openAudio() {
         const context = new AudioContext({sampleRate: AUDIO_RATE});
         await context.audioWorklet.addModule(new URL('audio-output-worklet.js', here));
         const node = new AudioWorkletNode(context, 'plinkar-output', {outputChannelCount: [2]});
-        node.connect(context.destination);
+        const gain = new GainNode(context);
+        node.connect(gain).connect(context.destination);
         const output = {
-            context, node, played: 0, underruns: 0, drained: false,
+            context, node, played: 0, underruns: 0, drained: false, moving: false, toldMs: 0, links: 0,
             link() {
                 const channel = new MessageChannel();
-                node.port.postMessage({link: channel.port1}, [channel.port1]);
-                output.drained = false;
+                output.links += 1;
+                node.port.postMessage({link: channel.port1, number: output.links}, [channel.port1]);
+                // The worklet counts from 0 again for the new link.
+                Object.assign(output, {played: 0, underruns: 0, drained: false, moving: false});
                 return {workerPort: channel.port2, close: () => {}};
             },
+            // 0 (silence) to 1 (the card's own level).
+            setVolume(level) {
+                gain.gain.value = Math.min(1, Math.max(0, level));
+            },
+            // Frames played by now: as the worklet last said, and while it
+            // plays, what it has played since at its rate (for at most the
+            // time between two of its reports).
+            playedNow() {
+                const sinceMs = output.moving ? Math.min(performance.now() - output.toldMs, REPORT_MS) : 0;
+                return output.played + sinceMs * context.sampleRate / 1000;
+            },
         };
+        // What the worklet says of the link it plays (not of one it left).
         node.port.onmessage = (event) => {
-            output.played = event.data.played;
-            output.underruns = event.data.underruns;
-            output.drained = event.data.drained;
+            const {link, ...progress} = event.data;
+            if (link !== output.links)
+                return;
+            Object.assign(output, progress);
+            output.toldMs = performance.now();
         };
         return output;
     }

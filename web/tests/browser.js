@@ -105,7 +105,8 @@ function launchChromium(executable) {
 }
 
 // A browser with one page open at `url`; run(fn, ...args) evaluates an
-// async function in the page and resolves to its (JSON) result.
+// async function in the page and resolves to its (JSON) result; `client` is
+// the DevTools connection, `browserGroup` the process group of Chromium.
 async function openPage(site, mounts) {
     const executable = findChromium();
     if (!executable)
@@ -159,7 +160,7 @@ async function openPage(site, mounts) {
         server.close();
     }
 
-    return {run, close, base, consoleLines};
+    return {run, close, base, consoleLines, client, browserGroup: browser.chromium.pid};
 }
 
 module.exports = {findChromium, openPage};

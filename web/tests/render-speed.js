@@ -16,27 +16,17 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const {openPage} = require('./browser.js');
+const {widenModule, SOURCE_MODULE} = require('./widened-modules.js');
 
 const tree = path.resolve(__dirname, '../..');
 const CHANNELS = [4, 16, 32];
-const SOURCE_MODULE = 'ZONE-2A.mod';
 
 function sharedModules() {
     return process.env.PLINKAR_SHARED_MODULES || path.resolve(tree, '../shared/modules');
 }
 
 function widenedModules(folder) {
-    const source = path.join(sharedModules(), SOURCE_MODULE);
-    const files = {};
-    for (const channels of CHANNELS) {
-        const file = path.join(folder, `zone${channels}.mod`);
-        if (channels === 4)
-            fs.copyFileSync(source, file);
-        else
-            childProcess.execFileSync(path.join(tree, 'bench/widen-mod'), [source, file, String(channels)]);
-        files[channels] = path.basename(file);
-    }
-    return files;
+    return Object.fromEntries(CHANNELS.map((channels) => [channels, widenModule(sharedModules(), folder, channels)]));
 }
 
 function hostSeconds(plinkar, folder, name, seconds) {
@@ -64,7 +54,7 @@ async function pageSeconds(page, name, seconds) {
 }
 
 function loadSize(site) {
-    const files = ['index.html', 'plinkar-engine.js', 'engine-worker.js', 'audio-output-worklet.js',
+    const files = ['index.html', 'plinkar-page.js', 'voice-view.js', 'plinkar-engine.js', 'engine-worker.js', 'audio-output-worklet.js',
         'plinkar-core.js', 'plinkar-core.wasm'];
     return files.map((file) => [file, fs.statSync(path.join(site, file)).size]);
 }

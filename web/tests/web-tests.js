@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // The web edition's tests, each in headless Chromium against the host
-// edition built beside it:
+// edition built beside it: the engine's here, the player page's in
+// page-tests.js.
 //
 //   web/tests/web-tests.js CASE
 //
@@ -10,62 +11,12 @@
 // shared modules) says why and ends with SKIP_CODE.
 'use strict';
 
-const childProcess = require('child_process');
-const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const {findChromium, openPage} = require('./browser.js');
-
-const SKIP_CODE = 77;
-
-class Skip extends Error {}
-
-function check(condition, what) {
-    if (!condition)
-        throw new Error(what);
-}
-
-function checkEqual(actual, expected, what) {
-    if (actual !== expected)
-        throw new Error(`${what}: got ${JSON.stringify(actual)}, the host gives ${JSON.stringify(expected)}`);
-}
-
-const build = path.resolve(process.env.PLINKAR_BUILD_DIR || 'build');
-const site = path.join(build, 'web/site');
-const plinkar = path.join(build, 'plinkar');
-
-function sharedModules() {
-    const folder = process.env.PLINKAR_SHARED_MODULES;
-    if (!folder || !fs.existsSync(folder))
-        throw new Skip(`the shared modules are not at ${folder}`);
-    return path.resolve(folder);
-}
-
-function sha256(bytes) {
-    return crypto.createHash('sha256').update(bytes).digest('hex');
-}
-
-// Console text without the status line's redraws, which a render draws
-// as often as the wall clock allows.
-function withoutStatusLines(text) {
-    return text.replace(/\r[^\r\n]*/g, '');
-}
-
-// The host edition's file render of `names` (in `folder`), with `args`.
-function renderOnHost(folder, names, args) {
-    const output = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'plinkar-host-')), 'render.wav');
-    const env = {...process.env};
-    delete env.ULTRASND;  // the card where the launcher puts it, as in the page
-    const run = childProcess.spawnSync(plinkar, [`--output=${output}`, ...args, ...names],
-        {cwd: folder, env, maxBuffer: 64 << 20});
-    const wav = fs.existsSync(output) ? fs.readFileSync(output) : null;
-    fs.rmSync(path.dirname(output), {recursive: true, force: true});
-    return {
-        exitCode: run.status, digest: wav ? sha256(wav) : null, size: wav ? wav.length : 0,
-        stdout: withoutStatusLines(run.stdout.toString()), stderr: run.stderr.toString(),
-    };
-}
+const {SKIP_CODE, Skip, check, checkEqual, sharedModules, damagedModules, withoutStatusLines, renderOnHost,
+    withPage} = require('./test-support.js');
+const pageCases = require('./page-tests.js');
 
 // The page's render of the same, the files fetched from `/files/`.
 async function renderInPage(page, names, args) {
@@ -97,19 +48,6 @@ async function compareRenders(page, folder, names, args) {
     console.log(`same as the host: ${label} (exit ${host.exitCode}, ${host.size} bytes)`);
 }
 
-async function withPage(folder, test) {
-    if (!findChromium())
-        throw new Skip('no Chromium (PLINKAR_CHROMIUM, or chromium on PATH)');
-    if (!fs.existsSync(path.join(site, 'plinkar-core.wasm')))
-        throw new Skip(`no web build in ${site}`);
-    const page = await openPage(site, {'/files': folder});
-    try {
-        await test(page);
-    } finally {
-        await page.close();
-    }
-}
-
 const cases = {
     // 10 s of a MOD and an S3M, and an MTM with switches and machine options.
     async 'render-matches-host'() {
@@ -125,6 +63,7 @@ const cases = {
                 const chosen = new DataTransfer();
                 chosen.items.add(new File([bytes], 'stereo.s3m'));
                 document.getElementById('files').files = chosen.files;
+                document.getElementById('files').dispatchEvent(new Event('change'));
                 document.getElementById('args').value = '--time=2';
                 const link = document.getElementById('download');
                 document.getElementById('render').click();
@@ -148,14 +87,8 @@ const cases = {
     async 'corrupt-files'() {
         const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'plinkar-corrupt-'));
         try {
-            fs.writeFileSync(path.join(folder, 'text.mod'), 'not a module at all\n');
+            const [text, cut] = damagedModules(folder);
             fs.writeFileSync(path.join(folder, 'empty.s3m'), '');
-            // A MOD cut short in its pattern data.
-            const header = Buffer.alloc(1084);
-            header.write('cut short', 0);
-            header[950] = 1;
-            header.write('M.K.', 1080);
-            fs.writeFileSync(path.join(folder, 'cut.mod'), Buffer.concat([header, Buffer.alloc(100)]));
             let shared = null;
             try {
                 shared = sharedModules();
@@ -165,10 +98,10 @@ const cases = {
                     throw error;
             }
             await withPage(folder, async (page) => {
-                for (const name of ['text.mod', 'empty.s3m', 'cut.mod'])
+                for (const name of [text, 'empty.s3m', cut])
                     await compareRenders(page, folder, [name], ['--time=2']);
                 if (shared)
-                    await compareRenders(page, folder, ['text.mod', 'stereo.s3m', 'cut.mod'], ['--time=2']);
+                    await compareRenders(page, folder, [text, 'stereo.s3m', cut], ['--time=2']);
             });
         } finally {
             fs.rmSync(folder, {recursive: true, force: true});
@@ -254,12 +187,13 @@ const cases = {
 
 async function main() {
     const name = process.argv[2];
-    if (!cases[name]) {
-        console.error(`usage: web-tests.js ${Object.keys(cases).join('|')}`);
+    const all = {...cases, ...pageCases};
+    if (!all[name]) {
+        console.error(`usage: web-tests.js ${Object.keys(all).join('|')}`);
         process.exit(2);
     }
     try {
-        await cases[name]();
+        await all[name]();
         console.log(`${name}: passed`);
     } catch (error) {
         if (error instanceof Skip) {
