@@ -5,14 +5,12 @@
 // run; ctest runs them side by side.
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "recording_comparison.h"
 #include "support/module_builders.h"
 #include "support/run_program.h"
 
@@ -30,9 +29,6 @@ namespace fs = std::filesystem;
 const std::string DOSBOX_CARD = "--card=240,3,3,5,5";  // the card DOSBox emulates
 // DOSBox's expanded-memory manager has 1024 pages at memsize=16.
 const std::string DOSBOX_EMS = "--ems=1024";
-constexpr int SAMPLE_RATE = 44100;
-constexpr int WINDOW_FRAMES = SAMPLE_RATE / 20;  // 50 ms
-constexpr int SOUND_THRESHOLD = 64;              // of 32767: above DOSBox's idle noise
 
 std::string build_path(const std::string& name)
 {
@@ -172,110 +168,10 @@ void expect_same_texts(const run::Result& dos, const run::Result& host)
     EXPECT_EQ(dos.exit_code, host.exit_code);
 }
 
-// Mono frames ((L + R) / 2) of a 16-bit stereo WAV file.
-std::vector<double> read_mono(const std::string& path)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        return {};
-    std::vector<double> interleaved(size_t(info.frames) * size_t(info.channels));
-    sf_read_double(file, interleaved.data(), sf_count_t(interleaved.size()));
-    sf_close(file);
-    std::vector<double> mono(size_t(info.frames));
-    for (size_t i = 0; i < mono.size(); ++i) {
-        double sum = 0;
-        for (int c = 0; c < info.channels; ++c)
-            sum += interleaved[i * size_t(info.channels) + size_t(c)];
-        mono[i] = sum / info.channels * 32767.0;
-    }
-    EXPECT_EQ(info.samplerate, SAMPLE_RATE) << path;
-    return mono;
-}
-
-struct SoundSpan {
-    size_t first = 0;  // first frame above the threshold
-    size_t last = 0;   // last one
-    bool any = false;
-    double seconds() const { return any ? double(last - first + 1) / SAMPLE_RATE : 0; }
-};
-
-SoundSpan sound_span(const std::vector<double>& frames)
-{
-    SoundSpan span;
-    for (size_t i = 0; i < frames.size(); ++i)
-        if (std::fabs(frames[i]) > SOUND_THRESHOLD) {
-            if (!span.any)
-                span.first = i;
-            span.any = true;
-            span.last = i;
-        }
-    return span;
-}
-
-// RMS of each 50 ms window from the first sound on.
-std::vector<double> loudness_envelope(const std::vector<double>& frames, const SoundSpan& span)
-{
-    std::vector<double> envelope;
-    for (size_t start = span.first; start + WINDOW_FRAMES <= frames.size(); start += WINDOW_FRAMES) {
-        double sum = 0;
-        for (size_t i = start; i < start + WINDOW_FRAMES; ++i)
-            sum += frames[i] * frames[i];
-        envelope.push_back(std::sqrt(sum / WINDOW_FRAMES));
-    }
-    return envelope;
-}
-
-double correlation(std::vector<double> a, std::vector<double> b)
-{
-    size_t n = std::min(a.size(), b.size());
-    if (n < 2)
-        return 0;
-    a.resize(n);
-    b.resize(n);
-    double mean_a = 0, mean_b = 0;
-    for (size_t i = 0; i < n; ++i) {
-        mean_a += a[i] / double(n);
-        mean_b += b[i] / double(n);
-    }
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < n; ++i) {
-        ab += (a[i] - mean_a) * (b[i] - mean_b);
-        aa += (a[i] - mean_a) * (a[i] - mean_a);
-        bb += (b[i] - mean_b) * (b[i] - mean_b);
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
-}
-
-// The envelope stretched by a factor (linear interpolation).
-std::vector<double> stretched(const std::vector<double>& envelope, double factor)
-{
-    std::vector<double> out;
-    for (double at = 0; at + 1 < double(envelope.size()); at += factor) {
-        size_t i = size_t(at);
-        double fraction = at - double(i);
-        out.push_back(envelope[i] * (1 - fraction) + envelope[i + 1] * fraction);
-    }
-    return out;
-}
-
-// DOSBox's headless capture runs a few tenths of a percent slow, more so on
-// a busy machine (its mixer stretches what it has when the disk writer asks
-// early), which over half a minute moves the beats by more than a window.
-// The best correlation over such stretches of the capture, 1 included.
-double best_correlation_over_capture_drift(const std::vector<double>& dos, const std::vector<double>& host)
-{
-    constexpr double FASTEST = 0.997, SLOWEST = 1.008, STEP = 0.0005;
-    double best = -1;
-    for (double factor = FASTEST; factor <= SLOWEST; factor += STEP)
-        best = std::max(best, correlation(stretched(dos, factor), host));
-    return best;
-}
-
 // One module played to its end by both editions on the same card: exit
-// code 0, the same texts, a capture that is not silent, as long as the song
-// (within 3 %), and loudness envelopes (RMS over 50 ms from the first sound
-// on) that correlate at 0.9 or better, the capture's drift allowed for.
+// code 0, the same texts, a recording that is not silent, as long as the
+// song (within 3 %), and loudness envelopes that correlate at 0.9 or better,
+// the capture's drift allowed for and DOSBox's dropped blocks left out.
 void expect_plays_like_the_host(const std::string& folder, const std::string& file_name, int seconds,
                                 const std::string& card = DOSBOX_CARD)
 {
@@ -287,25 +183,28 @@ void expect_plays_like_the_host(const std::string& folder, const std::string& fi
     EXPECT_EQ(dos.exit_code, 0) << dos.err;
     expect_same_texts(dos, host);
 
-    std::vector<double> dos_frames = read_mono(capture);
-    std::vector<double> host_frames = read_mono(host_wav);
-    SoundSpan dos_span = sound_span(dos_frames);
-    SoundSpan host_span = sound_span(host_frames);
-    ASSERT_TRUE(dos_span.any) << "the DOSBox capture is silent";
-    ASSERT_TRUE(host_span.any);
-    EXPECT_NEAR(dos_span.seconds(), host_span.seconds(), host_span.seconds() * 0.03)
-        << "sound from first to last: DOS " << dos_span.seconds() << " s, host " << host_span.seconds() << " s";
-
-    std::vector<double> dos_envelope = loudness_envelope(dos_frames, dos_span);
-    std::vector<double> host_envelope = loudness_envelope(host_frames, host_span);
-    double r = correlation(dos_envelope, host_envelope);
-    double r_best = best_correlation_over_capture_drift(dos_envelope, host_envelope);
+    recording::Sound dos_sound = recording::read_wav(capture);
+    recording::Sound host_sound = recording::read_wav(host_wav);
+    EXPECT_EQ(dos_sound.sample_rate, recording::SAMPLE_RATE) << capture;
+    EXPECT_EQ(host_sound.sample_rate, recording::SAMPLE_RATE) << host_wav;
+    recording::Comparison c = recording::compare(dos_sound, host_sound);
+    ::testing::Test::RecordProperty("dropped_blocks", std::to_string(c.dropped_blocks));
+    // The runner counts on the recording alone, so it may count more.
+    const std::string said = "plinkar-dosbox: DOSBox dropped ";
+    size_t at = dos.err.find(said);
+    ASSERT_NE(at, std::string::npos) << "the runner did not count the dropped blocks: " << dos.err;
+    EXPECT_GE(std::stoul(dos.err.substr(at + said.size())), c.dropped_blocks) << dos.err;
+    ASSERT_TRUE(c.failure.empty()) << c.failure;
+    EXPECT_NEAR(c.dos_seconds, c.host_seconds, c.host_seconds * 0.03)
+        << "sound from first to last: DOS " << c.dos_seconds << " s, host " << c.host_seconds << " s";
     std::printf("%s: loudness envelope correlation with the host edition %.3f as captured, %.3f with the "
-                "capture's drift allowed for; sound %.2f s (host %.2f s)\n",
-                file_name.c_str(), r, r_best, dos_span.seconds(), host_span.seconds());
-    ::testing::Test::RecordProperty("envelope_correlation", std::to_string(r));
-    ::testing::Test::RecordProperty("envelope_correlation_drift_allowed", std::to_string(r_best));
-    EXPECT_GE(r_best, 0.9);
+                "capture's drift allowed for; sound %.2f s (host %.2f s); %zu dropped blocks of DOSBox's left out "
+                "(%zu of %zu windows)\n",
+                file_name.c_str(), c.correlation, c.correlation_drift_allowed, c.dos_seconds, c.host_seconds,
+                c.dropped_blocks, c.windows_left_out, c.windows);
+    ::testing::Test::RecordProperty("envelope_correlation", std::to_string(c.correlation));
+    ::testing::Test::RecordProperty("envelope_correlation_drift_allowed", std::to_string(c.correlation_drift_allowed));
+    EXPECT_GE(c.correlation_drift_allowed, 0.9);
     // The sound files are kept for a look only when something failed.
     if (!::testing::Test::HasFailure()) {
         fs::remove(capture);
@@ -643,6 +542,57 @@ TEST(DosEdition, RunnerSetsTheCardsJumpers)
     ASSERT_FALSE(dos.timed_out);
     EXPECT_NE(dos.out.find("Using Gravis UltraSound"), std::string::npos) << dos.out;
     expect_same_texts(dos, host);
+}
+
+// Without a virtual display the runner records through SDL's disk audio, in
+// real time: the song is there, about as long as the host's, and the runner
+// says how many blocks DOSBox dropped from it. A recorder it does not know
+// is refused before DOSBox starts.
+TEST(DosEdition, RunnerRecordsThroughSdlsDiskAudioToo)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("runner-disk-recorder");
+    write_file(folder + "/SHORT.MOD", short_mod());
+    run::Result refused = run_dos({"SHORT.MOD"}, folder, {"--capture=tape.wav", "--recorder=tape"}, 10);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_NE(refused.err.find("--recorder takes dosbox or disk"), std::string::npos) << refused.err;
+
+    run::Result dos = run_dos({"SHORT.MOD"}, folder, {"--capture=" + folder + "/dos.wav", "--recorder=disk"}, 30);
+    run::Result host = run_host({"SHORT.MOD"}, folder, "--output=" + folder + "/host.wav");
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_EQ(dos.exit_code, 0) << dos.err;
+    EXPECT_NE(dos.err.find("plinkar-dosbox: DOSBox dropped "), std::string::npos) << dos.err;
+    recording::Comparison c =
+        recording::compare(recording::read_wav(folder + "/dos.wav"), recording::read_wav(folder + "/host.wav"));
+    EXPECT_GT(c.dos_seconds, 0) << "the recording is silent";
+    EXPECT_NEAR(c.dos_seconds, c.host_seconds, c.host_seconds * 0.1);
+}
+
+// When DOSBox cannot open its display (here: an X display that is not
+// there) it stops before the program runs: the runner tries again a few
+// times, then says so with DOSBox's own reason.
+TEST(DosEdition, RunnerTriesTheDisplayAgainThenSaysWhyDosboxStopped)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("runner-no-display");
+    run::Options options;
+    options.arguments = {"--time=20", "/h"};
+    options.working_directory = folder;
+    options.environment = {"DISPLAY=:9999", "SDL_VIDEODRIVER=x11", "WAYLAND_DISPLAY"};
+    options.timeout_ms = 90000;
+    run::Result dos = run::run_program(build_path("plinkar-dosbox"), options);
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_EQ(dos.exit_code, 1);
+    size_t tries = 0;
+    for (size_t at = dos.err.find("could not open its display"); at != std::string::npos;
+         at = dos.err.find("could not open its display", at + 1))
+        ++tries;
+    EXPECT_EQ(tries, 3u) << dos.err;
+    EXPECT_NE(dos.err.find("plinkar-dosbox: the program left no exit code\n"
+                           "plinkar-dosbox: DOSBox: Exit to error: Can't init SDL"),
+              std::string::npos)
+        << dos.err;
+    EXPECT_EQ(dos.out, "");
 }
 
 // ---------------------------------------------------------------- real addresses and memory
