@@ -472,15 +472,17 @@ int row_of(const std::string& status_line)
 }
 
 // The keys in DOSBox's window: '+' twice moves on two positions before the
-// pattern's end, '-' one back, Ctrl-Break and Ctrl-C leave the program
-// playing, Space starts the next file and Esc ends the run with exit code 0
-// before the third file. The keys go by the clock: DOSBox writes OUT.TXT out
-// in bursts, so the output cannot pace them, and a key that comes early
-// waits in the BIOS's buffer. What happened is read from the whole output
-// afterwards. (DOSBox 0.74 never calls int 23h while the program plays, to
-// the screen or into a file, so this shows that the keys do no harm there,
-// not the program's own handler at work.)
-TEST(DosEdition, KeysMoveThePositionSkipAndQuitAndCtrlBreakDoesNotEnd)
+// pattern's end, '-' one back, Space starts the next file and Esc ends the
+// run with exit code 0 before the third file. Ctrl-Break and Ctrl-C, pressed
+// in the middle, end nothing, and the program goes on as before them: a '+'
+// right after them still moves the position and the status line goes on
+// moving. (DOSBox 0.74 never calls int 23h while the program plays, to the
+// screen or into a file, so the program's own handler is not at work here:
+// what shows is that the keys neither end the run nor stop the playing or
+// the keys.) The keys go by the clock: DOSBox writes OUT.TXT out in bursts,
+// so the output cannot pace them, and a key that comes early waits in the
+// BIOS's buffer. What happened is read from the whole output afterwards.
+TEST(DosEdition, KeysMoveThePositionSkipAndQuitAndStillWorkAfterCtrlBreak)
 {
     REQUIRE_DOSBOX();
     if (!have_program("Xvfb") || !have_program("xdotool"))
@@ -499,11 +501,12 @@ TEST(DosEdition, KeysMoveThePositionSkipAndQuitAndCtrlBreakDoesNotEnd)
     options.environment = {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=dummy"};
     options.timeout_ms = 75000;
     // Ctrl-Break comes well after the program has started: before it, DOS
-    // would offer to end the batch file instead.
-    options.events = {run::act(press("plus"), "", 3000),  run::act(press("plus"), "", 1000),
-                      run::act(press("minus"), "", 1000), run::act(press("ctrl+Break"), "", 1500),
-                      run::act(press("ctrl+c"), "", 500), run::act(press("space"), "", 1500),
-                      run::act(press("Escape"), "", 2500)};
+    // would offer to end the batch file instead. The last '+' comes soon
+    // after '-' and the two breaks, before the pattern's row 24.
+    options.events = {run::act(press("plus"), "", 3000),       run::act(press("plus"), "", 1000),
+                      run::act(press("minus"), "", 1000),      run::act(press("ctrl+Break"), "", 500),
+                      run::act(press("ctrl+c"), "", 300),      run::act(press("plus"), "", 300),
+                      run::act(press("space"), "", 1500),      run::act(press("Escape"), "", 2500)};
     auto start = std::chrono::steady_clock::now();
     run::Result dos = run::run_program(build_path("plinkar-dosbox"), options);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -516,12 +519,16 @@ TEST(DosEdition, KeysMoveThePositionSkipAndQuitAndCtrlBreakDoesNotEnd)
     EXPECT_EQ(dos.out.find("THREE.MOD"), std::string::npos) << "Esc did not end the run";
     std::vector<std::string> first = status_lines(dos.out.substr(0, second_file));
     std::vector<int> positions;
-    for (size_t i = 1; i < first.size() && positions.size() < 3; ++i)
+    size_t last_move = 0;
+    for (size_t i = 1; i < first.size() && positions.size() < 4; ++i)
         if (position_of(first[i]) != position_of(first[i - 1])) {
             positions.push_back(position_of(first[i]));
+            last_move = i;
             EXPECT_LT(row_of(first[i - 1]), 24) << "not moved by a key: " << first[i - 1] << " to " << first[i];
         }
-    EXPECT_EQ(positions, (std::vector<int>{1, 2, 1})) << "the positions the first file went through";
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 1, 2})) << "the positions the first file went through";
+    // Space comes 1.5 s (some 12 rows) after the last '+'.
+    EXPECT_GE(first.size() - last_move, 5u) << "the status line stopped after the keys: " << first.back();
 }
 
 // The runner's card: jumpers DOSBox cannot give are refused before DOSBox
