@@ -24,10 +24,17 @@ void dos_vprintf(const char* format, va_list args);
 // Writes a file or path name as the file services take it: on DOS in CP437
 // like all console text; on the host in the host's own encoding of names.
 void dos_print_name(const char* name);
-// Formatted output of the program's error texts (a failed load, a driver
-// error, a bad switch). On DOS they go to the console with all other text;
-// the host edition writes them to its error stream and adds the operating
-// system's reason where a failed open left one.
+// The program's error texts. On DOS they go to the console with all other
+// text, so each stands in its place; the host edition writes them to its
+// error stream, one line each that says it is the program's.
+//
+// A file that did not play, and why (one of the system's texts): on DOS
+// "Plinkar Error: REASON", under the file's own line; on the host
+// "plinkar: FILE: REASON", with the operating system's reason where a
+// failed open left one.
+void dos_print_file_error(const char* file_name, const char* reason);
+// Any other error (a driver error, a bad switch), formatted as dos_printf;
+// on the host after "plinkar: ".
 void dos_print_error(const char* format, ...);
 
 // ---------------------------------------------------------------- keyboard

@@ -88,9 +88,10 @@ void set_player_tick_hook(PlayerTickHook hook);
 void voice_play(uint8_t voice, int16_t handle, uint32_t start, uint32_t length,
                 uint32_t loop_start, uint32_t loop_end, uint16_t flags);
 // The sample the voice goes on to when the playing one reaches the end of
-// its loop (or its end): its loop, looping; silence when it has no loop or
-// no data. Ignored while a note start is pending; a later voice_play
-// cancels it.
+// its loop (or its end): its loop, looping. One without a loop plays once
+// from its start after a looping sample, and silence follows one that has
+// ended; so does a sample without data. Ignored while a note start is
+// pending; a later voice_play cancels it.
 void voice_swap_at_loop_end(uint8_t voice, int16_t handle, uint32_t length, uint32_t loop_start,
                             uint32_t loop_end, uint16_t flags);
 void voice_set_volume(uint8_t voice, uint8_t volume);

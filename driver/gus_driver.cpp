@@ -32,6 +32,9 @@ constexpr const char* ERR_NO_CARD = "No ultrasound card found";
 
 constexpr uint16_t DMA_CHANNEL_MIN = 1;
 
+// One bit per voice: the sample the voice was last started on loops.
+uint32_t looping_voices = 0;
+
 // ---------------------------------------------------------------- ULTRASND scanning
 
 bool is_blank(char c)
@@ -297,6 +300,7 @@ void gus_play_start()
     // The count of interrupts starts afresh, so the first tick comes a whole
     // tick after the start, not where the last song's timer stopped.
     gus_tick_divider = 0;
+    looping_voices = 0;
     gus_set_tempo(tempo_bpm);
 }
 
@@ -394,26 +398,36 @@ void gus_start_voice(uint8_t voice)
 
     gf1_stop_voice(voice);
     gus_update_voice(voice, slot.frequency, slot.volume, slot.panning);
-    if (slot.flags & SMP_LOOP)
+    const uint32_t voice_bit = uint32_t(1) << voice;
+    if (slot.flags & SMP_LOOP) {
+        looping_voices |= voice_bit;
         gf1_start_voice(voice, base + start, base + loop_start, base + loop_end, uint8_t(VOICE_LOOP | width));
-    else
+    } else {
+        looping_voices &= ~voice_bit;
         gf1_start_voice(voice, base + start, base + start, base + length + NON_LOOP_END_INTO_GUARD, width);
+    }
 }
 
 // At the playing sample's end: the voice starts the new sample at its loop
-// start, as a note start does, or is parked on the zeroed card address 0
-// when that has no loop or no data.
+// start, as a note start does. A new sample without a loop plays once from
+// its start when the playing sample looped; after a sample that has ended,
+// or without data, the voice is parked on the zeroed card address 0.
 void gus_swap_voice(uint8_t voice)
 {
     VoiceSlot& slot = voice_slots[voice];
     if (slot.swap_pending != SWAP_ARMED)
         return;
     slot.swap_pending = SWAP_NONE;
-    if ((slot.flags & SMP_LOOP) == 0 || slot.loop_end <= slot.loop_start) {
+    if ((slot.flags & SMP_LOOP) != 0 && slot.loop_end > slot.loop_start) {
+        slot.start = slot.loop_start;
+    } else if (((looping_voices >> voice) & 1) != 0 && slot.length != 0) {
+        slot.flags = uint16_t(slot.flags & ~SMP_LOOP);
+        slot.start = 0;
+    } else {
         gf1_start_voice(voice, 0, 0, 1, 0);
+        looping_voices &= ~(uint32_t(1) << voice);
         return;
     }
-    slot.start = slot.loop_start;
     slot.start_pending = 1;
     gus_start_voice(voice);
 }

@@ -4,10 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
+#include <cstdlib>
 
-#include "shell/main.h"
+#include "host/system_switches.h"
 
 namespace host {
 namespace {
@@ -186,7 +185,8 @@ bool parse_time(std::string_view value, LauncherOptions& options, std::string& e
 {
     uint64_t ns;
     if (!parse_seconds(value, ns)) {
-        error = "--time takes a number of seconds above 0 (e.g. 90 or 2.5), not '" + std::string(value) + "'";
+        error = "--time takes a number of seconds above 0, up to " + std::to_string(TIME_SECONDS_MAX) +
+                " (115 days), e.g. 90 or 2.5, not '" + std::string(value) + "'";
         return false;
     }
     options.time_limit_ns = ns;
@@ -195,6 +195,7 @@ bool parse_time(std::string_view value, LauncherOptions& options, std::string& e
 
 bool parse_card_option(std::string_view value, LauncherOptions& options, std::string& error)
 {
+    options.card_given = true;
     return parse_card(value, options.config, error);
 }
 
@@ -234,6 +235,7 @@ struct FlagOption {
 constexpr FlagOption FLAG_OPTIONS[] = {
     {"--help", "-h", &LauncherOptions::help},
     {"--version", "-V", &LauncherOptions::version},
+    {"--keep-ultrasnd", "", &LauncherOptions::keep_ultrasnd},
 };
 
 const ValueOption* find_value_option(std::string_view name)
@@ -303,67 +305,20 @@ bool take_long_option(int argc, char** argv, int& i, LauncherOptions& options, s
     return option->parse(argv[++i], options, error);
 }
 
-bool names_existing_path(const char* argument)
-{
-    struct stat status;
-    return stat(argument, &status) == 0;
-}
-
-// A '/' argument that is a path rather than switches: it names an existing
-// file or holds a further '/' ("/home/me/song.mod").
-bool is_path(const char* argument)
-{
-    return std::strchr(argument + 1, '/') != nullptr || names_existing_path(argument);
-}
-
-// Index of the argument at which the system's switches end, as its option
-// scanner will see them; `needs_marker` when that argument is a path that
-// the scanner would take for switches.
-size_t end_of_switches(const std::vector<char*>& arguments, bool& needs_marker)
-{
-    needs_marker = false;
-    size_t i = 1;
-    while (i < arguments.size()) {
-        const char* argument = arguments[i];
-        if (argument[0] != '/')
-            return i;
-        if (argument[1] == '/' && argument[2] != '\0' && names_existing_path(argument)) {
-            needs_marker = true;  // "//music/x.mod" is a file, not the end of the switches
-            return i;
-        }
-        if (argument[1] == '\0' || argument[1] == '/')
-            return i + 1;  // "/" and "//" end the switches and are used up
-        if (is_path(argument)) {
-            needs_marker = true;
-            return i;
-        }
-        for (const char* letter = argument + 1; *letter != '\0'; ++letter) {
-            const char* rule = *letter == ':' ? nullptr : std::strchr(PLINKAR_SWITCHES, *letter);
-            if (rule == nullptr)
-                return arguments.size();  // a bad switch: the system stops at it
-            if (rule[1] == ':') {
-                if (letter[1] == '\0')
-                    ++i;  // the next argument is the switch's, whatever it is
-                break;
-            }
-        }
-        ++i;
-    }
-    return i;
-}
-
 char FILES_FOLLOW[] = "//";
 
 // Puts a "//" in front of the first file when the system would read it as
-// switches, and notes where the files begin.
-void mark_first_file(LauncherOptions& options)
+// switches, and notes where the files begin; true when a "/" or "//" of
+// the user's ended the switches.
+bool mark_first_file(LauncherOptions& options)
 {
     std::vector<char*>& arguments = options.system_arguments;
-    bool needs_marker;
-    size_t first = std::min(end_of_switches(arguments, needs_marker), arguments.size());
-    if (needs_marker)
+    SwitchesEnd end = find_end_of_switches(arguments);
+    size_t first = end.first_file;
+    if (end.needs_marker)
         arguments.insert(arguments.begin() + std::ptrdiff_t(first++), FILES_FOLLOW);
     options.first_file = first;
+    return end.closed;
 }
 
 // A file argument that starts with '-' is a mistyped option unless it
@@ -383,9 +338,9 @@ bool check_dashed_files(const LauncherOptions& options, size_t files_after_marke
 
 }  // namespace
 
+const char* const USAGE_LINE = "Usage: plinkar [options] [switches] files...\n\n";
+
 const char* const LAUNCHER_HELP =
-    "Usage: plinkar [options] [switches] files...\n"
-    "\n"
     "Options (anywhere on the command line; -- ends them):\n"
     "  --output=live       play through the default audio device (default)\n"
     "  --output=none       no sound, in real time\n"
@@ -399,21 +354,24 @@ const char* const LAUNCHER_HELP =
     "  --card=PORT,DMA1,DMA2,IRQ1,IRQ2\n"
     "                      the emulated UltraSound's settings (default 220,1,1,11,7)\n"
     "  --card=none         no sound card\n"
+    "  --keep-ultrasnd     leave ULTRASND as it is, even where it does not match\n"
+    "                      the card (to try a wrong setting)\n"
     "  --dram=KB           card memory: 256, 512, 768 or 1024 (default 1024)\n"
     "  --ems=PAGES         expanded memory of that many 16 KB pages (default 512)\n"
     "  --ems=none          no expanded-memory manager\n"
     "  -h, --help          this help\n"
     "  -V, --version       the launcher's version\n"
     "An option's value may also follow as the next argument (--output song.wav).\n"
+    "Songs that play for ever (/r, --repeat=-1) render into a file only with --time.\n"
     "\n"
-    "Switches start with '/' and come before the files; /h lists them.\n"
-    "\n"
-    "ULTRASND is set from --card unless it is already set.\n"
+    "Without --card the card sits where ULTRASND says (240,3,3,5,5 as in DOSBox),\n"
+    "or at the default when it is unset; with --card, ULTRASND is set to match.\n"
     "SDL_AUDIODRIVER chooses the audio output (e.g. pulseaudio, alsa, pipewire).\n"
     "\n"
-    "Exit codes: 0 every file played, 1 a file did not load or the output could\n"
-    "not be written, 2 a bad option, 130 Ctrl-C, 141 the output stream's reader\n"
-    "went away, 255 usage (from the switches).\n";
+    "Exit codes: 0 every file played; 1 a file did not play (it did not load, or\n"
+    "its song is empty), nothing could play (no card, a driver error) or the output\n"
+    "could not be written; 2 a bad option or output; 130 Ctrl-C; 141 the output\n"
+    "stream's reader went away; 255 a bad switch or no file.\n";
 
 bool parse_launcher_options(int argc, char** argv, LauncherOptions& options, std::string& error)
 {
@@ -443,9 +401,10 @@ bool parse_launcher_options(int argc, char** argv, LauncherOptions& options, std
     for (; i < argc; ++i)
         options.system_arguments.push_back(argv[i]);
     size_t arguments_before_first_file = options.system_arguments.size();
-    mark_first_file(options);
+    bool switches_closed = mark_first_file(options);
     // A "//" put in before the files moves those after "--" one on.
     size_t after_marker = before_marker + (options.system_arguments.size() - arguments_before_first_file);
+    options.files_as_written = switches_closed ? options.first_file : after_marker;
     if (!check_dashed_files(options, after_marker, error))
         return false;
     options.system_arguments.push_back(nullptr);  // argv[argc] is null, as main's is
@@ -458,6 +417,31 @@ std::string ultrasnd_value(const machine::Config& config)
     std::snprintf(text, sizeof text, "%X,%d,%d,%d,%d", config.card_port, config.card_dma1, config.card_dma2,
                   config.card_irq1, config.card_irq2);
     return text;
+}
+
+// Only the port is the card's own jumper: the system latches the DMA
+// channels and interrupt lines itself, from ULTRASND. The port is read as
+// the system reads it (hexadecimal, blanks and a 0x allowed).
+void place_card_by_ultrasnd(LauncherOptions& options, const char* user_value)
+{
+    if (options.card_given || user_value == nullptr)
+        return;
+    char* end = nullptr;
+    unsigned long port = std::strtoul(user_value, &end, 16);
+    if (end != user_value && port >= CARD_PORT_FIRST && port <= CARD_PORT_LAST && port % CARD_PORT_STEP == 0)
+        options.config.card_port = uint16_t(port);
+}
+
+std::optional<std::string> program_ultrasnd(const LauncherOptions& options, const char* user_value)
+{
+    if (options.keep_ultrasnd || (!options.card_given && user_value != nullptr)) {
+        if (user_value == nullptr)
+            return std::nullopt;
+        return std::string(user_value);
+    }
+    if (!options.config.card_present)
+        return std::nullopt;
+    return ultrasnd_value(options.config);
 }
 
 }  // namespace host

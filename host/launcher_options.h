@@ -2,7 +2,7 @@
 // wherever they stand before the system sees it ("--" ends them):
 //   --output=live|none|-|FILE.wav|FILE.flac (-o FILE)
 //   --card=PORT,DMA1,DMA2,IRQ1,IRQ2|none  --dram=KB  --ems=PAGES|none
-//   --repeat=N  --time=SECONDS  --help (-h)  --version (-V)
+//   --keep-ultrasnd  --repeat=N  --time=SECONDS  --help (-h)  --version (-V)
 // An option's value may also be the next argument (--output FILE). Any
 // other file argument that starts with '-' and names no file is refused as
 // an unknown option.
@@ -31,6 +31,10 @@ struct LauncherOptions {
     std::optional<uint64_t> time_limit_ns;
     bool help = false;
     bool version = false;
+    // --card was given: the card sits there, not where ULTRASND says.
+    bool card_given = false;
+    // --keep-ultrasnd: the program's ULTRASND is the user's, whatever the card.
+    bool keep_ultrasnd = false;
     // argv[0] and the arguments that are not machine options, for the
     // system, followed by a null pointer (so argc is its size less one). An
     // argument that starts with '/' but is a path (it names an existing
@@ -40,6 +44,10 @@ struct LauncherOptions {
     // Index in system_arguments of the first file name (system_arguments'
     // size less one when there is none).
     size_t first_file = 0;
+    // Index in system_arguments from which every argument is a file name as
+    // written, whatever it starts with: after "--", or from the first file
+    // on when a "/" or "//" of the user's ended the switches.
+    size_t files_as_written = 0;
 
     // Rendered as fast as possible, into a file or the stream.
     bool to_file() const
@@ -56,7 +64,17 @@ bool parse_launcher_options(int argc, char** argv, LauncherOptions& options, std
 // The card's jumpers as ULTRASND gives them, e.g. "220,1,1,11,7".
 std::string ultrasnd_value(const machine::Config& config);
 
-// The launcher's help text.
+// The card and ULTRASND agree. Without --card the card sits at the port
+// the user's ULTRASND (`user_value`, null when unset) gives, when a card
+// can sit there; else at the default. --card places it itself.
+void place_card_by_ultrasnd(LauncherOptions& options, const char* user_value);
+// The program's ULTRASND (none: unset): the card's jumpers after --card
+// (none for --card=none), the user's own without --card (the card's
+// jumpers when the user has none) and with --keep-ultrasnd.
+std::optional<std::string> program_ultrasnd(const LauncherOptions& options, const char* user_value);
+
+// The help's first line, and its part on the launcher's options.
+extern const char* const USAGE_LINE;
 extern const char* const LAUNCHER_HELP;
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "host/listener_keys.h"
 #include "host/output_checks.h"
 #include "host/song_limits.h"
+#include "host/system_switches.h"
 #include "host/termination.h"
 #include "machine/machine.h"
 #include "player/player.h"
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr int BAD_OPTION_EXIT = 2;
+constexpr int BAD_SWITCH_EXIT = 255;  // the system's code for a bad switch
 constexpr int WRITE_FAILED_EXIT = 1;
 // The output stream's reader has gone (| sox ... trim): the end a shell
 // expects from a program whose pipe closed.
@@ -149,6 +152,26 @@ int finish_output()
     std::_Exit(128 + SIGINT);
 }
 
+// --help and /h: the switches, the launcher's options and the keys.
+int print_help()
+{
+    std::printf("%s%s\n%s\n%s", host::USAGE_LINE, host::SWITCHES_HELP, host::LAUNCHER_HELP, LISTENER_KEYS_HELP);
+    return 0;
+}
+
+// The card sits where the user's ULTRASND says, or the program's ULTRASND
+// is set to where --card put the card (see launcher_options.h).
+void agree_card_and_ultrasnd(host::LauncherOptions& options)
+{
+    const char* user_value = std::getenv("ULTRASND");
+    host::place_card_by_ultrasnd(options, user_value);
+    std::optional<std::string> value = host::program_ultrasnd(options, user_value);
+    if (value)
+        setenv("ULTRASND", value->c_str(), 1);
+    else
+        unsetenv("ULTRASND");
+}
+
 void finish_output_at_exit()
 {
     (void)finish_output();
@@ -168,13 +191,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "plinkar: %s\n", error.c_str());
         return BAD_OPTION_EXIT;
     }
-    if (options.help) {
-        std::printf("%s\n%s", host::LAUNCHER_HELP, LISTENER_KEYS_HELP);
-        return 0;
-    }
+    if (options.help)
+        return print_help();
     if (options.version) {
         std::fputs(VERSION_TEXT, stdout);
         return 0;
+    }
+    host::SwitchReading switches;
+    if (!host::read_system_switches(options, switches, error)) {
+        std::fprintf(stderr, "plinkar: %s\n", error.c_str());
+        return BAD_SWITCH_EXIT;
+    }
+    if (switches.help)
+        return print_help();
+    if (!render_has_an_end(options, switches.restart, error)) {
+        std::fprintf(stderr, "plinkar: %s\n", error.c_str());
+        return BAD_OPTION_EXIT;
     }
     std::string input;
     if (!output_is_not_an_input(options, input)) {
@@ -182,9 +214,7 @@ int main(int argc, char** argv)
                      options.output_path.c_str(), input.c_str());
         return BAD_OPTION_EXIT;
     }
-    // A ULTRASND of the user's own stays, so a wrong one can be tried on purpose.
-    if (options.config.card_present)
-        setenv("ULTRASND", host::ultrasnd_value(options.config).c_str(), 0);
+    agree_card_and_ultrasnd(options);
 
     std::unique_ptr<machine::AudioSink> sink = open_output(options);
     if (!sink)

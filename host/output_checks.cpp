@@ -71,3 +71,27 @@ bool output_is_not_an_input(const host::LauncherOptions& options, std::string& i
     }
     return true;
 }
+
+namespace {
+
+// A file on disk, or one the render would create: not a pipe, a FIFO or a
+// device, which take the stream as it comes.
+bool is_file_on_disk(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+bool render_has_an_end(const host::LauncherOptions& options, bool restart_switch, std::string& error)
+{
+    bool to_disk = (options.output == host::OutputKind::wav || options.output == host::OutputKind::flac) &&
+                   is_file_on_disk(options.output_path);
+    if (!to_disk || options.time_limit_ns || options.repeat_limit(restart_switch) != -1)
+        return true;
+    std::string endless = options.repeat ? "--repeat=-1" : "/r";
+    error = endless + " plays each song for ever: a render into " + options.output_path +
+            " needs --time=SECONDS (or --repeat=N)";
+    return false;
+}

@@ -13,3 +13,9 @@ void keep_standard_descriptors_taken();
 // False, with the input that is the same file in `input`, when the output
 // file is one of the input files (by any path: links, "..", wildcards).
 bool output_is_not_an_input(const host::LauncherOptions& options, std::string& input);
+
+// False, with one line in `error`, when songs that play for ever (/r
+// without --repeat, or --repeat=-1) would render into a file on disk
+// without --time: that fills the disk in seconds. Into a pipe, a FIFO or
+// a device they play on.
+bool render_has_an_end(const host::LauncherOptions& options, bool restart_switch, std::string& error);

@@ -30,13 +30,16 @@ struct PlaybackRules {
     // An arpeggio note past B-3 wraps: the first one too high is silent, the
     // ones after it count on from C-1.
     uint8_t arpeggio_wraps_past_top;
-    // A sample offset is added to the channel's sample start twice: its own
-    // note starts at the offset, later notes without one twice as far in,
-    // until an instrument is given again.
+    // A sample offset moves the channel's sample start, until an instrument
+    // is given again: twice in a row with a note (the note starts at the
+    // offset, later notes without one twice as far in), once in a row
+    // without. An offset that reaches past what is left of the sample keeps
+    // the start and leaves the channel one word to play.
     uint8_t sample_offset_moves_start;
     // A sample number without a note sets the new sample's volume at once;
     // the new sample itself takes over at the end of the playing one's loop
-    // (or its end), and an empty one stops the voice there.
+    // (or its end), and an empty one stops the voice there. On a channel
+    // that has never played a note it starts nothing.
     uint8_t lone_sample_swaps_at_loop_end;
     // Normal volume slides (D0y, Dx0, the slide half of K and L) wait for
     // tick 1; fine slides act on tick 0 only. Scream Tracker's "fast slides"
@@ -72,6 +75,18 @@ struct PlaybackRules {
     uint8_t first_pattern_delay_wins;
     // A pattern loop in a delayed row counts on every pass of the row.
     uint8_t loop_counts_every_pass;
+
+    // Protracker and MultiTracker timing and finetune.
+    // A tempo set by Fxx times the ticks after the one that read it; that
+    // tick still lasts as long as the old tempo says.
+    uint8_t tempo_waits_a_tick;
+    // Fxx keeps speed and tempo together: a speed also sets the tempo back
+    // to 125, a tempo the speed back to 6; a row that sets both keeps both.
+    uint8_t speed_resets_tempo;
+    // E5x only stores the channel's finetune, which the row's own note and
+    // later notes without a sample number are tuned with; a sample number
+    // brings back the sample's own.
+    uint8_t notes_take_channel_finetune;
 };
 
 inline constexpr PlaybackRules PROTRACKER_RULES = {
@@ -97,7 +112,20 @@ inline constexpr PlaybackRules PROTRACKER_RULES = {
     .tone_porta_keeps_sample = 0,
     .first_pattern_delay_wins = 0,
     .loop_counts_every_pass = 0,
+
+    .tempo_waits_a_tick = 1,
+    .speed_resets_tempo = 0,
+    .notes_take_channel_finetune = 1,
 };
+
+// MultiTracker plays by Protracker's rules but for the timing: a tempo takes
+// effect at once, and speed and tempo reset each other.
+inline constexpr PlaybackRules MULTITRACKER_RULES = [] {
+    PlaybackRules rules = PROTRACKER_RULES;
+    rules.tempo_waits_a_tick = 0;
+    rules.speed_resets_tempo = 1;
+    return rules;
+}();
 
 inline constexpr PlaybackRules SCREAM_TRACKER_RULES = {
     .delayed_break_skips_target_row = 0,
@@ -122,4 +150,8 @@ inline constexpr PlaybackRules SCREAM_TRACKER_RULES = {
     .tone_porta_keeps_sample = 1,
     .first_pattern_delay_wins = 1,
     .loop_counts_every_pass = 1,
+
+    .tempo_waits_a_tick = 0,
+    .speed_resets_tempo = 0,
+    .notes_take_channel_finetune = 0,
 };

@@ -39,6 +39,7 @@ uint16_t loop_jump_row;
 uint16_t loop_row;
 uint16_t loop_count;
 uint8_t global_volume;
+uint8_t row_timing_set;
 
 namespace {
 
@@ -54,6 +55,9 @@ uint16_t step_from_key;
 uint16_t song_moved;
 // The row now ending was held by a pattern delay.
 uint16_t row_was_delayed;
+// A tempo the song has set for the ticks after this one, or NO_TEMPO.
+uint8_t waiting_tempo;
+constexpr uint8_t NO_TEMPO = 0;
 
 // Rows of the stand-in for a position whose pattern does not exist.
 constexpr uint16_t MISSING_PATTERN_ROWS = ROWS_PER_PATTERN;
@@ -106,6 +110,7 @@ const PackedTrack* fetch_channel_row(int16_t pattern, uint16_t channel)
 
 void fetch_rows()
 {
+    row_timing_set = 0;
     const int16_t pattern = current_pattern();
     current_pattern_rows = rows_at_current_position();
     for (uint16_t c = 0; c < player_module->channel_count; ++c) {
@@ -272,6 +277,15 @@ uint8_t voice_volume(const ChannelState& s)
     return uint8_t(uint16_t(s.out_volume) * global_volume / VOLUME_MAX);
 }
 
+// A tempo that waited for the tick after the one that set it.
+void take_waiting_tempo()
+{
+    if (waiting_tempo == NO_TEMPO)
+        return;
+    tempo = waiting_tempo;
+    waiting_tempo = NO_TEMPO;
+}
+
 void hand_over_channel(uint8_t voice)
 {
     ChannelState& s = channel_states[voice];
@@ -284,6 +298,7 @@ void hand_over_channel(uint8_t voice)
                    s.loop_start, s.loop_end, s.sample_flags);
         s.start_note = 0;
         s.note_stopped = 0;
+        s.has_played = 1;
     } else if (s.swap_requested) {
         voice_swap_at_loop_end(voice, s.sample_handle, s.sample_length, s.loop_start, s.loop_end,
                                s.sample_flags);
@@ -313,6 +328,7 @@ void take_instrument(uint8_t index)
     s.loop_start = m.loop_start;
     s.loop_end = m.loop_end;
     s.start_shift = 0;
+    s.one_word_left = 0;
 }
 
 // A tone portamento with a sample number under Scream Tracker's rules: the
@@ -381,10 +397,12 @@ void carry_over_waiting_note(bool row_has_note)
 
 // A sample number without a note (or with a tone portamento) under
 // Protracker's rules: the channel takes the new sample's values, but the
-// voice plays on and gets the new sample at the end of its loop.
+// voice plays on and gets the new sample at the end of its loop. A voice
+// that no note has started has nothing to play on.
 bool swaps_sample()
 {
-    return song_rules().lone_sample_swaps_at_loop_end && (row.note == NONE || row.tone_portamento);
+    return song_rules().lone_sample_swaps_at_loop_end && (row.note == NONE || row.tone_portamento) &&
+           current_channel->has_played;
 }
 
 void take_row_start()
@@ -423,18 +441,50 @@ void channel_cut_note()
     current_channel->note_stopped = song_rules().note_cut_stops_note;
 }
 
+void set_song_tempo(uint8_t bpm)
+{
+    if (song_rules().tempo_waits_a_tick)
+        waiting_tempo = bpm;
+    else
+        tempo = bpm;
+}
+
+void channel_play_one_word()
+{
+    ChannelState& s = *current_channel;
+    // Never past the sample's data: an empty sample stays empty.
+    if (s.sample_length > s.start_offset + ONE_WORD)
+        s.sample_length = s.start_offset + ONE_WORD;
+    s.sample_flags = uint16_t(s.sample_flags & ~SMP_LOOP);
+}
+
+namespace {
+
+// The rate a note is tuned with: the channel's own where the rules say so
+// (E5x changes it, a sample number brings back the sample's), else the
+// sample's. A channel that has had no sample number has no rate yet.
+uint16_t note_rate(const SampleInfo& m)
+{
+    const uint16_t rate = current_channel->middle_c_rate;
+    return song_rules().notes_take_channel_finetune && rate != 0 ? rate : m.middle_c_rate;
+}
+
+}  // namespace
+
 void channel_take_note(uint8_t note, bool sets_target)
 {
     ChannelState& s = *current_channel;
     s.arpeggio_sounded = 0;
     const SampleInfo* m = channel_sample();
     s.note = note;
-    const uint16_t p = m ? note_period(note, m->transpose, m->middle_c_rate) : NO_RATE_PERIOD;
+    const uint16_t p = m ? note_period(note, m->transpose, note_rate(*m)) : NO_RATE_PERIOD;
     if (sets_target)
         s.porta_target = p;
     s.period = p;
     s.start_note = 1;
     s.start_offset = uint32_t(s.start_shift) * OFFSET_UNIT;
+    if (s.one_word_left)
+        channel_play_one_word();
     s.swap_requested = 0;
     if (!(s.wave_control & WAVE_TREMOLO_KEEP))
         s.tremolo_pos = 0;
@@ -547,6 +597,7 @@ void player_init(Module* module)
     step_from_key = 0;
     song_moved = 0;
     row_was_delayed = 0;
+    waiting_tempo = NO_TEMPO;
     restart_count = 0;
     ++song_count;
     restart_record_start(module->position_count);
@@ -565,6 +616,7 @@ void player_tick()
     if (player_finished())
         return;
 
+    take_waiting_tempo();
     ++tick;
     if (tick >= speed && !change_row())
         return;

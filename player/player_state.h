@@ -51,10 +51,14 @@ struct ChannelState {
     uint8_t effect_memory;         // Scream Tracker's shared last parameter
     uint8_t note_stopped;          // cut or stopped: silent until a new note
     uint8_t arpeggio_sounded;      // 2 in a tick an arpeggio set the pitch, then 1
+    uint8_t one_word_left;         // a sample offset past the end: notes play one word
+    uint8_t has_played;            // a note has started the voice since the song began
 };
 
 // Frames per sample-offset step.
 constexpr uint16_t OFFSET_UNIT = 256;
+// What a sample offset past the end leaves a channel to play, in frames.
+constexpr uint16_t ONE_WORD = 2;
 
 // wave_control: vibrato waveform in bits 0-1, tremolo waveform in bits 4-5;
 // the keep bits leave the phase alone when a note starts.
@@ -94,6 +98,10 @@ extern uint16_t loop_jump_row;  // row a pattern loop goes back to at the row ch
 extern uint16_t loop_row;
 extern uint16_t loop_count;
 extern uint8_t global_volume;   // 0..64, scales every channel
+// What the Fxx of the row being played have set: ROW_SET_* bits.
+extern uint8_t row_timing_set;
+constexpr uint8_t ROW_SET_SPEED = 0x01;
+constexpr uint8_t ROW_SET_TEMPO = 0x02;
 
 // Row change: the notes and instruments of current_channel's row.
 void channel_new_row();
@@ -103,6 +111,10 @@ void channel_run_effects();
 // Takes a note on current_channel: its period, a voice start, the wave
 // phases; `sets_target` makes the period the tone portamento's target too.
 void channel_take_note(uint8_t note, bool sets_target);
+
+// Under Protracker's rules, after a sample offset past the end: the note
+// current_channel starts plays one word from its start, and no loop.
+void channel_play_one_word();
 
 // The sample current_channel plays, or null when the module has none there.
 const SampleInfo* channel_sample();
@@ -126,6 +138,9 @@ inline uint8_t limit_volume(uint8_t volume)
 {
     return volume > VOLUME_MAX ? VOLUME_MAX : volume;
 }
+
+// Sets the tempo: at once, or from the next tick on where the rules say so.
+void set_song_tempo(uint8_t bpm);
 
 // Silences current_channel: its volume 0 and, under Scream Tracker's rules,
 // its note stopped until the next one starts.

@@ -24,6 +24,10 @@ enum Waveform : uint8_t {
 constexpr uint8_t SLIDE_UNIT = 4;        // Protracker period units are 4 of ours
 constexpr uint8_t BREAK_ROW_MAX = 64;
 constexpr uint8_t TEMPO_THRESHOLD = 32;  // Fxx from here on sets the tempo
+// Where speed and tempo reset each other, what a tempo sets the speed to and
+// a speed the tempo.
+constexpr uint8_t LINKED_SPEED = 6;
+constexpr uint8_t LINKED_TEMPO = 125;
 // The ends of Protracker's period table, C-1 and B-3, in note numbers.
 constexpr uint8_t TABLE_LOWEST_NOTE = 36;
 constexpr uint8_t TABLE_HIGHEST_NOTE = 71;
@@ -196,29 +200,54 @@ void tremolo(uint8_t param)
     s.volume_set_by_effect = 1;
 }
 
+// Protracker moves the channel's sample start by the offset, taking it off
+// what is left to play; an offset of all that is left or more keeps the
+// start and leaves one word.
+void move_channel_start()
+{
+    ChannelState& s = *current_channel;
+    const uint32_t start = uint32_t(s.start_shift) * OFFSET_UNIT;
+    uint32_t left = s.sample_length > start ? s.sample_length - start : 0;
+    if (s.one_word_left)
+        left = ONE_WORD;
+    if (s.offset_memory >= left)
+        s.one_word_left = 1;
+    else
+        s.start_shift = uint16_t(s.start_shift + s.offset_memory / OFFSET_UNIT);
+}
+
+// On the row's first tick only. In a row with a note Protracker moves the
+// start for the note, which starts there, and then once more, so later
+// notes without a sample number begin twice as far in; in a row without a
+// note it moves the start once and leaves the playing voice alone.
+void move_start_by_offset()
+{
+    ChannelState& s = *current_channel;
+    if (!first_tick())
+        return;
+    if (s.start_note) {
+        move_channel_start();
+        s.start_offset = uint32_t(s.start_shift) * OFFSET_UNIT;
+        if (s.one_word_left)
+            channel_play_one_word();
+    }
+    move_channel_start();
+}
+
 void sample_offset(uint8_t param)
 {
     ChannelState& s = *current_channel;
     if (param != 0)
         s.offset_memory = uint16_t(param * OFFSET_UNIT);
-    const bool moves_start = song_rules().sample_offset_moves_start;
-    // Protracker adds the offset to the channel's sample start for this
-    // note and then once more, so later notes begin at the start plus twice
-    // the offset; it does so on the row's first tick only.
-    if (moves_start && !first_tick())
+    if (song_rules().sample_offset_moves_start) {
+        move_start_by_offset();
         return;
-    s.start_offset = uint32_t(s.start_shift) * OFFSET_UNIT + s.offset_memory;
+    }
+    s.start_offset = s.offset_memory;
     if (song_rules().offset_wraps_into_loop)
         s3m_offset_past_the_end();
     else if (s.start_offset > s.sample_length)
         s.start_offset = s.sample_length;
-    if (moves_start) {
-        uint32_t shifted = s.start_offset + s.offset_memory;
-        if (shifted > s.sample_length)
-            shifted = s.sample_length;
-        // Rounded up, so a start clamped to the end stays there.
-        s.start_shift = uint16_t((shifted + OFFSET_UNIT - 1) / OFFSET_UNIT);
-    }
 }
 
 void position_jump(uint8_t param)
@@ -248,15 +277,24 @@ void pattern_break(uint8_t param)
         position_step = STEP_FORWARD;
 }
 
+// Where speed and tempo reset each other, a row that sets both (on two
+// channels) keeps both.
 void set_speed(uint8_t param)
 {
     if (!first_tick() || pattern_delay != 0)
         return;
+    const bool linked = song_rules().speed_resets_tempo;
     if (extended_speed_enabled && param >= TEMPO_THRESHOLD) {
-        tempo = param;
+        set_song_tempo(param);
+        if (linked && !(row_timing_set & ROW_SET_SPEED))
+            speed = LINKED_SPEED;
+        row_timing_set |= ROW_SET_TEMPO;
     } else if (param != 0) {
         speed = param;
         tick = 0;
+        if (linked && !(row_timing_set & ROW_SET_TEMPO))
+            set_song_tempo(LINKED_TEMPO);
+        row_timing_set |= ROW_SET_SPEED;
     }
 }
 
@@ -309,11 +347,15 @@ void pattern_loop(uint8_t count)
         channel_pattern_loop(count);
 }
 
+// Under Protracker's rules the finetune retunes only the note that starts
+// with it (and the later ones); otherwise it retunes the playing note on
+// every tick of its row.
 void set_finetune(uint8_t index)
 {
     ChannelState& s = *current_channel;
     s.middle_c_rate = finetune_rates[index];
-    s.period = channel_note_period(0);
+    if (!song_rules().notes_take_channel_finetune || (first_tick() && s.start_note))
+        s.period = channel_note_period(0);
 }
 
 void retrigger(uint8_t interval)

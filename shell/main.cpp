@@ -28,10 +28,14 @@ constexpr const char* HELP_TEXT =
     "  /r      Restart a module when it's done playing\n";
 constexpr const char* BAD_SWITCH = "\aInvalid switch or option needs an argument\n\n";
 constexpr const char* COMMAND_LINE_FULL = "The command line is full: use wildcards for more files.\n\n";
+// A module that loads but whose song holds no position: nothing to play.
+constexpr const char* EMPTY_SONG = "The song has no positions";
 
 constexpr int EXIT_USAGE = 255;
 constexpr int EXIT_ALL_PLAYED = 0;
-constexpr int EXIT_LOAD_FAILED = 1;
+// A file did not play (it did not load, or its song is empty), or nothing
+// could play at all (no card, a driver error).
+constexpr int EXIT_NOT_PLAYED = 1;
 
 constexpr int KEY_NEXT_POSITION = '+';
 constexpr int KEY_PREVIOUS_POSITION = '-';
@@ -217,7 +221,7 @@ KeyLoopEnd run_key_loop()
     return KeyLoopEnd::SONG_DONE;
 }
 
-enum class FileResult { PLAYED, QUIT, LOAD_FAILED };
+enum class FileResult { PLAYED, QUIT, NOT_PLAYED };
 
 FileResult play_file(const char* file_name)
 {
@@ -226,12 +230,20 @@ FileResult play_file(const char* file_name)
     dos_printf("\n");
     Module* module = load_module(file_name);
     if (module == nullptr) {
-        dos_print_error("Plinkar Error: %s\n", last_error);
-        return FileResult::LOAD_FAILED;
+        dos_print_file_error(file_name, last_error);
+        return FileResult::NOT_PLAYED;
     }
     player_init(module);
     set_player_tick_hook(player_tick_trampoline);
     dos_printf("Song Name: %s\nMod Type : %s\n", module->song_name, module->module_type);
+    // A song that is over before its first tick would start the card and
+    // stop it again without a sound: it is told and counts as not played.
+    if (player_finished()) {
+        player_stop();
+        free_module(module);
+        dos_print_file_error(file_name, EMPTY_SONG);
+        return FileResult::NOT_PLAYED;
+    }
 
     voice_count = module->channel_count;
     // The timer starts at the song's own tempo: the tempo the last song
@@ -246,9 +258,9 @@ FileResult play_file(const char* file_name)
     return end == KeyLoopEnd::QUIT ? FileResult::QUIT : FileResult::PLAYED;
 }
 
-// Plays the files in turn until Esc. A file that fails to load has said so;
-// the list goes on with the next one. The exit code tells whether all of
-// them played.
+// Plays the files in turn until Esc. A file that does not play has said
+// so; the list goes on with the next one. The exit code tells whether all
+// of them played.
 int play_files(int first, int argc, char** argv)
 {
     int code = EXIT_ALL_PLAYED;
@@ -256,8 +268,8 @@ int play_files(int first, int argc, char** argv)
         FileResult result = play_file(argv[i]);
         if (result == FileResult::QUIT)
             break;
-        if (result == FileResult::LOAD_FAILED)
-            code = EXIT_LOAD_FAILED;
+        if (result == FileResult::NOT_PLAYED)
+            code = EXIT_NOT_PLAYED;
     }
     return code;
 }
@@ -280,7 +292,7 @@ int plinkar_main(int argc, char** argv)
     ems_report();
     if (!driver_init()) {
         dos_print_error("Driver error: %s.\n", last_error);
-        return 0;
+        return EXIT_NOT_PLAYED;
     }
     dos_printf("Using %s for %d bit %s sound at %u Hz\n\n", current_driver->name,
                (mode_flags & MODE_16BIT) ? 16 : 8, (mode_flags & MODE_STEREO) ? "stereo" : "mono",

@@ -40,11 +40,15 @@ constexpr const char* HELP_TEXT =
     "  -v, --verbose  also one line per sample, after a tab: number, length, loop,\n"
     "                 volume, finetune (MOD, MTM) or C4 rate (S3M), name\n"
     "  -h, --help     this help\n"
+    "  -V, --version  the version\n"
     "\n"
+    "Names are shown in UTF-8.\n"
     "Exit status: 0 every file loaded, 1 one did not, 2 a bad command line.\n";
+constexpr const char* VERSION_TEXT = "plinkar-info 1.0\n";
 
 struct Options {
     bool help = false;
+    bool version = false;
     bool verbose = false;
     std::vector<const char*> files;
 };
@@ -61,6 +65,8 @@ bool parse_options(int argc, char** argv, Options& options, std::string& bad)
             files_only = true;
         } else if (argument == "-h" || argument == "--help") {
             options.help = true;
+        } else if (argument == "-V" || argument == "--version") {
+            options.version = true;
         } else if (argument == "-v" || argument == "--verbose") {
             options.verbose = true;
         } else {
@@ -135,7 +141,7 @@ void print_samples(const Module& module)
                                : std::string("none");
         std::printf("\t%u\tlength=%lu\tloop=%s\tvolume=%u\t%s\tname=%s\n", unsigned(i + 1),
                     static_cast<unsigned long>(sample.length), loop.c_str(), unsigned(sample.volume),
-                    tuning_field(module, sample).c_str(), sample.name != nullptr ? sample.name : "");
+                    tuning_field(module, sample).c_str(), module_text(sample.name).c_str());
     }
 }
 
@@ -158,8 +164,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "plinkar-info: unknown option '%s' (see --help)\n", bad.c_str());
         return EXIT_BAD_COMMAND_LINE;
     }
-    if (options.help) {
-        std::fputs(HELP_TEXT, stdout);
+    if (options.help || options.version) {
+        std::fputs(options.help ? HELP_TEXT : VERSION_TEXT, stdout);
         return 0;
     }
     if (options.files.empty()) {

@@ -12,6 +12,8 @@
 // or "limit". /r, /x and /p set the player's switches as the main program's
 // switches do (with /r the wrap at the song's end is a restart).
 //
+// -h/--help and -V/--version, alone, print the help and the version.
+//
 // Exit status: 0 after tracing, 1 when the module cannot be loaded, 2 for a
 // bad command line.
 #include <cstdio>
@@ -31,9 +33,27 @@ namespace {
 
 constexpr unsigned long DEFAULT_TICKS = 200000;
 
+constexpr const char* HELP_TEXT =
+    "Usage: plinkar-trace [/r] [/x] [/p] FILE [TICKS]\n"
+    "\n"
+    "Runs the player over a module (MOD, MTM, S3M) without a card. Prints the\n"
+    "file's line as plinkar-info does, then one tab-separated line per tick:\n"
+    "the tick number, the tick within the row, song position, pattern row, speed,\n"
+    "tempo, and for each voice FREQUENCY/VOLUME/PANNING, with '*' after a note\n"
+    "start. It stops where the song ends, first starts over, or after TICKS ticks\n"
+    "(default 200000); the last line says which: end, a tab, then finished,\n"
+    "restart or limit.\n"
+    "\n"
+    "  /r, /x, /p     the player's switches, as plinkar takes them\n"
+    "  -h, --help     this help\n"
+    "  -V, --version  the version\n"
+    "\n"
+    "Exit status: 0 after tracing, 1 the module did not load, 2 a bad command line.\n";
+constexpr const char* VERSION_TEXT = "plinkar-trace 1.0\n";
+
 int usage()
 {
-    std::fprintf(stderr, "usage: plinkar-trace [/r] [/x] [/p] FILE [TICKS]\n");
+    std::fprintf(stderr, "usage: plinkar-trace [/r] [/x] [/p] FILE [TICKS] (see --help)\n");
     return 2;
 }
 
@@ -97,6 +117,14 @@ std::string tick_line(unsigned long number, uint8_t voices)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(HELP_TEXT, stdout);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
+        std::fputs(VERSION_TEXT, stdout);
+        return 0;
+    }
     // The switches are exactly these words: any other argument, also an
     // absolute path, is the file.
     int arg = 1;

@@ -10,7 +10,8 @@
 // The console is standard output, or the error stream while standard output
 // carries the sound. A console that goes away (a pipe whose reader has
 // gone) costs nothing but its text: what would have gone there is dropped.
-// The error texts go to the error stream, with the reason of a failed open.
+// The error texts go to the error stream as "plinkar: ..." lines, a file's
+// with its name and the reason of a failed open.
 #include "dos/dos.h"
 #include "dos/formatter.h"
 #include "dos/host/cp437.h"
@@ -20,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -46,20 +48,6 @@ Bytes format(const char* format_text, va_list args)
     CollectedBytes out;
     format_into<LongWidth::WIDER_THAN_INT>(out, format_text, args);
     return out.bytes;
-}
-
-void append_utf8(std::string& out, uint32_t code)
-{
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
 }
 
 // Length of the well-formed UTF-8 sequence at `at` (2 to 4 bytes), or 0.
@@ -113,7 +101,9 @@ void write_to(FILE* stream, const std::string& text)
     }
 }
 
-void emit(const Bytes& bytes, bool name = false, FILE* stream = console_stream())
+// The bytes as the host shows them: UTF-8. A name passes through where it
+// is UTF-8 already.
+std::string translated(const Bytes& bytes, bool name)
 {
     std::string text;
     text.reserve(bytes.size() + bytes.size() / 2);
@@ -128,10 +118,15 @@ void emit(const Bytes& bytes, bool name = false, FILE* stream = console_stream()
             text.append(bytes, at, utf8_length);
             at += utf8_length - 1;
         } else {
-            append_utf8(text, cp437::upper_half[byte - 0x80]);
+            cp437::append_utf8(text, cp437::upper_half[byte - 0x80]);
         }
     }
-    write_to(stream, text);
+    return text;
+}
+
+void emit(const Bytes& bytes, bool name = false, FILE* stream = console_stream())
+{
+    write_to(stream, translated(bytes, name));
 }
 
 // Status-line coalescing. The held line is a plain array so that it lives
@@ -142,7 +137,7 @@ bool shown_before = false;
 Clock::time_point last_shown;
 char held_line[HELD_LINE_MAX];
 size_t held_length = 0;
-bool exit_flush_registered = false;
+bool exit_handler_registered = false;
 
 bool is_status_line(const Bytes& bytes)
 {
@@ -151,10 +146,6 @@ bool is_status_line(const Bytes& bytes)
 
 void hold(const Bytes& bytes)
 {
-    if (!exit_flush_registered) {
-        exit_flush_registered = true;
-        std::atexit(host_console_flush);
-    }
     bytes.copy(held_line, bytes.size());
     held_length = bytes.size();
 }
@@ -172,19 +163,38 @@ bool output_is_terminal()
     return output_terminal == 1;
 }
 
-// Keeps the line within one column less than the terminal's width, so the
-// cursor never moves on to the next row. Each CP437 byte is one column.
-Bytes fitted_to_terminal(const Bytes& line)
+// Keeps the line (its '\r' first) within one column less than the
+// terminal's width, so the cursor never moves on to the next row. Each
+// CP437 byte is one column. The last `kept` bytes (a mark after the status
+// line) stay whole where they fit: the status line gives way first.
+Bytes fitted_to_terminal(const Bytes& line, size_t kept = 0)
 {
     struct winsize size = {};
     if (ioctl(console_descriptor(), TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
         return line;
     size_t columns = size_t(size.ws_col) - 1;
-    return line.size() - 1 > columns ? line.substr(0, columns + 1) : line;
+    if (line.size() - 1 <= columns)
+        return line;
+    kept = std::min(kept, columns);
+    return line.substr(0, columns - kept + 1) + line.substr(line.size() - kept, kept);
+}
+
+// At exit a held status line is written, and one still open (a signal ended
+// the run in the middle of a song) gets its line break, so that the shell's
+// prompt does not land on it.
+void finish_at_exit()
+{
+    host_console_flush();
+    if (last_status_length != 0)
+        emit("\n");
 }
 
 void write_status_line(const Bytes& line)
 {
+    if (!exit_handler_registered) {
+        exit_handler_registered = true;
+        std::atexit(finish_at_exit);
+    }
     if (output_is_terminal()) {
         if (tcgetpgrp(console_descriptor()) != getpgrp())
             return;  // in the background: the terminal is the shell's
@@ -253,7 +263,7 @@ void host_console_mark_status_line(const char* mark)
     if (output_is_terminal() && tcgetpgrp(console_descriptor()) != getpgrp())
         return;
     host_console_flush();
-    emit(output_is_terminal() ? fitted_to_terminal(line) : line);
+    emit(output_is_terminal() ? fitted_to_terminal(line, marked_columns) : line);
 }
 
 void host_console_coalesce_status_lines(bool on)
@@ -282,20 +292,29 @@ void dos_print_name(const char* name)
 
 namespace {
 
+constexpr const char* ERROR_LINE_START = "plinkar: ";
+
 // Where a failed open left a reason, it follows the system's text (which
-// says only that the file did not open) as "plinkar: NAME: REASON".
-void report_failed_open()
+// says only that the file did not open): " (REASON)".
+std::string failed_open_reason()
 {
     std::string path;
     int error;
     if (!host_take_failed_open(path, error))
-        return;
-    emit("plinkar: ", false, stderr);
-    emit(path, true, stderr);
-    emit(std::string(": ") + std::strerror(error) + "\n", false, stderr);
+        return "";
+    return std::string(" (") + std::strerror(error) + ")";
 }
 
 }  // namespace
+
+// One write, so that the line stays whole beside other writers of the stream.
+void dos_print_file_error(const char* file_name, const char* reason)
+{
+    host_console_flush();
+    std::string line = ERROR_LINE_START + translated(file_name != nullptr ? file_name : "(null)", true) + ": " +
+                       translated(reason != nullptr ? reason : "(null)", false) + failed_open_reason() + "\n";
+    write_to(stderr, line);
+}
 
 void dos_print_error(const char* format_text, ...)
 {
@@ -304,8 +323,7 @@ void dos_print_error(const char* format_text, ...)
     va_start(args, format_text);
     Bytes bytes = format(format_text, args);
     va_end(args);
-    emit(bytes, false, stderr);
-    report_failed_open();
+    write_to(stderr, ERROR_LINE_START + translated(bytes, false));
 }
 
 void dos_printf(const char* format_text, ...)

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace cp437 {
 
@@ -33,5 +35,32 @@ constexpr bool all_above_ascii()
     return true;
 }
 static_assert(all_above_ascii());
+
+// Appends one code point (below 0x10000) as UTF-8.
+inline void append_utf8(std::string& out, uint32_t code)
+{
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+// CP437 text (a module's song or sample name) as UTF-8.
+inline std::string to_utf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (char c : text) {
+        uint8_t byte = static_cast<uint8_t>(c);
+        append_utf8(out, byte < 0x80 ? byte : upper_half[byte - 0x80]);
+    }
+    return out;
+}
 
 }  // namespace cp437

@@ -43,7 +43,7 @@ int read_header()
         return 0;
     m->initial_speed = 6;
     m->initial_tempo = 125;
-    m->rules = PROTRACKER_RULES;
+    m->rules = MULTITRACKER_RULES;
     m->module_type = heap_copy("MTM");
     m->channel_count = h[33];
     m->track_count = uint16_t(read_le16(h + 24) + 1);

@@ -21,6 +21,7 @@
 #include "recording_comparison.h"
 #include "support/module_builders.h"
 #include "support/run_program.h"
+#include "support/scratch_folders.h"
 
 namespace {
 
@@ -48,10 +49,7 @@ bool have_dosbox()
 
 std::string scratch(const std::string& name)
 {
-    fs::path path = fs::path(PLINKAR_BUILD_DIR) / "dos-scratch" / name;
-    fs::remove_all(path);
-    fs::create_directories(path);
-    return path.string();
+    return scratch::folder("dos-scratch", name);
 }
 
 // PLINKAR.COM (or another build of it) in DOSBox: runner options first.
@@ -159,10 +157,27 @@ std::string without_launcher_lines(const std::string& text)
     return out;
 }
 
-// Both editions' texts of one run, the EMS line's free count aside.
+// The host edition's text without its error lines, and the DOS edition's
+// without the system's error texts, which each edition shows in its own
+// form ("plinkar: FILE: ..." on the host's error stream).
+std::string without_error_texts(const std::string& text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 15, "Plinkar Error: ") != 0 && text.compare(at, 14, "Driver error: ") != 0)
+            out.append(text, at, end - at);
+        at = end;
+    }
+    return out;
+}
+
+// Both editions' texts of one run, the EMS line's free count and the error
+// texts' forms aside; and the same exit code.
 void expect_same_texts(const run::Result& dos, const run::Result& host)
 {
-    std::string dos_text = without_status_lines(dos.out);
+    std::string dos_text = without_error_texts(without_status_lines(dos.out));
     std::string host_text = without_launcher_lines(without_status_lines(host.out));
     EXPECT_EQ(with_free_pages_of(dos_text, host_text), host_text);
     EXPECT_EQ(dos.exit_code, host.exit_code);
@@ -204,12 +219,7 @@ void expect_plays_like_the_host(const std::string& folder, const std::string& fi
                 c.dropped_blocks, c.windows_left_out, c.windows);
     ::testing::Test::RecordProperty("envelope_correlation", std::to_string(c.correlation));
     ::testing::Test::RecordProperty("envelope_correlation_drift_allowed", std::to_string(c.correlation_drift_allowed));
-    EXPECT_GE(c.correlation_drift_allowed, 0.9);
-    // The sound files are kept for a look only when something failed.
-    if (!::testing::Test::HasFailure()) {
-        fs::remove(capture);
-        fs::remove(host_wav);
-    }
+    EXPECT_GE(c.correlation_drift_allowed, 0.9);  // the sound files stay for a look when it fails (scratch::folder)
 }
 
 void copy_into(const std::string& file, const std::string& folder, const std::string& name)
@@ -272,10 +282,38 @@ TEST(DosEdition, PlaysARealModuleLikeTheHost)
 
 // ---------------------------------------------------------------- switches and start-up
 
+const std::string BANNER = "Plinkar v1.0 - MOD, MTM and S3M player for the Gravis UltraSound\n\n";
+const std::string USAGE = "Usage: Plinkar [switches] <filename.mod> ... \n\n";
+const std::string MORE_HELP = "Type Plinkar /h for more help.\n";
+const std::string HELP_TEXT =
+    "Available switches (case sensitive):\n\n"
+    "  /x      disables protracker extended speed\n"
+    "  /p      disables panning effects \n"
+    "  /v xx   Sets volume from 0 (silence) to 100 (loud). Default=80\n"
+    "  /r      Restart a module when it's done playing\n";
+const std::string BAD_SWITCH = "\aInvalid switch or option needs an argument\n\n";
+// DOSBox's manager keeps some of its 1024 pages for itself: the free count
+// is taken from the run (with_free_pages_of).
+const std::string DOSBOX_EMS_LINE = "EMS version 4.0 detected. Total 1024 pages, free 0 pages. (fseg E000)\n";
+const std::string STARTED = BANNER + DOSBOX_EMS_LINE + "Using Gravis UltraSound for 16 bit stereo sound at 44100 Hz\n\n";
+
+// A MOD whose song has no positions.
+builders::Bytes empty_mod()
+{
+    builders::ModDescription mod;
+    mod.title = "empty";
+    mod.song_length = 0;
+    mod.samples.push_back({"square", std::nullopt, 0, 64, 0, 16, builders::ramp(32, 0, 8)});
+    return builders::build_mod(mod);
+}
+
 struct StartupCase {
     const char* name;
     std::vector<std::string> arguments;
-    bool without_ultrasnd;
+    std::vector<std::string> runner_options;
+    std::string dos_text;  // the DOS edition's screen, as it has always been
+    int exit_code;
+    bool like_the_host;    // the host edition's console says the same, its error lines aside
 };
 
 void PrintTo(const StartupCase& c, std::ostream* out)
@@ -285,30 +323,47 @@ void PrintTo(const StartupCase& c, std::ostream* out)
 
 class DosStartup : public ::testing::TestWithParam<StartupCase> {};
 
-TEST_P(DosStartup, BehavesAsTheHost)
+// The DOS edition's screen and exit code: the exit code says whether every
+// file played, as the host edition's does.
+TEST_P(DosStartup, ShowsItsTextsAndExitCode)
 {
     REQUIRE_DOSBOX();
     const StartupCase& c = GetParam();
     std::string folder = scratch(std::string("startup-") + c.name);
     write_file(folder + "/SHORT.MOD", short_mod());
-    // Without ULTRASND: DOSBox's SET removes it; the host launcher sets it
-    // only for a card, and the variable is taken from its environment.
-    std::vector<std::string> runner_options;
-    if (c.without_ultrasnd)
-        runner_options.push_back("--set=ULTRASND=");
-    run::Result dos = run_dos(c.arguments, folder, runner_options, 30);
-    run::Result host = run_host(c.arguments, folder, "--output=none", !c.without_ultrasnd, {"ULTRASND"});
+    write_file(folder + "/EMPTY.MOD", empty_mod());
+    run::Result dos = run_dos(c.arguments, folder, c.runner_options, 30);
     ASSERT_FALSE(dos.timed_out);
+    std::string dos_text = without_status_lines(dos.out);
+    EXPECT_EQ(with_free_pages_of(dos_text, c.dos_text), c.dos_text);
+    EXPECT_EQ(dos.exit_code, c.exit_code);
+    if (!c.like_the_host)
+        return;
+    // Without ULTRASND (DOSBox's SET removes it) the host has no card.
+    bool without_ultrasnd = c.runner_options == std::vector<std::string>{"--set=ULTRASND="};
+    run::Result host = run_host(c.arguments, folder, "--output=none", !without_ultrasnd, {"ULTRASND"});
     expect_same_texts(dos, host);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, DosStartup,
-    ::testing::Values(StartupCase{"help", {"/h"}, false}, StartupCase{"driver_list", {"/l", "d"}, false},
-                      StartupCase{"bad_switch", {"/q", "SHORT.MOD"}, false},
-                      StartupCase{"volume_not_a_number", {"/v", "abc", "SHORT.MOD"}, false},
-                      StartupCase{"missing_file", {"NOFILE.MOD"}, false},
-                      StartupCase{"no_ultrasnd", {"SHORT.MOD"}, true}),
+    ::testing::Values(
+        StartupCase{"help", {"/h"}, {}, BANNER + USAGE + HELP_TEXT, 255, false},
+        StartupCase{"driver_list", {"/l", "d"}, {}, BANNER + "1. Varquin GUS Driver v1.0 (Gus-SDK v2.22)\n", 0, true},
+        StartupCase{"bad_switch", {"/q", "SHORT.MOD"}, {}, BANNER + BAD_SWITCH + USAGE + MORE_HELP, 255, false},
+        StartupCase{"volume_not_a_number", {"/v", "abc", "SHORT.MOD"}, {}, BANNER + BAD_SWITCH + USAGE + MORE_HELP, 255,
+                    false},
+        StartupCase{"missing_file", {"NOFILE.MOD"}, {},
+                    STARTED + "File    : NOFILE.MOD\nPlinkar Error: Error opening file\n", 1, true},
+        StartupCase{"empty_song", {"EMPTY.MOD"}, {},
+                    STARTED + "File    : EMPTY.MOD\nSong Name: empty\nMod Type : Protracker\n"
+                              "Plinkar Error: The song has no positions\n",
+                    1, true},
+        StartupCase{"no_ultrasnd", {"SHORT.MOD"}, {"--set=ULTRASND="},
+                    BANNER + DOSBOX_EMS_LINE + "Driver error: You don't have any of the supported sound-devices.\n", 1,
+                    true},
+        StartupCase{"no_card_there", {"SHORT.MOD"}, {"--set=ULTRASND=260,3,3,5,5"},
+                    BANNER + DOSBOX_EMS_LINE + "Driver error: No ultrasound card found.\n", 1, false}),
     [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
 
 // A wildcard is expanded by the program itself, in name order, and the list

@@ -11,6 +11,7 @@
 
 #include "recording_comparison.h"
 #include "support/run_program.h"
+#include "support/scratch_folders.h"
 
 namespace {
 
@@ -120,9 +121,7 @@ TEST(RecordingComparison, FailsWithTheReasonWhenTooManyBlocksWereDropped)
 // What plinkar-dosbox says of a recording (as it says after --capture).
 std::string runner_count(const recording::Sound& sound, const std::string& name)
 {
-    std::filesystem::path folder = std::filesystem::path(PLINKAR_BUILD_DIR) / "dos-scratch" / "dropped-blocks";
-    std::filesystem::create_directories(folder);
-    std::string path = (folder / name).string();
+    std::string path = (std::filesystem::path(scratch::folder("dos-scratch", "dropped-blocks-" + name)) / name).string();
     recording::write_wav(path, sound);
     run::Options options;
     options.arguments = {"--dropped-blocks=" + path};

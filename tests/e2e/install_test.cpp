@@ -28,7 +28,8 @@ TEST(Install, PutsTheProgramsTheDosEditionAndTheManualPagesUnderThePrefix)
     ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
     for (const char* file : {"bin/plinkar", "bin/plinkar-info", "bin/plinkar-trace", "bin/plinkar-dosbox",
                              "share/plinkar/PLINKAR.COM", "share/man/man1/plinkar.1",
-                             "share/man/man1/plinkar-info.1"})
+                             "share/man/man1/plinkar-info.1", "share/man/man1/plinkar-trace.1",
+                             "share/man/man1/plinkar-dosbox.1"})
         EXPECT_TRUE(fs::exists(fs::path(prefix) / file)) << file;
 
     // The installed player renders, away from the build.
@@ -42,14 +43,14 @@ TEST(Install, PutsTheProgramsTheDosEditionAndTheManualPagesUnderThePrefix)
 
     // The manual pages are well-formed: man renders them without a warning,
     // and they tell the keys and the exit codes.
-    for (const char* page : {"plinkar.1", "plinkar-info.1"}) {
+    for (const char* page : {"plinkar.1", "plinkar-info.1", "plinkar-trace.1", "plinkar-dosbox.1"}) {
         run::Result man = run_shell("MANWIDTH=80 man --warnings -l " + prefix + "/share/man/man1/" + page);
         EXPECT_EQ(man.exit_code, 0) << page;
         EXPECT_EQ(man.err, "") << page;
         EXPECT_NE(man.out.find("EXIT STATUS"), std::string::npos) << page;
     }
     run::Result man = run_shell("MANWIDTH=80 man -l " + prefix + "/share/man/man1/plinkar.1");
-    for (const char* text : {"KEYS", "Ctrl-C", "--repeat=N", "EXAMPLES"})
+    for (const char* text : {"KEYS", "Ctrl-C", "--repeat=N", "--keep-ultrasnd", "DIAGNOSTICS", "EXAMPLES"})
         EXPECT_NE(man.out.find(text), std::string::npos) << text;
 
     // The installed runner finds the installed DOS edition.

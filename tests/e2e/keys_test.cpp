@@ -98,7 +98,7 @@ TEST(Program, CtrlCAndQEndTheRunAsEscDoes)
     } cases[] = {{"\x03", SIGINT, -1}, {"q", 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key == "q" ? "q" : "Ctrl-C");
-        run::Result result = play_on_terminal({"--output=" + wav, "/r", "//", demo, demo},
+        run::Result result = play_on_terminal({"--output=" + wav, "--time=10000000", "/r", "//", demo, demo},
                                               {run::type(c.key, "songpos:", 300)});
         ASSERT_FALSE(result.timed_out) << result.out;
         EXPECT_EQ(result.signal, c.signal);

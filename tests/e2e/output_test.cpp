@@ -7,7 +7,7 @@ namespace {
 
 TEST(Program, RunsThatNeverPlayDoNotOpenTheAudioDevice)
 {
-    const std::string bad_switch = "\aInvalid switch or option needs an argument\n\n";
+    const std::string bad_switch = "plinkar: unknown switch '/q' (see --help)\n";
     struct Case {
         std::vector<std::string> arguments;
         std::string err;  // the program's own text, and nothing of the device

@@ -167,7 +167,7 @@ TEST(Program, DamagedModulesFailCleanlyOrPlay)
         run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", file});
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.exit_code, song.loaded ? 0 : 1) << result.err;
-        bool failed = result.err.find("Plinkar Error: ") != std::string::npos;
+        bool failed = result.err.rfind("plinkar: " + file + ": ", 0) == 0;
         EXPECT_EQ(failed, !song.loaded) << result.err;
     }
 }
@@ -182,27 +182,36 @@ TEST(Program, ALoadFailureInTheMiddleOfAListIsToldAndTheListGoesOn)
     std::string wav = e2e::scratch_directory("list") + "/out.wav";
     run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", demo, "missing.mod", demo_s3m});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "Plinkar Error: Error opening file\nplinkar: missing.mod: No such file or directory\n");
+    EXPECT_EQ(result.err, "plinkar: missing.mod: Error opening file (No such file or directory)\n");
     EXPECT_NE(result.out.find("   \n\nFile    : missing.mod\nFile    : " + demo_s3m + "\n"), std::string::npos)
         << result.out.substr(0, 400);
     double both = e2e::trace_song(demo, TRACE_TICK_LIMIT).seconds + e2e::trace_song(demo_s3m, TRACE_TICK_LIMIT).seconds;
     EXPECT_NEAR(e2e::read_sound(wav).seconds, both, both * LENGTH_TOLERANCE + 0.5);  // and two uploads
 }
 
-TEST(Program, ASwitchAfterAFileIsTheNextFile)
+// A switch after the first file is refused before anything plays; after a
+// "//" that ends the switches it is a file name like any other.
+TEST(Program, ASwitchAfterAFileIsRefusedUnlessTheSwitchesWereEnded)
 {
     std::string demo = e2e::build_path("demo/demo.mtm");
     std::string wav = e2e::scratch_directory("switch-after") + "/out.wav";
+    run::Result refused = e2e::run_plinkar({"--output=" + wav, "--ems=none", demo, "/r"});
+    EXPECT_EQ(refused.exit_code, 255);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "plinkar: '/r' is a switch after a file name: switches come first (a // before the "
+                           "files makes it a file name)\n");
+    EXPECT_FALSE(fs::exists(wav));
+
     run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", demo, "/r"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(result.out.ends_with("   \n\nFile    : /r\n")) << result.out.substr(result.out.size() - 100);
-    EXPECT_EQ(result.err, "Plinkar Error: Error opening file\nplinkar: /r: No such file or directory\n");
+    EXPECT_EQ(result.err, "plinkar: /r: Error opening file (No such file or directory)\n");
 }
 
-// A song of no positions is finished before its first tick: it is started
-// and stopped at once, with no status line but its closing line breaks,
-// and the next file follows. A blank title shows as "(null)".
-TEST(Program, ASongWithoutPositionsStopsAtOnceAndTheNextFileFollows)
+// A song of no positions is over before its first tick: it is told, in a
+// line that names the file, and counts as not played (exit code 1); the
+// next file follows. A blank title shows as "(null)".
+TEST(Program, ASongWithoutPositionsIsToldAndTheNextFileFollows)
 {
     builders::ModDescription mod;
     mod.song_length = 0;
@@ -212,10 +221,19 @@ TEST(Program, ASongWithoutPositionsStopsAtOnceAndTheNextFileFollows)
 
     run::Result result = e2e::run_plinkar({"--output=none", "--ems=none", "//", first, second});
     ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0);
-    std::string played_at_once = "\nSong Name: (null)\nMod Type : Protracker\n\n\n";
-    EXPECT_EQ(result.out, e2e::BANNER + "No EMS detected.\n" + e2e::STARTUP_LINE + "File    : " + first +
-                              played_at_once + "File    : " + second + played_at_once);
+    EXPECT_EQ(result.exit_code, 1);
+    std::string lines = "\nSong Name: (null)\nMod Type : Protracker\n";
+    EXPECT_EQ(result.out, e2e::BANNER + "No EMS detected.\n" + e2e::STARTUP_LINE + "File    : " + first + lines +
+                              "File    : " + second + lines);
+    EXPECT_EQ(result.err, "plinkar: " + first + ": The song has no positions\nplinkar: " + second +
+                              ": The song has no positions\n");
+
+    // Beside a song that plays, the run has played a file, but not every one.
+    std::string wav = e2e::scratch_directory("empty-song") + "/out.wav";
+    run::Result with_demo = e2e::run_plinkar({"-o", wav, "--ems=none", "//", first, e2e::build_path("demo/demo.mtm")});
+    EXPECT_EQ(with_demo.exit_code, 1);
+    EXPECT_EQ(with_demo.err, "plinkar: " + first + ": The song has no positions\n");
+    EXPECT_GT(e2e::read_sound(wav).seconds, 1.0);
 }
 
 // The title is the module's own CP437 text, shown as such even where its
@@ -230,9 +248,9 @@ TEST(Program, TheTitleIsCp437AndTheFileNameAsLinuxHasIt)
 
     run::Result result = e2e::run_plinkar({"--output=none", "--ems=none", "//", file});
     ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("File    : " + file + "\nSong Name: \u2554\u00E1 caf\u251C\u2310\n"), std::string::npos)
         << result.out;
+    EXPECT_EQ(result.err, "plinkar: " + file + ": The song has no positions\n");
 }
 
 // Three samples of 128 KB each need more than 256 KB of card memory.
@@ -258,13 +276,13 @@ TEST(Program, SamplesBeyondCardMemoryFailTheLoad)
     run::Result small_card =
         e2e::run_plinkar({"--output=none", "--dram=256", "--ems=none", "--time=0.5", "//", big, demo});
     EXPECT_EQ(small_card.exit_code, 1);
-    EXPECT_EQ(small_card.err, "Plinkar Error: Sample too big, out of memory\n");
+    EXPECT_EQ(small_card.err, "plinkar: " + big + ": Sample too big, out of memory\n");
     EXPECT_NE(small_card.out.find("File    : " + big + "\nFile    : " + demo + "\n"), std::string::npos)
         << "the next file plays: " << small_card.out;
 
     run::Result large_card = e2e::run_plinkar({"--output=" + folder + "/big.wav", "--ems=none", "//", big});
     EXPECT_EQ(large_card.exit_code, 0);
-    EXPECT_EQ(large_card.out.find("Plinkar Error"), std::string::npos) << large_card.out;
+    EXPECT_EQ(large_card.err, "");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "program.h"
 
-#include <filesystem>
+#include "support/scratch_folders.h"
 
 namespace e2e {
 
@@ -26,10 +26,7 @@ run::Result run_plinkar(const std::vector<std::string>& arguments, const std::ve
 
 std::string scratch_directory(const std::string& name)
 {
-    std::filesystem::path path = std::filesystem::path(PLINKAR_BUILD_DIR) / "e2e-scratch" / name;
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    return path.string();
+    return scratch::folder("e2e-scratch", name);
 }
 
 }  // namespace e2e

@@ -21,8 +21,8 @@ std::string build_path(const std::string& name);
 run::Result run_plinkar(const std::vector<std::string>& arguments,
                         const std::vector<std::string>& environment = {}, int timeout_ms = 120000);
 
-// A fresh folder under the build's temporary area, removed by nobody (the
-// build folder holds it).
+// A fresh folder under the build's temporary area, removed again when the
+// test has passed (see support/scratch_folders.h).
 std::string scratch_directory(const std::string& name);
 
 }  // namespace e2e

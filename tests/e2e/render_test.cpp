@@ -395,7 +395,7 @@ TEST(Render, AFullFileSystemEndsTheRunWithTheReasonAndAValidFile)
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): needs root";
     std::string wav = small + "/out.wav";
-    run::Result result = render({"--repeat=-1", "--output=" + wav, "//", song});
+    run::Result result = render({"--repeat=-1", "--time=10000000", "--output=" + wav, "//", song});
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "plinkar: cannot write " + wav + ": No space left on device\n");
@@ -510,7 +510,7 @@ TEST(Render, TerminationSignalsLeaveACompleteFile)
     std::string folder = e2e::scratch_directory("terminated");
     std::string song = looping_song(folder), wav = folder + "/out.wav";
     run::Options options;
-    options.arguments = {"--ems=none", "--repeat=-1", "--output=" + wav, "//", song};
+    options.arguments = {"--ems=none", "--repeat=-1", "--time=10000000", "--output=" + wav, "//", song};
     options.events = {run::send_signal(SIGTERM, "", 1000), run::send_signal(SIGTERM, "", 3000)};
     run::Result result = run::run_program(e2e::plinkar_path(), options);
     EXPECT_EQ(result.exit_code, 128 + SIGTERM);

@@ -1,7 +1,7 @@
-// The program's start-up as a user meets it: usage, help, bad switches,
-// listings, the expanded-memory line and the driver's failures; error texts
-// on the error stream, the exit codes, and a list that goes on after a file
-// that does not load.
+// The program's start-up as a user meets it: usage, listings, the
+// expanded-memory line, where the card sits and the driver's failures;
+// error texts on the error stream, the exit codes, and a list that goes on
+// after a file that does not load. (Bad switches and the help: script_test.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,14 +16,6 @@ namespace {
 using e2e::BANNER;
 using e2e::MORE_HELP;
 using e2e::USAGE;
-
-const std::string HELP_TEXT =
-    "Available switches (case sensitive):\n\n"
-    "  /x      disables protracker extended speed\n"
-    "  /p      disables panning effects \n"
-    "  /v xx   Sets volume from 0 (silence) to 100 (loud). Default=80\n"
-    "  /r      Restart a module when it's done playing\n";
-const std::string BAD_SWITCH = "\aInvalid switch or option needs an argument\n\n";
 
 struct UsageCase {
     const char* name;
@@ -59,20 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{"NoArguments", {}, BANNER + USAGE + MORE_HELP, 255},
         UsageCase{"OnlySwitches", {"/r", "/x"}, BANNER + USAGE + MORE_HELP, 255},
-        UsageCase{"Help", {"/h"}, BANNER + USAGE + HELP_TEXT, 255},
-        UsageCase{"HelpStopsScanning", {"/h", "/q", "song.mod"}, BANNER + USAGE + HELP_TEXT, 255},
-        UsageCase{"UnknownSwitch", {"/q", "x.mod"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
-        UsageCase{"VolumeWithoutItsNumber", {"/v"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
-        UsageCase{"VolumeThatIsNoNumber", {"/v", "abc", "x.mod"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
-        UsageCase{"VolumeBelowTheScale", {"/v", "-10", "x.mod"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
-        UsageCase{"VolumeInHexadecimal", {"/v0x40", "x.mod"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
-        UsageCase{"ListWithoutItsWord", {"/l"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
-        UsageCase{"ColonIsNoSwitch", {"/:", "x.mod"}, BANNER + USAGE + MORE_HELP, 255, BAD_SWITCH},
         UsageCase{"ListDrivers", {"/l", "d"}, BANNER + DRIVER_LIST, 0},
         UsageCase{"ListDriversJoined", {"/ld"}, BANNER + DRIVER_LIST, 0},
         UsageCase{"ListLoaders", {"/l", "l"}, BANNER + LOADER_LIST, 0},
         UsageCase{"ListingEndsTheSwitches", {"/ll", "/q"}, BANNER + LOADER_LIST, 0},
-        UsageCase{"ListOfSomethingElse", {"/l", "x", "song.mod"}, BANNER + USAGE + MORE_HELP, 255},
         UsageCase{"DoubleSlashWithNothingAfter", {"//"}, BANNER + USAGE + MORE_HELP, 255}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
@@ -90,16 +72,16 @@ void PrintTo(const DriverCase& c, std::ostream* os)
 
 class DriverFailures : public testing::TestWithParam<DriverCase> {};
 
-// The driver's failures end the run with exit code 0 after the start-up
-// lines; the error goes to the error stream.
-TEST_P(DriverFailures, EndTheRunWithTheDriverErrorAndExitCodeZero)
+// The driver's failures end the run after the start-up lines: nothing
+// played, exit code 1; the error goes to the error stream.
+TEST_P(DriverFailures, EndTheRunWithTheDriverErrorAndExitCodeOne)
 {
     const DriverCase& c = GetParam();
     std::vector<std::string> arguments = {"--output=none"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     arguments.push_back("song.mod");
     run::Result result = e2e::run_plinkar(arguments, c.environment);
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 1);
     ASSERT_EQ(result.out.rfind(BANNER, 0), 0u) << result.out;
     std::string after_banner = result.out.substr(BANNER.size());
     size_t ems_end = after_banner.find('\n');
@@ -108,16 +90,19 @@ TEST_P(DriverFailures, EndTheRunWithTheDriverErrorAndExitCodeZero)
     EXPECT_EQ(result.err, c.expected_error_line);
 }
 
-const std::string NO_DEVICE = "Driver error: You don't have any of the supported sound-devices.\n";
-const std::string NO_CARD = "Driver error: No ultrasound card found.\n";
-const std::string NO_CONFIG = "Driver error: Ultrasound env. string not found...\n";
+const std::string NO_DEVICE = "plinkar: Driver error: You don't have any of the supported sound-devices.\n";
+const std::string NO_CARD = "plinkar: Driver error: No ultrasound card found.\n";
+const std::string NO_CONFIG = "plinkar: Driver error: Ultrasound env. string not found...\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Program, DriverFailures,
     testing::Values(
         DriverCase{"NoCardNoVariable", {"--card=none"}, {"ULTRASND"}, NO_DEVICE},
-        DriverCase{"VariableButNoCard", {"--card=none"}, {"ULTRASND=220,1,1,11,7"}, NO_CARD},
-        DriverCase{"CardElsewhere", {"--card=240,1,1,11,7"}, {"ULTRASND=220,1,1,11,7"}, NO_CARD},
+        DriverCase{"NoCardTakesTheVariableAway", {"--card=none"}, {"ULTRASND=220,1,1,11,7"}, NO_DEVICE},
+        DriverCase{"VariableKeptButNoCard", {"--card=none", "--keep-ultrasnd"}, {"ULTRASND=220,1,1,11,7"}, NO_CARD},
+        DriverCase{"VariableKeptCardElsewhere", {"--card=240,1,1,11,7", "--keep-ultrasnd"},
+                   {"ULTRASND=220,1,1,11,7"}, NO_CARD},
+        DriverCase{"VariableNoPlaceOfACard", {}, {"ULTRASND=300,1,1,11,7"}, NO_CARD},
         DriverCase{"EmptyVariable", {}, {"ULTRASND="}, NO_CONFIG},
         DriverCase{"FourNumbers", {}, {"ULTRASND=220,1,1,11"}, NO_CONFIG},
         DriverCase{"NotNumbers", {}, {"ULTRASND=gus"}, NO_CONFIG},
@@ -127,6 +112,36 @@ INSTANTIATE_TEST_SUITE_P(
         DriverCase{"NegativeIrq", {}, {"ULTRASND=220,1,1,-5,7"}, NO_CONFIG}),
     [](const testing::TestParamInfo<DriverCase>& info) { return std::string(info.param.name); });
 
+// The card and ULTRASND agree: without --card the card sits where the
+// user's ULTRASND says (DOSBox's setting plays as it is), or at the default;
+// with --card it sits there and the program's ULTRASND says so too.
+TEST(Program, TheCardSitsWhereUltrasndSaysOrUltrasndFollowsTheCard)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string ultrasnd;  // the user's; empty: unset
+    } cases[] = {
+        {{}, "240,3,3,5,5"},
+        {{}, "260,7,6,12,15"},
+        {{}, " 0x210, 1, 1, 11, 0 and more"},  // as the system reads it
+        {{}, ""},
+        {{"--card=240,5,5,5,5"}, "220,1,1,11,7"},
+        {{"--card=240,5,5,5,5"}, ""},
+        {{"--card=240,5,5,5,5", "--keep-ultrasnd"}, "240,5,5,5,5"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--output=none", "--ems=none", "--time=0.1"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back(e2e::build_path("demo/demo.mod"));
+        SCOPED_TRACE((c.arguments.empty() ? "" : c.arguments[0]) + " ULTRASND=" + c.ultrasnd);
+        run::Result result =
+            e2e::run_plinkar(arguments, {c.ultrasnd.empty() ? "ULTRASND" : "ULTRASND=" + c.ultrasnd});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find(e2e::STARTUP_LINE), std::string::npos) << result.out;
+    }
+}
+
 TEST(Program, ReportsTheExpandedMemoryManagerBeforeTheDriver)
 {
     run::Result with_ems = e2e::run_plinkar({"--output=none", "--ems=300", "--card=none", "song.mod"}, {"ULTRASND"});
@@ -134,12 +149,13 @@ TEST(Program, ReportsTheExpandedMemoryManagerBeforeTheDriver)
 
     run::Result without = e2e::run_plinkar({"--output=none", "--ems=none", "--card=none", "song.mod"}, {"ULTRASND"});
     EXPECT_EQ(without.out, BANNER + "No EMS detected.\n");
-    EXPECT_EQ(without.err, "Driver error: You don't have any of the supported sound-devices.\n");
+    EXPECT_EQ(without.err, "plinkar: Driver error: You don't have any of the supported sound-devices.\n");
 }
 
-// Each file that does not load is told on the error stream, with the
-// operating system's reason where the system's text says only that it did
-// not open; the list goes on, and the exit code says that one failed.
+// Each file that does not load is told on the error stream in one line
+// that names it, with the operating system's reason where the system's
+// text says only that it did not open; the list goes on, and the exit code
+// says that one failed.
 TEST(Program, AFileThatDoesNotLoadIsToldWithItsReasonAndTheListGoesOn)
 {
     std::string folder = e2e::scratch_directory("load-failures");
@@ -151,10 +167,10 @@ TEST(Program, AFileThatDoesNotLoadIsToldWithItsReasonAndTheListGoesOn)
         std::string file;
         std::string err;
     } cases[] = {
-        {"missing.mod", "Plinkar Error: Error opening file\nplinkar: missing.mod: No such file or directory\n"},
-        {"folder.mod", "Plinkar Error: Error opening file\nplinkar: folder.mod: Is a directory\n"},
-        {"README", "Plinkar Error: Unknown module format.\n"},
-        {"locked.mod", "Plinkar Error: Error opening file\nplinkar: locked.mod: Permission denied\n"},
+        {"missing.mod", "plinkar: missing.mod: Error opening file (No such file or directory)\n"},
+        {"folder.mod", "plinkar: folder.mod: Error opening file (Is a directory)\n"},
+        {"README", "plinkar: README: Unknown module format.\n"},
+        {"locked.mod", "plinkar: locked.mod: Error opening file (Permission denied)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -187,8 +203,8 @@ TEST(Program, ADashedArgumentIsAnUnknownOptionUnlessItIsAFile)
     run::Result result = e2e::run_plinkar({"--output=none", "--ems=none", "--", "-x", "/r"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, BANNER + "No EMS detected.\n" + e2e::STARTUP_LINE + "File    : -x\nFile    : /r\n");
-    EXPECT_EQ(result.err, "Plinkar Error: Error opening file\nplinkar: -x: No such file or directory\n"
-                          "Plinkar Error: Error opening file\nplinkar: /r: No such file or directory\n");
+    EXPECT_EQ(result.err, "plinkar: -x: Error opening file (No such file or directory)\n"
+                          "plinkar: /r: Error opening file (No such file or directory)\n");
 }
 
 }  // namespace

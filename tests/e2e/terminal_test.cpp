@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +103,43 @@ TEST(Terminal, TheStatusLineFitsANarrowTerminal)
         rows_with_status += row.find("songpos:") != std::string::npos;
     EXPECT_EQ(rows_with_status, 1u) << screen;
     EXPECT_NE(screen.find("songpos:0 patpos:"), std::string::npos) << screen;
+}
+
+// On a terminal narrower than the status line and its mark, the status
+// line gives way and the pause mark is shown whole.
+TEST(Terminal, ThePauseMarkIsShownWholeOnANarrowTerminal)
+{
+    if (!have_tmux())
+        GTEST_SKIP() << "no tmux here";
+    TmuxPane pane(e2e::plinkar_path() + " --output=none --ems=none --time=20 // " + demo() + "; sleep 30", 30, 10);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.wait_for("songpos:")) << pane.screen();
+    pane.send_keys("p");
+    ASSERT_TRUE(pane.wait_for(" [paused: p goes on]")) << pane.screen();
+    std::string screen = pane.screen();
+    size_t mark = screen.find(" [paused: p goes on]");
+    size_t row_start = screen.rfind('\n', mark) + 1;  // npos + 1 is 0
+    EXPECT_EQ(screen.compare(row_start, 8, "songpos:"), 0) << screen;
+    EXPECT_LT(mark + 20 - row_start, 30u) << "within the width, on the status line's row: " << screen;
+    pane.send_keys("q");
+}
+
+// A run ended by SIGTERM in the middle of a song ends its status line, so
+// that the shell's prompt starts on a line of its own.
+TEST(Terminal, TerminationEndsTheStatusLine)
+{
+    run::Options options;
+    options.arguments = {"--output=none", "--ems=none", "//", demo()};
+    options.on_terminal = true;
+    options.timeout_ms = 30000;
+    options.events = {run::send_signal(SIGTERM, "songpos:", 300)};
+    run::Result result = run::run_program(e2e::plinkar_path(), options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 128 + SIGTERM);
+    EXPECT_TRUE(result.terminal_restored);
+    size_t last_status = result.out.rfind("\rsongpos:");
+    ASSERT_NE(last_status, std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with("   \r\n")) << result.out.substr(last_status);
 }
 
 // Started with '&' from an interactive shell, the program may not touch

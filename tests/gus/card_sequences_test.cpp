@@ -413,7 +413,9 @@ TEST_F(NoteStart, ANoteWaitsForTheTickAndAFadeStillRunningIsDecidedAgain)
 // the note start's own sequence from the new sample's loop start (the voice
 // stopped with 0x20 cleared, its frequency, volume and balance, rollover off,
 // position, loop start, end, then the voice control twice, without 0x20).
-// A new sample without a loop or data parks the voice on card address 0.
+// A new sample without a loop plays once from its start after a looping
+// one; after one without a loop, or without data, the voice is parked on
+// card address 0.
 class SampleSwap : public PlayingCard {
 protected:
     void SetUp() override
@@ -479,15 +481,36 @@ TEST_F(SampleSwap, TheNewLoopTakesOverAtTheEndOfThePlayingOne)
     EXPECT_TRUE(controls_of_voice_0(trace_of(driver_tick)).empty()) << "the swap is done once";
 }
 
-TEST_F(SampleSwap, ASampleWithoutALoopParksTheVoiceAtItsEnd)
+// After a looping sample the new one plays once from its start, to its end
+// and into the guard bytes behind it.
+TEST_F(SampleSwap, ASampleWithoutALoopPlaysOnceAfterALoopingOne)
 {
     play(0);
     swap_to(2);
     driver_tick();
     machine::delay_us(10000);
-    EXPECT_EQ(address(0x84), 1u);
-    EXPECT_LE(address(0x8A), 1u);
+    const uint32_t base = gus_card_address[module_->samples[2].handle];
+    EXPECT_EQ(address(0x82), base);
+    EXPECT_EQ(address(0x84), base + 30 + 2);
+    EXPECT_GE(address(0x8A), base + 30) << "played to its end";
     EXPECT_EQ(machine_test::read_register8(0x80) & VOICE_LOOP, 0);
+}
+
+// After a sample without a loop, running or ended, the voice is parked on
+// card address 0 (the new sample here is the same one-shot sample).
+TEST_F(SampleSwap, ASampleWithoutALoopParksTheVoiceAfterOneWithoutALoop)
+{
+    for (const bool ended : {false, true}) {
+        play(2);
+        if (ended)
+            machine::delay_us(10000);
+        swap_to(2);
+        driver_tick();
+        machine::delay_us(10000);
+        EXPECT_EQ(address(0x84), 1u) << (ended ? "ended" : "running");
+        EXPECT_LE(address(0x8A), 1u) << (ended ? "ended" : "running");
+        EXPECT_EQ(machine_test::read_register8(0x80) & VOICE_LOOP, 0);
+    }
 }
 
 TEST_F(SampleSwap, AVoiceThatHasStoppedSwapsInTheTickAndANoteCancelsTheSwap)

@@ -452,6 +452,12 @@ TEST(LauncherOptions, RefusesBadOptionsWithOneLine)
         }
     }
     fs::remove(dashed_file);
+    // The time's bound is told.
+    std::string error;
+    bool ok;
+    parse({"--time=10000001", "x.mod"}, error, ok);
+    EXPECT_EQ(error, "--time takes a number of seconds above 0, up to 10000000 (115 days), e.g. 90 or 2.5, not "
+                     "'10000001'");
     for (const char* alone : {"--output", "--time", "--repeat", "-o"}) {
         std::string error;
         bool ok;
@@ -559,8 +565,9 @@ TEST(Launcher, AFileIsFinalisedWhenTheProgramIsTerminated)
     fs::path output = temp_path("terminated.wav");
     fs::remove(output);
     // /r restarts the song when it ends and --repeat=-1 lets it, so only the
-    // signal stops it.
-    run::Options options = in_module_directory({"--output=" + output.string(), "--repeat=-1", "/r"}, module);
+    // signal stops it (its time limit is 115 days).
+    run::Options options =
+        in_module_directory({"--output=" + output.string(), "--repeat=-1", "--time=10000000", "/r"}, module);
     options.events = {run::send_signal(SIGTERM, "", 1500)};
     run::Result result = run::run_program(program(), options);
     EXPECT_EQ(result.exit_code, 128 + SIGTERM) << result.err;

@@ -144,5 +144,34 @@ TEST(InfoTool, HasHelpAndRefusesUnknownOptions)
     EXPECT_EQ(bad.err, "plinkar-info: unknown option '-x' (see --help)\n");
     run::Result file = run_info({"--", "--help"});
     EXPECT_EQ(file.exit_code, 1);
-    EXPECT_EQ(file.out, "--help\terror\tError opening file\n");
+    EXPECT_EQ(file.out, "--help\terror\tError opening file (No such file or directory)\n");
+    run::Result version = run_info({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "plinkar-info 1.0\n");
+}
+
+// A file that does not open says why, as the player does; the module's own
+// names are CP437 text, shown in UTF-8 as the player shows them.
+TEST(InfoTool, SaysWhyAFileDidNotOpenAndShowsNamesInUtf8)
+{
+    if (!std::filesystem::exists(info_tool))
+        GTEST_SKIP() << "plinkar-info is not built";
+    std::string folder = std::filesystem::temp_directory_path() / "info-folder.mod";
+    std::filesystem::create_directories(folder);
+    run::Result result = run_info({folder});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, folder + "\terror\tError opening file (Is a directory)\n");
+
+    builders::ModDescription mod;
+    mod.title = "\xC9\xCD caf\x82";
+    builders::ModSample sample;
+    sample.name = "\xB0\xB1\xB2";
+    sample.data = builders::ramp(64);
+    mod.samples.push_back(sample);
+    mod.set(0, 0, 0, {428, 1, 0, 0});
+    std::string file = builders::write_temp_file(builders::build_mod(mod), "cp437.mod");
+    result = run_info({"-v", file});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("\tname=\u2554\u2550 caf\u00E9\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\tname=\u2591\u2592\u2593\n"), std::string::npos) << result.out;
 }

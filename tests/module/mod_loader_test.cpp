@@ -37,6 +37,8 @@ TEST_F(Loading, ModSignaturesGiveChannelsAndTypeTexts)
         EXPECT_EQ(builders::track_rows(m->tracks[0])[0], (Row{{OP_INSTRUMENT, 0}}));
         for (int c = 0; c < signature.channels; ++c)
             EXPECT_EQ(m->panning[c], (c % 4 == 1 || c % 4 == 2) ? 255 : 0) << c;
+        EXPECT_EQ(m->rules.tempo_waits_a_tick, 1) << "Protracker's rules";
+        EXPECT_EQ(m->rules.speed_resets_tempo, 0);
     }
 }
 

@@ -43,6 +43,11 @@ TEST_F(Loading, MtmHeaderTracksAndPatterns)
     EXPECT_EQ(m->position_count, 3);
     EXPECT_EQ(m->initial_speed, 6);
     EXPECT_EQ(m->initial_tempo, 125);
+    // MultiTracker's timing, Protracker's other rules.
+    EXPECT_EQ(m->rules.tempo_waits_a_tick, 0);
+    EXPECT_EQ(m->rules.speed_resets_tempo, 1);
+    EXPECT_EQ(m->rules.notes_take_channel_finetune, 1);
+    EXPECT_EQ(m->rules.sample_offset_moves_start, 1);
     EXPECT_EQ(m->positions[2], 1);
     EXPECT_EQ(std::vector<uint16_t>(m->pattern_tracks, m->pattern_tracks + 6),
               (std::vector<uint16_t>{1, 2, 0, 2, 1, 2}));

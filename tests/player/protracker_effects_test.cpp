@@ -26,19 +26,24 @@ TEST(ProtrackerPitch, ArpeggioCyclesThroughTheThreeNotes)
 
 TEST(ProtrackerPitch, SetFinetuneRetunesTheChannelUntilTheNextInstrument)
 {
-    // E58 takes finetune -8 (7895 Hz). A later note is worked out at the
-    // sample's own rate, while the arpeggio keeps the channel's rate until an
-    // instrument brings the sample's back.
+    // E58 takes finetune -8 (7895 Hz) for its row's note. Under Protracker's
+    // rules later notes without a sample number keep it; under Scream
+    // Tracker's they are worked out at the sample's own rate. The arpeggio
+    // keeps the channel's rate until an instrument brings the sample's back.
     const uint16_t low = note_period(48, 0, 7895);
     const uint16_t low_octave_up = note_period(60, 0, 7895);
     ASSERT_GT(low, 1712);
+    const std::vector<Cell> rows{with_note({EXT, 0x58}), {OP_NOTE, 48}, {OP_PT_ARPEGGIO, 0xC0},
+                                 with_note({OP_PT_ARPEGGIO, 0xC0})};
+    const std::vector<Cell> slide{with_note({OP_PT_PORTA_DOWN, 0x10, EXT, 0x58})};
     check_effect_table({
-        {"E58", 2,
-         {with_note({EXT, 0x58}), {OP_NOTE, 48}, {OP_PT_ARPEGGIO, 0xC0}, with_note({OP_PT_ARPEGGIO, 0xC0})},
-         {low, low, 1712, 1712, low, low_octave_up, 1712, 856}},
-        {"E5y acts on every tick of its row", 3,
-         {with_note({OP_PT_PORTA_DOWN, 0x10, EXT, 0x58})}, {low, low, low}},
+        {"E58", 2, rows, {low, low, low, low, low, low_octave_up, 1712, 856}},
+        {"E5y retunes its note once: the slide goes on", 3, slide, {low, low + 64, low + 128}},
     }, Measure::FREQUENCY);
+    check_effect_table({
+        {"E58", 2, rows, {low, low, 1712, 1712, low, low_octave_up, 1712, 856}},
+        {"E5y acts on every tick of its row", 3, slide, {low, low, low}},
+    }, Measure::FREQUENCY, 32, SCREAM_TRACKER_RULES);
 }
 
 TEST(ProtrackerPitch, SlidesRememberTheirSpeedTimesFour)
@@ -276,12 +281,12 @@ TEST(ProtrackerNoteStarts, RetriggerAndNoteDelay)
 
 TEST(ProtrackerNoteStarts, SampleOffsetIsRememberedAndBoundedByTheLength)
 {
-    struct Case { const char* name; std::vector<Cell> rows; bool started; uint32_t start; };
+    struct Case { const char* name; std::vector<Cell> rows; uint32_t start, length; };
     const Case cases[] = {
-        {"910", {with_note({OP_PT_SAMPLE_OFFSET, 0x10})}, true, 0x1000},
-        {"900 repeats", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), with_note({OP_PT_SAMPLE_OFFSET, 0x00})}, true, 0x1000},
-        {"a note alone starts at 0", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), with_note({})}, true, 0},
-        {"past the length", {with_note({OP_PT_SAMPLE_OFFSET, 0x4F})}, false, 0},
+        {"910", {with_note({OP_PT_SAMPLE_OFFSET, 0x10})}, 0x1000, 0x4000},
+        {"900 repeats", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), with_note({OP_PT_SAMPLE_OFFSET, 0x00})}, 0x1000, 0x4000},
+        {"a note alone starts at 0", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), with_note({})}, 0, 0x4000},
+        {"past the length: one word from the start", {with_note({OP_PT_SAMPLE_OFFSET, 0x4F})}, 0, 2},
     };
     for (const Case& c : cases) {
         Song song(1, 1, 2);
@@ -292,11 +297,9 @@ TEST(ProtrackerNoteStarts, SampleOffsetIsRememberedAndBoundedByTheLength)
         TickFrame frame;
         for (size_t r = 0; r < c.rows.size(); ++r)
             frame = run_ticks(2).front();
-        EXPECT_EQ(frame.voices[0].started, c.started) << c.name;
-        if (c.started)
-            EXPECT_EQ(frame.voices[0].start, c.start) << c.name;
-        else
-            EXPECT_EQ(channel_states[0].start_offset, 0x4000u) << c.name;
+        EXPECT_TRUE(frame.voices[0].started) << c.name;
+        EXPECT_EQ(frame.voices[0].start, c.start) << c.name;
+        EXPECT_EQ(voice_slots[0].length, c.length) << c.name;
     }
 }
 
@@ -363,6 +366,7 @@ TEST(ProtrackerDispatch, EffectNumbersAboveFifteenDoNothing)
     }
 }
 
+// The speed at once, the tempo from the next tick on (see protracker_rules_test).
 TEST(ProtrackerSpeed, SetSpeedOrTempo)
 {
     struct Case { const char* name; uint8_t param; uint16_t extended; uint16_t speed; uint8_t tempo; };
@@ -383,6 +387,7 @@ TEST(ProtrackerSpeed, SetSpeedOrTempo)
         extended_speed_enabled = c.extended;
         run_tick();
         EXPECT_EQ(speed, c.speed) << c.name;
+        run_tick();
         EXPECT_EQ(tempo, c.tempo) << c.name;
     }
 }
@@ -480,7 +485,8 @@ TEST(ProtrackerNoteStarts, ProtrackerSampleOffsetStartsLaterBareNotesTwiceAsFarI
     const Case cases[] = {
         {"a bare note after 910", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), {OP_NOTE, 48}}, 0x2000},
         {"908 adds to it", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), {OP_NOTE, 48, OP_PT_SAMPLE_OFFSET, 0x08}}, 0x2800},
-        {"a start pushed past the end stays there", {with_note({OP_PT_SAMPLE_OFFSET, 0x30}), {OP_NOTE, 48}}, 0x4000},
+        {"a start pushed past the end stays where it was", {with_note({OP_PT_SAMPLE_OFFSET, 0x30}), {OP_NOTE, 48}},
+         0x3000},
         {"an instrument starts afresh", {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), with_note({})}, 0},
     };
     for (const Case& c : cases) {
@@ -492,7 +498,7 @@ TEST(ProtrackerNoteStarts, ProtrackerSampleOffsetStartsLaterBareNotesTwiceAsFarI
         TickFrame frame = run_ticks(3).front();
         EXPECT_EQ(frame.voices[0].start, c.rows[0][5] * 256u) << c.name;
         frame = run_ticks(3).front();
-        EXPECT_EQ(frame.voices[0].started, c.start < 0x4000) << c.name;
+        EXPECT_TRUE(frame.voices[0].started) << c.name;
         EXPECT_EQ(channel_states[0].start_offset, c.start) << c.name;
     }
     Song song(1, 1, 3);

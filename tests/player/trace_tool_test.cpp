@@ -127,15 +127,15 @@ TEST_F(TraceTool, SwitchesSetThePlayersSwitches)
         const char* name;
         std::vector<std::string> switches;
         uint8_t effect, parameter;
-        size_t field;  // checked in the first tick's line
+        size_t line, field;  // checked in this tick's line
         std::string value;
     };
     const Case cases[] = {
-        {"F20 sets the tempo", {}, 0xF, 0x20, 5, "32"},
-        {"F20 with /x sets the speed", {"/x"}, 0xF, 0x20, 4, "32"},
-        {"E8F pans", {}, 0xE, 0x8F, 6, "8363/32/240*"},
-        {"E8F with /p does not", {"/p"}, 0xE, 0x8F, 6, "8363/32/0*"},
-        {"all three", {"/r", "/x", "/p"}, 0xE, 0x8F, 6, "8363/32/0*"},
+        {"F20 sets the tempo from the next tick", {}, 0xF, 0x20, 1, 5, "32"},
+        {"F20 with /x sets the speed", {"/x"}, 0xF, 0x20, 0, 4, "32"},
+        {"E8F pans", {}, 0xE, 0x8F, 0, 6, "8363/32/240*"},
+        {"E8F with /p does not", {"/p"}, 0xE, 0x8F, 0, 6, "8363/32/0*"},
+        {"all three", {"/r", "/x", "/p"}, 0xE, 0x8F, 0, 6, "8363/32/0*"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.switches;
@@ -143,9 +143,9 @@ TEST_F(TraceTool, SwitchesSetThePlayersSwitches)
         arguments.push_back("20");
         const Trace t = trace(arguments);
         EXPECT_EQ(t.result.exit_code, 0) << c.name << t.result.err;
-        ASSERT_FALSE(t.ticks.empty()) << c.name;
-        ASSERT_GT(t.ticks[0].size(), c.field) << c.name;
-        EXPECT_EQ(t.ticks[0][c.field], c.value) << c.name;
+        ASSERT_GT(t.ticks.size(), c.line) << c.name;
+        ASSERT_GT(t.ticks[c.line].size(), c.field) << c.name;
+        EXPECT_EQ(t.ticks[c.line][c.field], c.value) << c.name;
     }
 }
 
@@ -219,6 +219,12 @@ TEST_F(TraceTool, RefusesBadCommandLinesAndReportsLoadFailures)
         EXPECT_TRUE(t.result.out.empty());
         EXPECT_NE(t.result.err.find("usage"), std::string::npos);
     }
+    for (const char* help : {"--help", "-h"}) {
+        const Trace t = trace({help});
+        EXPECT_EQ(t.result.exit_code, 0);
+        EXPECT_EQ(t.result.out.rfind("Usage: plinkar-trace [/r] [/x] [/p] FILE [TICKS]\n", 0), 0u) << t.result.out;
+    }
+    EXPECT_EQ(trace({"--version"}).result.out, "plinkar-trace 1.0\n");
     const std::string missing = (fs::temp_directory_path() / "no-such-module.mod").string();
     const Trace t = trace({missing});
     EXPECT_EQ(t.result.exit_code, 1);

@@ -129,11 +129,13 @@ TEST(ConsoleCoalescing, OffShowsEveryLine)
               "\r0\r1\r2");
 }
 
+// The last status line held back is written at exit, and its line ended
+// (the program ended in the middle of a song).
 TEST(ConsoleCoalescing, LastStatusLineIsWrittenAtExit)
 {
     run::Result result = run_child("status-lines-at-exit");
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(result.out.ends_with("\rstatus 50   ")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\rstatus 50   \n")) << result.out;
 }
 
 // The status line has no line break, yet it must be on the screen while the

@@ -80,11 +80,11 @@ TEST_P(SwitchSettingsDeathTest, LeaveTheirSettingsForThePlayerAndTheDriver)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const SwitchCase& c = GetParam();
-    // The driver's error (on the error stream) ends the run with 0 once the
-    // settings are made.
+    // The driver's error (on the error stream) ends the run with 1 (nothing
+    // played) once the settings are made.
     EXPECT_EXIT(run_and_show_settings(c.switches), testing::ExitedWithCode(0),
-                "^Driver error: You don't have any of the supported sound-devices.\n" + describe(0, c.expected) +
-                    "\n$");
+                "^plinkar: Driver error: You don't have any of the supported sound-devices.\n" +
+                    describe(1, c.expected) + "\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,7 +115,7 @@ TEST_P(RefusedVolume, IsABadSwitch)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(run_and_show_settings({"/v", GetParam()}), testing::ExitedWithCode(255),
-                "^\aInvalid switch or option needs an argument\n\n$");
+                "^plinkar: \aInvalid switch or option needs an argument\n\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, RefusedVolume,

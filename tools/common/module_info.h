@@ -7,10 +7,15 @@
 struct Module;
 
 // "FILE\tok\ttype=...\tchannels=...\t...\tname=..." for a loaded module, with
-// the sample bytes uploaded for it.
+// the sample bytes uploaded for it; the name in UTF-8.
 std::string module_info_line(const std::string& file, const Module& module, unsigned long sample_bytes);
-// "FILE\terror\tTEXT" for a failed load.
+// "FILE\terror\tTEXT" for a failed load, with the operating system's reason
+// after the text where the file did not open.
 std::string module_error_line(const std::string& file, const char* error_text);
+
+// A module's own text (its song or a sample name, in CP437) as UTF-8, as
+// the player shows it; empty for none.
+std::string module_text(const char* text);
 
 // Registers the three loaders (MOD, MTM, S3M, as the main program does) and
 // the host memory driver, once.
