@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -460,43 +459,77 @@ TEST(DosEdition, SaysNothingWhenTheCommandLineFits)
 
 // ---------------------------------------------------------------- keys
 
+// What an X display says its screen is ("800 600"), or nothing.
+std::string display_geometry(const std::string& display)
+{
+    std::string command = "DISPLAY=" + display + " timeout 5 xdotool getdisplaygeometry 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char text[64];
+        while (std::fgets(text, sizeof text, pipe) != nullptr)
+            out += text;
+        pclose(pipe);
+    }
+    while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back())))
+        out.pop_back();
+    return out;
+}
+
 // A virtual X display (Xvfb) for DOSBox's window, so that xdotool can type
-// into it; gone with the object.
+// into it; gone with the object. On a shared host another user's X server
+// may answer at a display number that looks free here (its socket outside
+// this /tmp): the display is taken as this one's own only when it shows the
+// screen width this one gave it.
 class VirtualDisplay {
 public:
     VirtualDisplay()
     {
-        int numbers[2];
-        if (pipe(numbers) != 0)
-            return;
-        server_ = fork();
-        if (server_ == 0) {
-            close(numbers[0]);
-            std::string fd = std::to_string(numbers[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(numbers[1]);
-        char text[16] = {};
-        ssize_t n = server_ > 0 ? read(numbers[0], text, sizeof text - 1) : 0;  // once it is ready
-        close(numbers[0]);
-        if (n > 0 && std::isdigit(static_cast<unsigned char>(text[0])))
-            name_ = ":" + std::to_string(std::stoi(text));
-    }
-    ~VirtualDisplay()
-    {
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
+        const int width = 640 + getpid() % 400;
+        const std::string own = std::to_string(width) + " 600";
+        std::srand(unsigned(getpid()));
+        for (int tries = 0; tries < 20 && name_.empty(); ++tries) {
+            std::string name(":");  // (":" + ... trips g++ 12's false -Wrestrict)
+            name += std::to_string(100 + std::rand() % 900);
+            if (!display_geometry(name).empty())
+                continue;  // taken
+            start(name, width);
+            for (int wait = 0; wait < 50 && name_.empty() && running(); ++wait) {
+                if (display_geometry(name) == own)
+                    name_ = name;
+                else
+                    usleep(100000);
+            }
+            if (name_.empty())
+                stop();
         }
     }
+    ~VirtualDisplay() { stop(); }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     const std::string& name() const { return name_; }  // empty: none
 
 private:
+    void start(const std::string& name, int width)
+    {
+        server_ = fork();
+        if (server_ == 0) {
+            std::string screen = std::to_string(width) + "x600x24";
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    bool running() const { return server_ > 0 && waitpid(server_, nullptr, WNOHANG) == 0; }
+    void stop()
+    {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+        server_ = -1;
+    }
+
     pid_t server_ = -1;
     std::string name_;
 };
@@ -504,6 +537,14 @@ private:
 bool have_program(const char* name)
 {
     return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Waits until DOSBox's window title says PLINKAR runs.
+void wait_for_the_program_in_dosbox(const std::string& display)
+{
+    std::string command = "DISPLAY=" + display +
+                          " timeout 30 xdotool search --sync --name 'Program: +PLINKAR' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // Presses one key (xdotool's name for it) in DOSBox's window.
@@ -526,8 +567,8 @@ int row_of(const std::string& status_line)
     return at == std::string::npos ? -1 : std::stoi(status_line.substr(at + 7));
 }
 
-// The keys in DOSBox's window: '+' twice moves on two positions before the
-// pattern's end, '-' one back, Space starts the next file and Esc ends the
+// The keys in DOSBox's window: '+' twice moves on two positions, each before
+// its pattern's end, '-' one back, Space starts the next file and Esc ends the
 // run with exit code 0 before the third file. Ctrl-Break and Ctrl-C, pressed
 // in the middle, end nothing, and the program goes on as before them: a '+'
 // right after them still moves the position and the status line goes on
@@ -555,31 +596,35 @@ TEST(DosEdition, KeysMoveThePositionSkipAndQuitAndStillWorkAfterCtrlBreak)
     options.working_directory = folder;
     options.environment = {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=dummy"};
     options.timeout_ms = 75000;
-    // Ctrl-Break comes well after the program has started: before it, DOS
-    // would offer to end the batch file instead. The last '+' comes soon
-    // after '-' and the two breaks, before the pattern's row 24.
-    options.events = {run::act(press("plus"), "", 3000),       run::act(press("plus"), "", 1000),
-                      run::act(press("minus"), "", 1000),      run::act(press("ctrl+Break"), "", 500),
-                      run::act(press("ctrl+c"), "", 300),      run::act(press("plus"), "", 300),
+    // The keys start two seconds after DOSBox's window says the program
+    // runs: keys that come while DOSBox is still starting (slow on a busy
+    // host) wait in the BIOS's buffer and reach the player together, as one
+    // step. Ctrl-Break comes well after the program has started: before it,
+    // DOS would offer to end the batch file instead.
+    options.events = {run::act([&display] { wait_for_the_program_in_dosbox(display.name()); }),
+                      run::act(press("plus"), "", 2000),       run::act(press("plus"), "", 2000),
+                      run::act(press("minus"), "", 2000),      run::act(press("ctrl+Break"), "", 500),
+                      run::act(press("ctrl+c"), "", 300),      run::act(press("plus"), "", 1000),
                       run::act(press("space"), "", 1500),      run::act(press("Escape"), "", 2500)};
-    auto start = std::chrono::steady_clock::now();
     run::Result dos = run::run_program(build_path("plinkar-dosbox"), options);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_FALSE(dos.timed_out);
     EXPECT_EQ(dos.exit_code, 0) << dos.err;
 
     size_t second_file = dos.out.find("File    : TWO.MOD");
     ASSERT_NE(second_file, std::string::npos) << "Ctrl-Break or Ctrl-C ended the run: " << without_status_lines(dos.out);
-    EXPECT_LT(seconds, 25) << "the first file played to its end: Space did not skip it";
     EXPECT_EQ(dos.out.find("THREE.MOD"), std::string::npos) << "Esc did not end the run";
     std::vector<std::string> first = status_lines(dos.out.substr(0, second_file));
+    ASSERT_FALSE(first.empty());
+    // The song ends in its fourth position (3): Space left it in the third.
+    EXPECT_EQ(position_of(first.back()), 2) << "Space did not skip the first file: " << first.back();
     std::vector<int> positions;
     size_t last_move = 0;
     for (size_t i = 1; i < first.size() && positions.size() < 4; ++i)
         if (position_of(first[i]) != position_of(first[i - 1])) {
             positions.push_back(position_of(first[i]));
             last_move = i;
-            EXPECT_LT(row_of(first[i - 1]), 24) << "not moved by a key: " << first[i - 1] << " to " << first[i];
+            // Keys come some seconds apart, the pattern ends at row 63.
+            EXPECT_LT(row_of(first[i - 1]), 48) << "not moved by a key: " << first[i - 1] << " to " << first[i];
         }
     EXPECT_EQ(positions, (std::vector<int>{1, 2, 1, 2})) << "the positions the first file went through";
     // Space comes 1.5 s (some 12 rows) after the last '+'.
