@@ -3,7 +3,9 @@
 // with the song, or after --seconds=N (default 600) of emulated time, so a
 // song that loops for ever is bounded. --channels=N widens each song to N
 // channels as the pipeline benchmark does; --no-hash renders without hashing
-// (for timing whole-process renders). Used to show that a change to the
+// (for timing whole-process renders); --keep-upload-silence starts each
+// file at the machine's start, as the card's output does, rather than at
+// the song's first tick as a user's render does. Used to show that a change to the
 // model leaves the sound alone: run it before and after, compare the lines.
 // Each file renders in a process of its own, as a run of the program would.
 #include <unistd.h>
@@ -20,6 +22,7 @@ int main(int argc, char** argv)
     uint32_t seconds = 600;
     uint8_t channels = 0;
     bool hash = true;
+    bool keep_upload_silence = false;
     int status = 0;
     std::string wav = (std::filesystem::temp_directory_path() /
                        ("plinkar-hash-" + std::to_string(getpid()) + ".wav")).string();
@@ -37,7 +40,11 @@ int main(int argc, char** argv)
             hash = false;
             continue;
         }
-        pipeline::RenderRequest request{argument, wav, seconds * 1000, channels};
+        if (argument == "--keep-upload-silence") {
+            keep_upload_silence = true;
+            continue;
+        }
+        pipeline::RenderRequest request{argument, wav, seconds * 1000, channels, keep_upload_silence};
         if (!hash) {
             pipeline::RenderResult result = pipeline::render_to_wav(request);
             std::printf("%-16s %8.3f %s\n", "-", double(result.emulated_ns) / 1e9, argument.c_str());

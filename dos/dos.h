@@ -150,6 +150,13 @@ constexpr uint32_t DOS_BLOCK_MAX = 65535;
 
 void* dos_malloc(uint32_t size);
 void* dos_calloc(uint32_t count, uint32_t size);
+// A zeroed table of `count` pointers. DOS holds a pointer in 4 bytes, so a
+// block takes DOS_POINTER_TABLE_MAX of them; the host edition, whose
+// pointers are wider, takes the same tables, larger than a block as they
+// are there. Null (DOS_ENOMEM) for more.
+constexpr uint32_t DOS_POINTER_BYTES = 4;
+constexpr uint32_t DOS_POINTER_TABLE_MAX = DOS_BLOCK_MAX / DOS_POINTER_BYTES;
+void* dos_calloc_pointers(uint32_t count);
 // Resizes a block, keeping its contents; null (block untouched) on failure.
 void* dos_realloc(void* block, uint32_t size);
 void dos_free(void* block);

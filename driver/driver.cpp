@@ -2,7 +2,7 @@
 // output settings and the voice table.
 #include "driver/driver.h"
 
-#include "module/error_texts.h"
+#include "dos/error_texts.h"
 
 SoundDriver* driver_list_head = nullptr;
 SoundDriver* current_driver = nullptr;

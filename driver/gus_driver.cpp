@@ -2,8 +2,8 @@
 #include "driver/gus_driver.h"
 
 #include "dos/dos.h"
+#include "dos/error_texts.h"
 #include "driver/sample_reader.h"
-#include "module/error_texts.h"
 
 namespace {
 
@@ -126,21 +126,6 @@ void gus_update_voice(uint8_t voice, uint32_t frequency, uint8_t volume, uint8_t
     gf1_set_voice_frequency(voice, frequency);
     gf1_ramp_to_linear_volume(voice, index, VOLUME_RATE, 0);
     gf1_set_voice_balance(voice, uint8_t(panning >> 4));
-}
-
-int gus_card_setup(uint8_t voices)
-{
-    gf1_active_voices = voices;
-    gf1_line_in_off();
-    gf1_mic_off();
-    gf1_line_out_off();
-    int result = gf1_reset(voices);
-    if (result != GF1_OK)
-        return result;
-    gf1_set_interface(gus_config.dma1, gus_config.dma2, gus_config.irq1, gus_config.irq2);
-    gf1_enable_irqs(gus_config.irq1, gus_config.irq2);
-    gf1_line_out_on();
-    return 1;
 }
 
 // ---------------------------------------------------------------- samples
@@ -293,7 +278,7 @@ int gus_sample_unload(SampleInfo* sample)
 
 void gus_play_start()
 {
-    gus_card_setup(voice_count > GF1_MIN_VOICES ? voice_count : GF1_MIN_VOICES);
+    gf1_card_setup(voice_count > GF1_MIN_VOICES ? voice_count : GF1_MIN_VOICES);
     mix_frequency = voice_count > GF1_MIN_VOICES ? uint16_t(GF1_VOICE_CLOCK / voice_count)
                                                  : DEFAULT_MIX_FREQUENCY;
     gf1_line_out_on();

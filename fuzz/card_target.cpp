@@ -13,14 +13,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include "dos/error_texts.h"
 #include "dos/host/memory_file.h"
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
 #include "gf1/card_memory.h"
 #include "machine/machine.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
+#include "module/loaders/noiserunner_loader.h"
 #include "module/loaders/mtm_loader.h"
 #include "module/loaders/s3m_loader.h"
 #include "play_options.h"
@@ -55,9 +56,11 @@ private:
 bool set_up()
 {
     loader_register(&mod_loader);
+    loader_register(&noiserunner_loader);  // asked before the MOD loader
     loader_register(&mtm_loader);
     loader_register(&s3m_loader);
     driver_register(&gus_driver);
+    sample_store = SampleStore{driver_sample_load, driver_sample_unload};
     setenv("ULTRASND", ULTRASND, 1);
     mix_frequency = 44100;
     mode_flags = MODE_STEREO | MODE_16BIT;

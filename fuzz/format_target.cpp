@@ -11,9 +11,9 @@
 #include <cstdlib>
 
 #include "common/host_memory_driver.h"
+#include "dos/error_texts.h"
 #include "dos/host/memory_file.h"
 #include "driver/driver.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
 #include "module/loaders/mtm_loader.h"

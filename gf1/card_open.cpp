@@ -14,6 +14,30 @@ bool config_fits_tables(const Gf1Config& c)
            && c.irq1 <= GF1_MAX_IRQ_LINE && c.irq2 <= GF1_MAX_IRQ_LINE;
 }
 
+enum class Vectors : uint8_t { keep, install };
+
+// The card brought up for a voice count: output, input and microphone off,
+// the reset, the latches, the interrupt lines unmasked, output on. The open
+// installs the interrupt vectors on the way, once the reset has taken the
+// count and before the lines are unmasked; later set-ups keep them.
+Gf1Result bring_up(uint8_t voices, Vectors vectors)
+{
+    gf1_active_voices = voices;
+    gf1_line_in_off();
+    gf1_mic_off();
+    gf1_line_out_off();
+    Gf1Result r = gf1_reset(voices);
+    if (r != GF1_OK)
+        return r;
+    const Gf1Config& c = gf1_config;
+    gf1_set_interface(c.dma1, c.dma2, c.irq1, c.irq2);
+    if (vectors == Vectors::install)
+        gf1_install_handlers(c.irq1, c.irq2);
+    gf1_enable_irqs(c.irq1, c.irq2);
+    gf1_line_out_on();
+    return GF1_OK;
+}
+
 }  // namespace
 
 Gf1Result gf1_open(const Gf1Config& config, uint8_t voices)
@@ -26,19 +50,17 @@ Gf1Result gf1_open(const Gf1Config& config, uint8_t voices)
 
     if (gf1_probe(config.port) == GF1_NO_CARD)
         return GF1_NO_CARD;
-    gf1_line_in_off();
-    gf1_mic_off();
-    gf1_line_out_off();
-    Gf1Result r = gf1_reset(voices);
+    Gf1Result r = bring_up(voices, Vectors::install);
     if (r != GF1_OK)
         return r;
-    gf1_set_interface(config.dma1, config.dma2, config.irq1, config.irq2);
-    gf1_install_handlers(config.irq1, config.irq2);
-    gf1_enable_irqs(config.irq1, config.irq2);
-    gf1_line_out_on();
     gf1_dma_learn_address_form();
     gf1_mem_init();
     return GF1_OK;
+}
+
+Gf1Result gf1_card_setup(uint8_t voices)
+{
+    return bring_up(voices, Vectors::keep);
 }
 
 Gf1Result gf1_close()

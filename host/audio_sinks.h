@@ -31,8 +31,15 @@ class FileSink : public machine::AudioSink {
 public:
     // From now on the frames go to the file; those held until now first.
     virtual void keep() = 0;
+    // While on, the frames are converted as usual and then left out: when it
+    // ends, the file goes on as if they had never come (a render leaves out
+    // each song's upload so). Converted first, a render at a rate other than
+    // the file's loses none of its interpolation's exactness.
+    virtual void skip(bool on) = 0;
     virtual bool failed() const = 0;
     virtual const std::string& error() const = 0;
+    // The file written now ("-" for standard output).
+    virtual const std::string& path() const = 0;
 };
 
 // When the file is first written: at once, or only once keep() is called.
@@ -53,6 +60,14 @@ std::unique_ptr<FileSink> open_standard_output_sink(std::string& error, FileStar
 // real time. Null with the reason in `error` when no device opens.
 constexpr uint32_t LIVE_QUEUE_MS = 100;
 std::unique_ptr<machine::AudioSink> open_live_sink(std::string& error);
+
+// Stereo separation after the card, `percent` from 0 (mono) to 100 (the
+// card's own): L' = (L * (100 + s) + R * (100 - s)) / 200 and the mirror
+// for R, truncated toward zero, so 100 leaves every frame as it is and 0
+// makes left and right equal.
+void separate_stereo(const int16_t* frames, int16_t* out, uint32_t count, int percent);
+// The frames separated so on their way to `next`; at 100 `next` itself.
+std::unique_ptr<machine::AudioSink> separate_stereo(std::unique_ptr<machine::AudioSink> next, int percent);
 
 // Samples in a buffer that grows without clearing what it adds: the rate
 // converter makes room for the most frames a block can give, then writes

@@ -146,7 +146,10 @@ public:
     {
         if (finished_ || failed_)
             return;
+        size_t kept = pending_.size();
         resampler_.convert(frames, count, rate, pending_);
+        if (skipping_)
+            pending_.resize(kept);
         size_t pending_frames = pending_.size() / 2;
         if (!encoder_ && pending_frames > HELD_FRAMES_MAX)
             keep();
@@ -191,8 +194,10 @@ public:
             unlink(path_.c_str());
     }
 
+    void skip(bool on) override { skipping_ = on; }
     bool failed() const override { return failed_; }
     const std::string& error() const override { return error_; }
+    const std::string& path() const override { return path_; }
 
 private:
     // A regular file written from its start can have its header brought up
@@ -236,6 +241,7 @@ private:
     SampleBuffer pending_;
     bool finished_ = false;
     bool failed_ = false;
+    bool skipping_ = false;
     std::string error_;
 };
 

@@ -5,6 +5,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/system_switches.h"
 
@@ -23,6 +27,7 @@ constexpr int REPEAT_MAX = 65534;
 constexpr uint64_t TIME_SECONDS_MAX = 10000000;  // 115 days
 constexpr uint64_t NS_PER_SECOND = 1000000000;
 constexpr int TIME_FRACTION_DIGITS_MAX = 9;       // nanoseconds
+constexpr int STEREO_PERCENT_MAX = 100;
 
 template <size_t N>
 bool one_of(const int (&values)[N], int value)
@@ -49,8 +54,32 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix)
 // Names of standard output as an output: the WAV stream goes there.
 constexpr std::string_view STANDARD_OUTPUT_NAMES[] = {"-", "/dev/stdout"};
 
+bool is_folder(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+enum class Device { none, terminal, other };
+
+// Whether the path names a character device, and whether that is a
+// terminal (it is opened to ask, as the render would open it).
+Device character_device(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode))
+        return Device::none;
+    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Device::other;  // the render's own open tells why
+    bool terminal = isatty(fd) != 0;
+    close(fd);
+    return terminal ? Device::terminal : Device::other;
+}
+
 bool parse_output(std::string_view value, LauncherOptions& options, std::string& error)
 {
+    std::string path(value);
     if (value == "live") {
         options.output = OutputKind::live;
     } else if (value == "none") {
@@ -62,13 +91,62 @@ bool parse_output(std::string_view value, LauncherOptions& options, std::string&
         options.output = OutputKind::wav;
     } else if (ends_with_ignoring_case(value, ".flac") && value.size() > 5) {
         options.output = OutputKind::flac;
+    } else if (value.ends_with('/')) {
+        if (!is_folder(path)) {
+            error = "--output: there is no folder '" + path + "' (one file per module goes into a folder that exists)";
+            return false;
+        }
+        options.output = OutputKind::directory;
+    } else if (Device device = character_device(path); device != Device::none) {
+        if (device == Device::terminal) {
+            error = "--output: '" + path + "' is a terminal; the WAV stream wants a pipe, a file or a device such as "
+                    "/dev/null";
+            return false;
+        }
+        options.output = OutputKind::wav;  // a stream into the device, as into a pipe
     } else {
-        error = "--output takes live, none, - (standard output) or a file name ending in .wav or .flac, not '" +
-                std::string(value) + "'";
+        error = "--output takes live, none, - (standard output), a file name ending in .wav or .flac, a device "
+                "or a folder ending in /, not '" + path + "'";
+        if (is_folder(path))
+            error += " (a folder takes a / at its end)";
         return false;
     }
-    options.output_path = options.to_file() ? std::string(value) : std::string();
+    options.output_path = options.to_file() ? path : std::string();
     return true;
+}
+
+bool parse_format(std::string_view value, LauncherOptions& options, std::string& error)
+{
+    if (value == "wav") {
+        options.format = OutputKind::wav;
+    } else if (value == "flac") {
+        options.format = OutputKind::flac;
+    } else {
+        error = "--format takes wav or flac, not '" + std::string(value) + "'";
+        return false;
+    }
+    return true;
+}
+
+bool parse_stereo(std::string_view value, LauncherOptions& options, std::string& error)
+{
+    int percent;
+    if (!parse_number(value, 10, percent) || percent < 0 || percent > STEREO_PERCENT_MAX) {
+        error = "--stereo takes a separation from 0 (mono) to 100 (the card's own), not '" + std::string(value) + "'";
+        return false;
+    }
+    options.stereo_percent = percent;
+    return true;
+}
+
+// --format names the files of a folder output; beside a file name it may
+// only repeat what the name says.
+bool check_format(const LauncherOptions& options, std::string& error)
+{
+    if (!options.format || options.output == OutputKind::directory || options.output == *options.format)
+        return true;
+    error = "--format applies to --output=DIR/ (a file's name says its format)";
+    return false;
 }
 
 bool parse_card(std::string_view value, machine::Config& config, std::string& error)
@@ -217,6 +295,7 @@ struct ValueOption {
 constexpr ValueOption VALUE_OPTIONS[] = {
     {"--output", parse_output}, {"--card", parse_card_option}, {"--dram", parse_dram_option},
     {"--ems", parse_ems_option}, {"--repeat", parse_repeat},    {"--time", parse_time},
+    {"--format", parse_format},  {"--stereo", parse_stereo},
 };
 
 // Short options that take a value, as other players spell them.
@@ -236,6 +315,8 @@ constexpr FlagOption FLAG_OPTIONS[] = {
     {"--help", "-h", &LauncherOptions::help},
     {"--version", "-V", &LauncherOptions::version},
     {"--keep-ultrasnd", "", &LauncherOptions::keep_ultrasnd},
+    {"--quiet", "-q", &LauncherOptions::quiet},
+    {"--keep-upload-silence", "", &LauncherOptions::keep_upload_silence},
 };
 
 const ValueOption* find_value_option(std::string_view name)
@@ -249,7 +330,7 @@ const ValueOption* find_value_option(std::string_view name)
 const FlagOption* find_flag_option(std::string_view argument)
 {
     for (const FlagOption& option : FLAG_OPTIONS)
-        if (option.name == argument || option.short_name == argument)
+        if (option.name == argument || (!option.short_name.empty() && option.short_name == argument))
             return &option;
     return nullptr;
 }
@@ -321,14 +402,17 @@ bool mark_first_file(LauncherOptions& options)
     return end.closed;
 }
 
+// Standard input as a module file.
+constexpr std::string_view STANDARD_INPUT_NAME = "-";
+
 // A file argument that starts with '-' is a mistyped option unless it
-// names a file (or stands after "--").
+// names a file, is "-" (standard input) or stands after "--".
 bool check_dashed_files(const LauncherOptions& options, size_t files_after_marker, std::string& error)
 {
     const std::vector<char*>& arguments = options.system_arguments;
     for (size_t i = options.first_file; i < arguments.size() && i < files_after_marker; ++i) {
         const char* argument = arguments[i];
-        if (argument[0] == '-' && !names_existing_path(argument)) {
+        if (argument[0] == '-' && argument != STANDARD_INPUT_NAME && !names_existing_path(argument)) {
             error = "unknown option '" + std::string(argument) + "' (see --help)";
             return false;
         }
@@ -347,7 +431,16 @@ const char* const LAUNCHER_HELP =
     "  --output=FILE.wav   render into a WAV file, as fast as possible\n"
     "  --output=FILE.flac  render into a FLAC file, as fast as possible\n"
     "  --output=-          the WAV stream on standard output (texts go to stderr)\n"
+    "  --output=DEVICE     the WAV stream into a device, such as /dev/null\n"
+    "  --output=DIR/       one file per module in the folder DIR: DIR/NAME.wav\n"
+    "                      for the module NAME (a.mod: DIR/a.mod.wav)\n"
     "  -o FILE             the same as --output=FILE\n"
+    "  --format=wav|flac   the files' format for --output=DIR/ (default wav)\n"
+    "  --stereo=PERCENT    stereo separation: 0 mono, 100 the card's own (default)\n"
+    "  --keep-upload-silence\n"
+    "                      a render keeps the silence while each song's samples\n"
+    "                      upload, as the card's line output has it (by default\n"
+    "                      a render starts at the song's first tick)\n"
     "  --repeat=N          play each song N more times after its first round,\n"
     "                      -1 for ever (default 0; /r alone: for ever)\n"
     "  --time=SECONDS      play each file for at most that long\n"
@@ -359,9 +452,11 @@ const char* const LAUNCHER_HELP =
     "  --dram=KB           card memory: 256, 512, 768 or 1024 (default 1024)\n"
     "  --ems=PAGES         expanded memory of that many 16 KB pages (default 512)\n"
     "  --ems=none          no expanded-memory manager\n"
+    "  -q, --quiet         nothing on the console but errors\n"
     "  -h, --help          this help\n"
     "  -V, --version       the launcher's version\n"
     "An option's value may also follow as the next argument (--output song.wav).\n"
+    "A file may be - (standard input) or a FIFO: it is read whole, then played.\n"
     "Songs that play for ever (/r, --repeat=-1) render into a file only with --time.\n"
     "\n"
     "Without --card the card sits where ULTRASND says (240,3,3,5,5 as in DOSBox),\n"
@@ -405,7 +500,7 @@ bool parse_launcher_options(int argc, char** argv, LauncherOptions& options, std
     // A "//" put in before the files moves those after "--" one on.
     size_t after_marker = before_marker + (options.system_arguments.size() - arguments_before_first_file);
     options.files_as_written = switches_closed ? options.first_file : after_marker;
-    if (!check_dashed_files(options, after_marker, error))
+    if (!check_dashed_files(options, after_marker, error) || !check_format(options, error))
         return false;
     options.system_arguments.push_back(nullptr);  // argv[argc] is null, as main's is
     return true;

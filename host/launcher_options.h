@@ -1,6 +1,7 @@
 // The host launcher's machine options, GNU style, taken off the command line
 // wherever they stand before the system sees it ("--" ends them):
-//   --output=live|none|-|FILE.wav|FILE.flac (-o FILE)
+//   --output=live|none|-|FILE.wav|FILE.flac|DEVICE|DIR/ (-o FILE)
+//   --format=wav|flac  --stereo=PERCENT  --keep-upload-silence  --quiet (-q)
 //   --card=PORT,DMA1,DMA2,IRQ1,IRQ2|none  --dram=KB  --ems=PAGES|none
 //   --keep-ultrasnd  --repeat=N  --time=SECONDS  --help (-h)  --version (-V)
 // An option's value may also be the next argument (--output FILE). Any
@@ -17,8 +18,11 @@
 
 namespace host {
 
-// standard_output: the WAV stream on standard output ("-").
-enum class OutputKind { live, none, wav, flac, standard_output };
+// standard_output: the WAV stream on standard output ("-"); a character
+// device other than a terminal (/dev/null) takes the stream as a wav file
+// that is no regular file. directory: one file per module in an existing
+// folder (named with a trailing slash).
+enum class OutputKind { live, none, wav, flac, standard_output, directory };
 
 struct LauncherOptions {
     machine::Config config;
@@ -29,6 +33,13 @@ struct LauncherOptions {
     std::optional<int> repeat;
     // A limit per file in emulated time, if any.
     std::optional<uint64_t> time_limit_ns;
+    // The files' format for a directory output (--format); the default is wav.
+    std::optional<OutputKind> format;
+    // Stereo separation after the card: 0 mono, 100 the card's own.
+    int stereo_percent = 100;
+    // A render keeps the silence while each song's samples upload.
+    bool keep_upload_silence = false;
+    bool quiet = false;
     bool help = false;
     bool version = false;
     // --card was given: the card sits there, not where ULTRASND says.
@@ -52,8 +63,11 @@ struct LauncherOptions {
     // Rendered as fast as possible, into a file or the stream.
     bool to_file() const
     {
-        return output == OutputKind::wav || output == OutputKind::flac || output == OutputKind::standard_output;
+        return output == OutputKind::wav || output == OutputKind::flac || output == OutputKind::standard_output ||
+               output == OutputKind::directory;
     }
+    // The format of the files a directory output writes.
+    OutputKind directory_format() const { return format.value_or(OutputKind::wav); }
     // The repeat count in force once the system has read its switches.
     int repeat_limit(bool restart_switch) const { return repeat.value_or(restart_switch ? -1 : 0); }
 };

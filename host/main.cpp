@@ -11,14 +11,19 @@
 #include <unistd.h>
 
 #include "dos/host/host_console.h"
+#include "dos/host/host_files.h"
+#include "dos/host/stream_input.h"
 #include "dos/host/terminal.h"
 #include "host/audio_sinks.h"
 #include "host/launcher_options.h"
 #include "host/listener_keys.h"
+#include "host/module_files.h"
 #include "host/output_checks.h"
 #include "host/song_limits.h"
+#include "host/song_time.h"
 #include "host/system_switches.h"
 #include "host/termination.h"
+#include "host/upload_cut.h"
 #include "machine/machine.h"
 #include "player/player.h"
 #include "shell/main.h"
@@ -75,6 +80,27 @@ private:
 // The file render, once handed to the machine; null for other outputs.
 host::FileSink* file_output = nullptr;
 std::string file_output_path;
+// The render into a folder, one file per module; null for other outputs.
+host::ModuleFiles* module_files = nullptr;
+// The song's time is shown on the status line (not in a quiet run).
+bool time_shown = false;
+
+host::FileFormat file_format(host::OutputKind kind)
+{
+    return kind == host::OutputKind::flac ? host::FileFormat::flac : host::FileFormat::wav;
+}
+
+std::unique_ptr<machine::AudioSink> open_module_files(const host::LauncherOptions& options)
+{
+    if (access(options.output_path.c_str(), W_OK | X_OK) != 0) {
+        std::fprintf(stderr, "plinkar: cannot write into %s: %s\n", options.output_path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    auto files = host::make_module_files(options.output_path, file_format(options.directory_format()));
+    module_files = files.get();
+    file_output = files.get();
+    return files;
+}
 
 std::unique_ptr<machine::AudioSink> open_output(const host::LauncherOptions& options)
 {
@@ -82,8 +108,8 @@ std::unique_ptr<machine::AudioSink> open_output(const host::LauncherOptions& opt
     switch (options.output) {
     case host::OutputKind::wav:
     case host::OutputKind::flac: {
-        auto format = options.output == host::OutputKind::wav ? host::FileFormat::wav : host::FileFormat::flac;
-        auto sink = host::open_file_sink(options.output_path, format, error, host::FileStart::when_kept);
+        auto sink = host::open_file_sink(options.output_path, file_format(options.output), error,
+                                         host::FileStart::when_kept);
         if (!sink) {
             std::fprintf(stderr, "plinkar: cannot write %s: %s\n", options.output_path.c_str(), error.c_str());
             return nullptr;
@@ -108,6 +134,8 @@ std::unique_ptr<machine::AudioSink> open_output(const host::LauncherOptions& opt
         file_output_path = options.output_path;
         return sink;
     }
+    case host::OutputKind::directory:
+        return open_module_files(options);
     case host::OutputKind::live:
         return std::make_unique<LiveOutputOnFirstUse>();
     case host::OutputKind::none:
@@ -133,7 +161,8 @@ int finish_output()
         return READER_GONE_EXIT;
     if (!reported) {
         reported = true;
-        std::fprintf(stderr, "plinkar: cannot write %s: %s\n", file_output_path.c_str(), file_output->error().c_str());
+        const std::string& path = module_files != nullptr ? file_output->path() : file_output_path;
+        std::fprintf(stderr, "plinkar: cannot write %s: %s\n", path.c_str(), file_output->error().c_str());
     }
     return WRITE_FAILED_EXIT;
 }
@@ -177,6 +206,31 @@ void finish_output_at_exit()
     (void)finish_output();
 }
 
+// Before each module file the system opens: a folder render starts the
+// module's own file, and a render leaves out the upload that follows.
+int module_opens(const char* path)
+{
+    if (module_files != nullptr) {
+        if (int refused = module_files->start_module(path); refused != 0)
+            return refused;
+    }
+    upload_begins();
+    return 0;
+}
+
+void song_starts()
+{
+    if (time_shown)
+        song_time_starts();
+    song_waits_for_first_tick();
+}
+
+void song_polled()
+{
+    if (time_shown)
+        song_time_moves_on();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -208,10 +262,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "plinkar: %s\n", error.c_str());
         return BAD_OPTION_EXIT;
     }
-    std::string input;
-    if (!output_is_not_an_input(options, input)) {
-        std::fprintf(stderr, "plinkar: the output %s is the input %s; nothing was written\n",
-                     options.output_path.c_str(), input.c_str());
+    std::string output, input;
+    if (!output_is_not_an_input(options, output, input)) {
+        std::fprintf(stderr, "plinkar: the output %s is the input %s; nothing was written\n", output.c_str(),
+                     input.c_str());
         return BAD_OPTION_EXIT;
     }
     agree_card_and_ultrasnd(options);
@@ -219,13 +273,21 @@ int main(int argc, char** argv)
     std::unique_ptr<machine::AudioSink> sink = open_output(options);
     if (!sink)
         return BAD_OPTION_EXIT;
+    if (options.output != host::OutputKind::none)
+        sink = host::separate_stereo(std::move(sink), options.stereo_percent);
     host::install_termination_handlers();
     machine::install(options.config);
     machine::set_audio_sink(std::move(sink));
     std::atexit(finish_output_at_exit);
+    if (options.to_file() && !options.keep_upload_silence)
+        cut_uploads(file_output);
+    host_files_set_open_hook(module_opens);
+    host_files_set_wait_hook(host::check_termination);
+    host_console_set_quiet(options.quiet);
+    time_shown = !options.quiet;
     if (options.to_file())
         host_console_coalesce_status_lines(true);
-    watch_songs(SongLimits{options.repeat, options.time_limit_ns, file_output});
+    watch_songs(SongLimits{options.repeat, options.time_limit_ns, file_output}, SongWatchers{song_starts, song_polled});
     take_listener_keys();
     // A song that ends is played again from its start, as /r does, while
     // rounds are left.

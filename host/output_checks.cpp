@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "host/module_files.h"
 
 namespace {
 
@@ -56,18 +57,49 @@ void keep_standard_descriptors_taken()
     }
 }
 
-bool output_is_not_an_input(const host::LauncherOptions& options, std::string& input)
+namespace {
+
+std::vector<std::string> input_files(const host::LauncherOptions& options)
 {
-    struct stat output;
-    if (!options.to_file() || stat(options.output_path.c_str(), &output) != 0)
-        return true;  // a file that does not exist yet is no input
-    for (size_t i = options.first_file; i + 1 < options.system_arguments.size(); ++i) {
-        for (const std::string& path : files_of(options.system_arguments[i])) {
-            if (same_file(output, path.c_str())) {
-                input = path;
-                return false;
-            }
+    std::vector<std::string> files;
+    for (size_t i = options.first_file; i + 1 < options.system_arguments.size(); ++i)
+        for (std::string& path : files_of(options.system_arguments[i]))
+            files.push_back(std::move(path));
+    return files;
+}
+
+// The input that is the file at `output`, if any.
+bool is_an_input(const std::string& output, const std::vector<std::string>& inputs, std::string& input)
+{
+    struct stat status;
+    if (stat(output.c_str(), &status) != 0)
+        return false;  // a file that does not exist yet is no input
+    for (const std::string& path : inputs) {
+        if (same_file(status, path.c_str())) {
+            input = path;
+            return true;
         }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool output_is_not_an_input(const host::LauncherOptions& options, std::string& output, std::string& input)
+{
+    if (!options.to_file())
+        return true;
+    std::vector<std::string> inputs = input_files(options);
+    if (options.output != host::OutputKind::directory) {
+        output = options.output_path;
+        return !is_an_input(output, inputs, input);
+    }
+    host::FileFormat format =
+        options.directory_format() == host::OutputKind::flac ? host::FileFormat::flac : host::FileFormat::wav;
+    for (const std::string& module : inputs) {
+        output = host::module_file_path(options.output_path, module, format);
+        if (is_an_input(output, inputs, input))
+            return false;
     }
     return true;
 }
@@ -86,8 +118,9 @@ bool is_file_on_disk(const std::string& path)
 
 bool render_has_an_end(const host::LauncherOptions& options, bool restart_switch, std::string& error)
 {
-    bool to_disk = (options.output == host::OutputKind::wav || options.output == host::OutputKind::flac) &&
-                   is_file_on_disk(options.output_path);
+    bool to_disk = ((options.output == host::OutputKind::wav || options.output == host::OutputKind::flac) &&
+                    is_file_on_disk(options.output_path)) ||
+                   options.output == host::OutputKind::directory;
     if (!to_disk || options.time_limit_ns || options.repeat_limit(restart_switch) != -1)
         return true;
     std::string endless = options.repeat ? "--repeat=-1" : "/r";

@@ -11,6 +11,7 @@ constexpr int KEY_QUIT = 0x1B;
 constexpr int NO_KEY = -1;
 
 SongLimits limits;
+SongWatchers watchers;
 
 struct Song {
     uint16_t number = 0;  // the player's song count when it started
@@ -43,10 +44,14 @@ int launcher_key()
     uint16_t number = player_song_count();
     if (!playing || number != song.number) {
         playing = true;
-        song = Song{number, machine::now_ns(), false};
+        if (watchers.song_starts != nullptr)
+            watchers.song_starts();
+        song = Song{player_song_count(), machine::now_ns(), false};
         if (limits.file != nullptr)
             limits.file->keep();  // a song plays: the render is worth a file
     }
+    if (watchers.polled != nullptr)
+        watchers.polled();
     if (song.ended || !(out_of_repeats() || out_of_time()))
         return NO_KEY;
     song.ended = true;
@@ -55,9 +60,10 @@ int launcher_key()
 
 }  // namespace
 
-void watch_songs(const SongLimits& new_limits)
+void watch_songs(const SongLimits& new_limits, const SongWatchers& new_watchers)
 {
     limits = new_limits;
+    watchers = new_watchers;
     playing = false;
     host_keyboard_set_source(launcher_key);
 }

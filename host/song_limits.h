@@ -17,5 +17,12 @@ struct SongLimits {
     host::FileSink* file = nullptr;      // kept from the first song on
 };
 
+// What else the launcher does as songs play: at each song's first key poll
+// (its play has started, its first tick has not come) and at every poll.
+struct SongWatchers {
+    void (*song_starts)() = nullptr;  // may measure the song (which moves the player's song count on)
+    void (*polled)() = nullptr;
+};
+
 // Hands the keyboard service the launcher's key source.
-void watch_songs(const SongLimits& limits);
+void watch_songs(const SongLimits& limits, const SongWatchers& watchers = {});

@@ -50,6 +50,12 @@ void hold_audio(bool held)
         sink->hold(held);
 }
 
+void flush_audio()
+{
+    if (sink && !finished)
+        render_waiting_frames();
+}
+
 void finish_audio()
 {
     if (sink && !finished) {

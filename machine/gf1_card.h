@@ -147,6 +147,16 @@ struct Gf1Card {
 constexpr uint64_t NS_PER_SECOND = 1000000000;
 // Timer units: timer 1 counts 80 us, timer 2 320 us.
 constexpr uint64_t TIMER_UNIT_NS[2] = {80000, 320000};
+// Per timer: its enable bit in register 0x45 (it raises its interrupt only
+// while that is set) and its cause in the IRQ status.
+constexpr uint8_t TIMER_ENABLE_BIT[2] = {0x04, 0x08};
+constexpr uint8_t TIMER_IRQ_CAUSE[2] = {IRQ_TIMER1, IRQ_TIMER2};
+
+// A timer's period: its count register holds 256 - count, and 0 counts 256.
+inline uint64_t card_timer_period_ns(const Gf1Card& card, int timer)
+{
+    return (256 - uint32_t(card.timer_count[timer])) * TIMER_UNIT_NS[timer];
+}
 // One DMA unit (byte or word) moves per microsecond, about ISA speed.
 constexpr uint64_t DMA_UNIT_NS = 1000;
 

@@ -9,8 +9,6 @@ namespace machine {
 namespace {
 
 constexpr uint64_t NEVER = std::numeric_limits<uint64_t>::max();
-constexpr uint8_t TIMER_EXPIRED_CAUSE[2] = {IRQ_TIMER1, IRQ_TIMER2};
-constexpr uint8_t TIMER_ENABLE_BIT[2] = {0x04, 0x08};
 
 // Latch codes to PC lines and channels. Code 1 is the bus's IRQ 2 pin,
 // which an AT wires to line 9.
@@ -34,11 +32,6 @@ bool card_running(const Gf1Card& card)
     return card.present && (card.reset & RESET_RUN);
 }
 
-uint64_t timer_period_ns(const Gf1Card& card, int t)
-{
-    return (256 - uint32_t(card.timer_count[t])) * TIMER_UNIT_NS[t];
-}
-
 void run_timers(Gf1Card& card, uint64_t now_ns)
 {
     for (int t = 0; t < 2; ++t) {
@@ -50,9 +43,9 @@ void run_timers(Gf1Card& card, uint64_t now_ns)
         while (card.timer_due_ns[t] <= now_ns) {
             if (enabled) {
                 card.timer_expired[t] = true;
-                card.irq_status |= TIMER_EXPIRED_CAUSE[t];
+                card.irq_status |= TIMER_IRQ_CAUSE[t];
             }
-            card.timer_due_ns[t] += timer_period_ns(card, t);
+            card.timer_due_ns[t] += card_timer_period_ns(card, t);
         }
     }
 }

@@ -10,8 +10,6 @@ namespace {
 constexpr uint8_t ADLIB_TIMER_REGISTER = 4;
 constexpr uint8_t TIMER_DATA_CLEAR_FLAGS = 0x80;
 constexpr uint8_t TIMER_EXPIRED_BIT[2] = {0x40, 0x20};
-constexpr uint8_t TIMER_ENABLE_BIT[2] = {0x04, 0x08};  // register 0x45
-constexpr uint8_t TIMER_IRQ_BIT[2] = {IRQ_TIMER1, IRQ_TIMER2};
 constexpr uint8_t MIDI_NOTHING_PENDING = 0x00;
 constexpr uint8_t VOICE_IRQ_NONE = 0xC0;
 constexpr uint8_t DMA_CONTROL_TERMINAL_COUNT = 0x40;
@@ -118,13 +116,7 @@ void write_timer_control(Gf1Card& card, uint8_t value)
     card.timer_control = value;
     for (int t = 0; t < 2; ++t)
         if (!(value & TIMER_ENABLE_BIT[t]))
-            card.irq_status &= uint8_t(~TIMER_IRQ_BIT[t]);  // acknowledges the timer
-}
-
-uint64_t timer_period_ns(const Gf1Card& card, int t)
-{
-    uint32_t count = 256 - card.timer_count[t];  // a register value of 0 counts 256
-    return count * TIMER_UNIT_NS[t];
+            card.irq_status &= uint8_t(~TIMER_IRQ_CAUSE[t]);  // acknowledges the timer
 }
 
 void write_timer_data(Gf1Card& card, uint8_t value, uint64_t now_ns)
@@ -139,7 +131,7 @@ void write_timer_data(Gf1Card& card, uint8_t value, uint64_t now_ns)
         // A timer that already runs keeps its phase; a new count takes
         // effect at its next reload.
         if (run && !card.timer_running[t])
-            card.timer_due_ns[t] = now_ns + timer_period_ns(card, t);
+            card.timer_due_ns[t] = now_ns + card_timer_period_ns(card, t);
         card.timer_running[t] = run;
     }
 }

@@ -153,6 +153,10 @@ AudioSink* audio_sink();
 void finish_audio();
 // Tells the sink of a pause (see AudioSink::hold).
 void hold_audio(bool held);
+// Hands the sink every frame due up to now that still waits to be rendered,
+// so that what the host tells the sink next (a cut, another file) falls at
+// this instant. The frames are the same whenever they are rendered.
+void flush_audio();
 
 // ------------------------------------------------------------ platform calls
 // Called first thing at every platform call (a port access, a delay, an

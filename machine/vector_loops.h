@@ -10,7 +10,10 @@
 
 namespace machine {
 
-inline bool processor_has_avx2()
+// Always inline: the mixing kernels that ask it are inlined into their
+// callers at link time, which would otherwise call it (and its static's
+// guard) on every run.
+__attribute__((always_inline)) inline bool processor_has_avx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;

@@ -1,11 +1,11 @@
 // The loader registry, the load driver and the helpers the loaders share.
 #include "module/loader.h"
 
+#include "dos/error_texts.h"
 #include "dos/text.h"
-#include "driver/driver.h"
-#include "module/error_texts.h"
 #include "module/packed_track.h"
 
+SampleStore sample_store = {nullptr, nullptr};
 Loader* loader_list_head = nullptr;
 DosFile* module_file = nullptr;
 Module loading_module;
@@ -65,7 +65,7 @@ int load_samples()
             continue;
         if (sample->file_offset != 0)
             dos_seek(module_file, int32_t(sample->file_offset), DOS_SEEK_SET);
-        if (driver_sample_load(module_file, sample) == 0)
+        if (sample_store.load(module_file, sample) == 0)
             return 0;
     }
     return 1;
@@ -136,7 +136,7 @@ void free_module_parts(Module* module)
         for (uint16_t i = 0; i < module->sample_count; ++i) {
             SampleInfo* sample = &module->samples[i];
             if (sample->handle >= 0)
-                driver_sample_unload(sample);
+                sample_store.unload(sample);
             free_block(sample->name);
         }
         dos_free(module->samples);
@@ -192,11 +192,17 @@ int alloc_pattern_tables()
     return 1;
 }
 
+// A table of pointers: its limit is DOS's (DOS_POINTER_TABLE_MAX tracks), in
+// the host edition too, whose pointers are twice as wide; so a MOD of 32
+// channels and 256 patterns (8192 tracks) loads in both.
 int alloc_track_table()
 {
-    loading_module.tracks = static_cast<PackedTrack**>(
-        checked_calloc(loading_module.track_count, sizeof(PackedTrack*)));
-    return loading_module.tracks != nullptr;
+    const uint16_t count = loading_module.track_count;
+    void* table = count == 0 ? nullptr : dos_calloc_pointers(count);
+    if (table == nullptr)
+        last_error = error_messages[ERR_ALLOCATING];
+    loading_module.tracks = static_cast<PackedTrack**>(table);
+    return table != nullptr;
 }
 
 int alloc_sample_table()
@@ -214,16 +220,22 @@ int read_comment(uint16_t length)
 {
     if (length == 0)
         return 1;
-    char* comment = static_cast<char*>(checked_malloc(uint16_t(length + 1)));
+    // The text and its NUL fill one block: of a comment of 65535 bytes the
+    // last is read past, so that the file stands where the comment ends.
+    const uint16_t kept = length < DOS_BLOCK_MAX ? length : uint16_t(DOS_BLOCK_MAX - 1);
+    char* comment = static_cast<char*>(checked_malloc(uint16_t(kept + 1)));
     if (comment == nullptr)
         return 0;
     loading_module.comment = comment;
-    const uint16_t got = dos_read(module_file, comment, length);
+    const uint16_t got = dos_read(module_file, comment, kept);
+    char unkept;
+    if (kept < length)
+        dos_read(module_file, &unkept, 1);
     // A short read leaves the rest blank rather than uninitialised.
-    for (uint16_t i = got; i < length; ++i)
+    for (uint16_t i = got; i < kept; ++i)
         comment[i] = BLANK;
-    comment[length] = '\0';
-    for (uint16_t i = 0; i < length; ++i)
+    comment[kept] = '\0';
+    for (uint16_t i = 0; i < kept; ++i)
         if (int8_t(comment[i]) < int8_t(BLANK))
             comment[i] = BLANK;
     return 1;

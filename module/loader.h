@@ -1,5 +1,5 @@
 // The loader registry and the load driver: turns a file into a Module whose
-// samples already sit in the sound driver, and frees it again. Also the
+// samples already sit in the sample store, and frees it again. Also the
 // allocation and text helpers the format loaders share.
 #pragma once
 
@@ -18,6 +18,16 @@ struct Loader {
     void (*cleanup)(); // frees the loader's own buffers; runs after every load
 };
 
+// Where a module's sample data goes (the sound driver's memory): `load`
+// takes sample->length frames from the file's current position and sets
+// sample->handle, or returns 0 with last_error set; `unload` gives back what
+// a load took. The program fills it in before the first load.
+struct SampleStore {
+    int (*load)(DosFile* file, SampleInfo* sample);
+    void (*unload)(SampleInfo* sample);
+};
+extern SampleStore sample_store;
+
 // Load state shared with the loaders; meaningful only during a load.
 extern Loader* loader_list_head;
 extern DosFile* module_file;
@@ -31,7 +41,8 @@ void loader_list();
 // Null with last_error set on failure; the file is always closed.
 Module* load_module(const char* file_name);
 Module* load_module_from_file(DosFile* file);
-// Unloads every sample with a handle, frees every block and the record.
+// Unloads every sample with a handle from the sample store, frees every
+// block and the record.
 void free_module(Module* module);
 void free_module_parts(Module* module);
 
@@ -45,7 +56,9 @@ int alloc_pattern_tables();
 int alloc_track_table();
 int alloc_sample_table();
 
-// Reads the comment text of the given length from module_file; 1 / 0.
+// Reads the comment text of the given length from module_file; 1 / 0. A
+// comment of 65535 bytes keeps its first 65534 (the text and its NUL fill
+// a block).
 int read_comment(uint16_t length);
 // Heap copy of a fixed-width text field without its trailing blanks, NULs and
 // 0xFF bytes; null for a blank field or when the heap is exhausted.

@@ -17,6 +17,9 @@ constexpr uint16_t SMP_16BIT = 0x01;   // 16-bit little-endian frames, else byte
 constexpr uint16_t SMP_SIGNED = 0x04;  // signed data, else offset by half the range
 constexpr uint16_t SMP_LOOP = 0x08;    // loops from loop_start up to loop_end
 constexpr uint16_t SMP_DELTA = 0x10;   // each value is the difference to the previous
+// 4-bit ADPCM: a table of 16 signed 8-bit steps, then two 8-bit values a
+// byte, low nibble first; each nibble's step is added to a running value.
+constexpr uint16_t SMP_ADPCM = 0x20;
 
 // Middle-C rates in Hz for the 16 finetune steps, indexed by the finetune
 // nibble: 0..7 are finetunes 0..+7, 8..15 are -8..-1.
@@ -35,10 +38,8 @@ constexpr uint16_t MAX_POSITIONS = 256;
 constexpr uint16_t ROWS_PER_PATTERN = 64;
 constexpr int16_t NO_HANDLE = -1;
 
-// How the player reads a module's song order and pattern loops.
-constexpr uint8_t SEQUENCE_PROTRACKER = 0;     // one loop state per channel (MOD, MTM)
-constexpr uint8_t SEQUENCE_SCREAM_TRACKER = 1; // one shared loop state; POSITION_SKIP entries are passed over
-// A song position that names no pattern and is passed over (S3M "+++").
+// A song position that names no pattern and is passed over (S3M "+++"; see
+// PlaybackRules::skip_marker_positions).
 constexpr uint8_t POSITION_SKIP = 254;
 
 struct SampleInfo {
@@ -63,13 +64,16 @@ struct Module {
     uint8_t initial_speed;   // ticks per row
     uint8_t initial_tempo;   // beats per minute
     uint8_t initial_global_volume;  // 0..64 scales every channel, where the rules say so
-    uint8_t sequencing;      // SEQUENCE_*
     PlaybackRules rules;     // the tracker rules the song plays by
+    // 1: the file holds what a VBlank-timed song holds; walking the song
+    // decides rules.vblank_timing (decide_song_timing, player/song_timing.h).
+    uint8_t vblank_candidate;
     uint8_t positions[MAX_POSITIONS];  // pattern number of each song position
     uint8_t panning[MAX_CHANNELS];     // per channel: 0 left .. 255 right
     char* song_name;         // owned; null when blank
     char* module_type;       // owned copy of the format's type text
     char* comment;           // owned; null unless the format carries one
+    const char* notice;      // not owned: a line on what of the file does not play, or null
     SampleInfo* samples;     // owned array of sample_count records
     uint16_t* pattern_tracks;  // owned; [p * channel_count + c] = index into tracks
     uint16_t* pattern_rows;    // owned; rows of each pattern (64)

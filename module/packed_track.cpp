@@ -3,8 +3,8 @@
 #include "module/packed_track.h"
 
 #include "dos/dos.h"
+#include "dos/error_texts.h"
 #include "dos/text.h"
-#include "module/error_texts.h"
 
 namespace {
 

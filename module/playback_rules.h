@@ -6,6 +6,11 @@
 #include <cstdint>
 
 struct PlaybackRules {
+    // The song comes from a tracker whose tempo was the Amiga's vertical
+    // blank: every Fxx sets the speed, and the tempo stays 125 (Startracker
+    // files, and the "M.K." songs that read so, see song_timing.h).
+    uint8_t vblank_timing;
+
     // A pattern delay in a row with a pattern break or position jump: after
     // the delay the song plays the row after the target row (Protracker),
     // else the target row itself (Scream Tracker 3).
@@ -87,9 +92,58 @@ struct PlaybackRules {
     // later notes without a sample number are tuned with; a sample number
     // brings back the sample's own.
     uint8_t notes_take_channel_finetune;
+
+    // Scream Tracker 3's remaining ways.
+    // Under the shared memory, every command's non-zero parameter sets it,
+    // also of the commands that do not recall it (H and U keep their own
+    // vibrato memory as well); the volume column is no command.
+    uint8_t every_command_feeds_memory;
+    // Dxy reads a low nibble F first: DxF is a fine slide up by x (DFF by
+    // 15), DFy a fine slide down by y, and with both nibbles set, neither F,
+    // the slide goes down by y.
+    uint8_t volume_slide_low_nibble_first;
+    // D0F and DF0 act on tick 0 as well, also where normal slides wait a tick.
+    uint8_t slides_by_15_act_on_first_tick;
+    // A note without a sample number and without an offset starts at the
+    // channel's last offset (by the same rule past the end); a sample number
+    // sets it back to the sample's start.
+    uint8_t bare_note_takes_last_offset;
+    // The retrigger restarts the note at the sample's start, not at an offset.
+    uint8_t retrigger_starts_at_sample_start;
+    // A pattern delay of 0 is no delay: a later one of the same row counts.
+    uint8_t zero_pattern_delay_ignored;
+    // A note whose period would lie past the widest range (32767) gets 32767,
+    // the lowest pitch, rather than the period's low 16 bits.
+    uint8_t note_periods_stop_at_lowest_pitch;
+    // Notes and slides keep the channel's period inside the Amiga range
+    // (452 to 3424: Protracker's B-3 to C-1): an S3M header flag.
+    uint8_t amiga_period_limits;
+    // A tone portamento right after an arpeggio slides from the channel's
+    // base note, not from the last arpeggiated one.
+    uint8_t tone_porta_from_base_after_arpeggio;
+    // A tone portamento ignores a sample number that names an empty slot:
+    // neither its volume nor its sample is taken.
+    uint8_t tone_porta_ignores_empty_sample;
+    // A pattern break or position jump past the last position goes on at
+    // position 0 (playing off the end of the order list still ends the song).
+    uint8_t breaks_past_end_wrap;
+
+    // The song's order and pattern loops.
+    // A position holding POSITION_SKIP (S3M "+++") is passed over, even where
+    // the module has a pattern of that number.
+    uint8_t skip_marker_positions;
+    // One pattern loop mark and count serve the whole song, and a loop that
+    // has played out moves its mark behind itself; else each channel keeps
+    // its own (so loops on several channels nest or overlap).
+    uint8_t pattern_loop_shared;
+    // A pattern loop that jumps back drops a pattern break or position jump
+    // of the same row until the loop is done; else the break or jump wins.
+    uint8_t loop_jump_cancels_break;
 };
 
 inline constexpr PlaybackRules PROTRACKER_RULES = {
+    .vblank_timing = 0,
+
     .delayed_break_skips_target_row = 1,
     .note_delay_holds_pitch = 1,
     .late_note_delay_carries_over = 1,
@@ -116,6 +170,23 @@ inline constexpr PlaybackRules PROTRACKER_RULES = {
     .tempo_waits_a_tick = 1,
     .speed_resets_tempo = 0,
     .notes_take_channel_finetune = 1,
+
+    // Scream Tracker 3's remaining ways.
+    .every_command_feeds_memory = 0,
+    .volume_slide_low_nibble_first = 0,
+    .slides_by_15_act_on_first_tick = 0,
+    .bare_note_takes_last_offset = 0,
+    .retrigger_starts_at_sample_start = 0,
+    .zero_pattern_delay_ignored = 0,
+    .note_periods_stop_at_lowest_pitch = 0,
+    .amiga_period_limits = 0,
+    .tone_porta_from_base_after_arpeggio = 0,
+    .tone_porta_ignores_empty_sample = 0,
+    .breaks_past_end_wrap = 0,
+
+    .skip_marker_positions = 0,
+    .pattern_loop_shared = 0,
+    .loop_jump_cancels_break = 0,
 };
 
 // MultiTracker plays by Protracker's rules but for the timing: a tempo takes
@@ -128,6 +199,8 @@ inline constexpr PlaybackRules MULTITRACKER_RULES = [] {
 }();
 
 inline constexpr PlaybackRules SCREAM_TRACKER_RULES = {
+    .vblank_timing = 0,
+
     .delayed_break_skips_target_row = 0,
     .note_delay_holds_pitch = 0,
     .late_note_delay_carries_over = 0,
@@ -154,4 +227,21 @@ inline constexpr PlaybackRules SCREAM_TRACKER_RULES = {
     .tempo_waits_a_tick = 0,
     .speed_resets_tempo = 0,
     .notes_take_channel_finetune = 0,
+
+    // Scream Tracker 3's remaining ways.
+    .every_command_feeds_memory = 1,
+    .volume_slide_low_nibble_first = 1,
+    .slides_by_15_act_on_first_tick = 1,
+    .bare_note_takes_last_offset = 1,
+    .retrigger_starts_at_sample_start = 1,
+    .zero_pattern_delay_ignored = 1,
+    .note_periods_stop_at_lowest_pitch = 1,
+    .amiga_period_limits = 0,  // the S3M loader sets it from the header
+    .tone_porta_from_base_after_arpeggio = 1,
+    .tone_porta_ignores_empty_sample = 1,
+    .breaks_past_end_wrap = 1,
+
+    .skip_marker_positions = 1,
+    .pattern_loop_shared = 1,
+    .loop_jump_cancels_break = 1,
 };

@@ -2,6 +2,7 @@
 
 #include "player/loop_cycle.h"
 
+#include "player/flow.h"
 #include "player/player.h"
 #include "player/player_state.h"
 
@@ -37,11 +38,12 @@ RowOrderState current_state()
     RowOrderState state{};
     state.position = song_position;
     state.row = pattern_row;
-    state.position_step = position_step;
-    state.jump_position = jump_position;
-    state.break_row = break_row;
-    state.shared_loop_row = loop_row;
-    state.shared_loop_count = loop_count;
+    const Flow& flow = song_flow();
+    state.position_step = flow.position_step;
+    state.jump_position = flow.jump_position;
+    state.break_row = flow.break_row;
+    state.shared_loop_row = flow.loop_row;
+    state.shared_loop_count = flow.loop_count;
     for (uint16_t c = 0; c < MAX_CHANNELS; ++c) {
         state.channel_loop_row[c] = channel_states[c].loop_row;
         state.channel_loop_count[c] = channel_states[c].loop_count;

@@ -14,6 +14,11 @@ static_assert(semitone_periods[0] == 16 * 1712 && semitone_periods[11] == 16 * 9
 
 uint16_t note_period(uint8_t note, int8_t transpose, uint16_t rate)
 {
+    return uint16_t(note_period_wide(note, transpose, rate));
+}
+
+uint32_t note_period_wide(uint8_t note, int8_t transpose, uint16_t rate)
+{
     if (rate == 0)
         return NO_RATE_PERIOD;
     // The sum is taken at full width and clamped, so that an arpeggio or a
@@ -27,7 +32,7 @@ uint16_t note_period(uint8_t note, int8_t transpose, uint16_t rate)
     const uint16_t semitone = uint16_t(n) % 12;
     const uint16_t octave = uint16_t(n) / 12;
     const uint32_t scaled = (uint32_t(REFERENCE_RATE) * semitone_periods[semitone]) >> octave;
-    return uint16_t(scaled / rate);
+    return scaled / rate;
 }
 
 namespace {

@@ -15,7 +15,7 @@
 // Starts playing `module` from position 0, row 0 with its initial speed and
 // tempo. Every channel's state is cleared, so nothing of the previous module
 // carries over. The module is not owned.
-void player_init(Module* module);
+void player_init(const Module* module);
 
 // Gives back what the player took for the song; the module may be freed
 // after it.

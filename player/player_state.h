@@ -1,19 +1,21 @@
-// The player's inner state: one ChannelState per channel and the sequencer's
-// globals, shared by the core (player.cpp) and the effect operations
-// (protracker_effects.cpp, s3m_effects.cpp), which act on `current_channel`.
+// The player's inner state: one ChannelState per channel, which the row start
+// (row_start.cpp) and the effect operations (protracker_effects.cpp,
+// s3m_effects.cpp) act on through `current_channel`, and what those units
+// read of the sequencer (player.cpp). The song's flow is in flow.h.
 #pragma once
 
 #include <cstdint>
 
 #include "module/module.h"
 #include "module/packed_track.h"
+#include "player/periods.h"
 
 struct ChannelState {
     uint8_t start_note;            // 1: start the voice at the end of this tick
     uint8_t sample;                // index into the module's samples
     int16_t sample_handle;         // copies of that sample's fields
     uint16_t sample_flags;
-    uint16_t start_shift;          // where notes start, in sample-offset steps
+    uint16_t start_shift;          // where notes start, in sample-offset steps; 0 after a sample number
     uint32_t sample_length;
     uint32_t start_offset;         // frame the next voice start begins at
     uint32_t loop_start;
@@ -53,6 +55,7 @@ struct ChannelState {
     uint8_t arpeggio_sounded;      // 2 in a tick an arpeggio set the pitch, then 1
     uint8_t one_word_left;         // a sample offset past the end: notes play one word
     uint8_t has_played;            // a note has started the voice since the song began
+    uint8_t panning;               // 0 left .. 255 right; the module's until an effect sets it
 };
 
 // Frames per sample-offset step.
@@ -69,42 +72,17 @@ constexpr uint8_t WAVE_TREMOLO_KEEP = 0x80;
 
 constexpr uint8_t VOLUME_MAX = 64;
 
-// position_step values: the row change adds position_step - 2 to the
-// position, or goes to jump_position for STEP_JUMP.
-constexpr uint16_t STEP_NONE = 0;
-constexpr uint16_t STEP_BACK = 1;
-constexpr uint16_t STEP_STAY = 2;
-constexpr uint16_t STEP_FORWARD = 3;
-constexpr uint16_t STEP_JUMP = 4;
-
-// loop_jump_row when no pattern loop jumps at the end of this row.
-constexpr uint16_t NO_LOOP_JUMP = 0xFFFF;
-
-extern Module* player_module;
+// What the other units read of the sequencer; the song's flow (breaks,
+// jumps, delays, loops) is in flow.h. They change it only through the
+// functions below.
+extern const Module* player_module;
 extern ChannelState channel_states[MAX_CHANNELS];
 extern ChannelState* current_channel;
-extern uint16_t current_channel_number;
 extern volatile uint16_t player_busy;
-extern uint16_t position_step;
-extern uint16_t break_row;
-extern uint16_t current_pattern_rows;
-extern uint8_t pattern_delay;
-extern uint8_t pattern_delay_request;
-extern uint16_t tick;
-extern uint16_t jump_position;  // target of a pending STEP_JUMP
-extern uint16_t loop_jump_row;  // row a pattern loop goes back to at the row change
-// The shared Scream Tracker pattern loop; Protracker loops live in each
-// channel's state.
-extern uint16_t loop_row;
-extern uint16_t loop_count;
-extern uint8_t global_volume;   // 0..64, scales every channel
-// What the Fxx of the row being played have set: ROW_SET_* bits.
-extern uint8_t row_timing_set;
-constexpr uint8_t ROW_SET_SPEED = 0x01;
-constexpr uint8_t ROW_SET_TEMPO = 0x02;
+extern uint16_t tick;           // tick within the row, 0 = its first
+// Makes channel c the one the effects act on.
+void set_current_channel(uint16_t channel);
 
-// Row change: the notes and instruments of current_channel's row.
-void channel_new_row();
 // Every tick: the effects of current_channel's row, then its output values.
 void channel_run_effects();
 
@@ -112,18 +90,26 @@ void channel_run_effects();
 // phases; `sets_target` makes the period the tone portamento's target too.
 void channel_take_note(uint8_t note, bool sets_target);
 
+// The period a channel holds for a note, inside the range the song's rules
+// give (see note_period).
+uint16_t held_note_period(uint8_t note, int8_t transpose, uint16_t rate);
+
+// A period kept inside the Amiga range.
+inline uint16_t limit_amiga_period(uint32_t period)
+{
+    if (period < AMIGA_PERIOD_MIN)
+        return AMIGA_PERIOD_MIN;
+    if (period > AMIGA_PERIOD_MAX)
+        return AMIGA_PERIOD_MAX;
+    return uint16_t(period);
+}
+
 // Under Protracker's rules, after a sample offset past the end: the note
 // current_channel starts plays one word from its start, and no loop.
 void channel_play_one_word();
 
 // The sample current_channel plays, or null when the module has none there.
 const SampleInfo* channel_sample();
-
-// The module follows Scream Tracker's rules for its order and loops.
-inline bool scream_tracker_rules()
-{
-    return player_module->sequencing == SEQUENCE_SCREAM_TRACKER;
-}
 
 // The tracker rules the playing song follows, copied from the module by
 // player_init so that the effects reach them directly.
@@ -141,6 +127,12 @@ inline uint8_t limit_volume(uint8_t volume)
 
 // Sets the tempo: at once, or from the next tick on where the rules say so.
 void set_song_tempo(uint8_t bpm);
+// Sets the speed; the row goes on from its first tick.
+void set_song_speed(uint8_t ticks);
+// Sets the song's global volume, 0..64.
+void set_global_volume(uint8_t volume);
+// Every channel's pan back to the module's.
+void channels_take_module_pans();
 
 // Silences current_channel: its volume 0 and, under Scream Tracker's rules,
 // its note stopped until the next one starts.

@@ -2,6 +2,7 @@
 
 #include "player/periods.h"
 #include "player/player.h"
+#include "player/flow.h"
 #include "player/player_state.h"
 #include "player/s3m_effects.h"
 
@@ -41,6 +42,7 @@ bool first_tick() { return tick == 0; }
 // row to the base values.
 bool wave_rests()
 {
+    // The case: a row of 4F8 after one keeps tick 0 at the note.
     return first_tick() && song_rules().vibrato_rests_on_first_tick;
 }
 
@@ -63,7 +65,7 @@ uint8_t wave_amplitude(uint8_t waveform, int8_t phase)
 void set_channel_panning(uint8_t panning)
 {
     if (panning_effects_enabled)
-        player_module->panning[current_channel_number] = panning;
+        current_channel->panning = panning;
 }
 
 // The period of the channel's note at the channel's rate, shifted by an
@@ -72,7 +74,7 @@ uint16_t channel_note_period(uint8_t offset)
 {
     const SampleInfo* m = channel_sample();
     const int8_t transpose = m ? m->transpose : 0;
-    return note_period(uint8_t(current_channel->note + offset), transpose, current_channel->middle_c_rate);
+    return held_note_period(uint8_t(current_channel->note + offset), transpose, current_channel->middle_c_rate);
 }
 
 void arpeggio(uint8_t param)
@@ -90,6 +92,7 @@ void arpeggio(uint8_t param)
     // B-3 reads the table's end marker and is silent, the ones after it
     // wrap round to C-1.
     const uint8_t note = uint8_t(s.note + offset);
+    // The case: 001 on B-3 itself: the note past B-3 is silent.
     if (song_rules().arpeggio_wraps_past_top && s.note <= TABLE_HIGHEST_NOTE && note > TABLE_HIGHEST_NOTE) {
         if (note == TABLE_HIGHEST_NOTE + 1) {
             s.out_period = s.period;
@@ -120,6 +123,7 @@ void slide_period(bool up)
     const uint16_t from = s.period;
     uint16_t period = up ? uint16_t(from - s.slide_speed) : uint16_t(from + s.slide_speed);
     // A channel that has had no instrument has no rate, so no table.
+    // The case: 101 from B-3 stays at B-3.
     if (song_rules().slides_stop_at_table_ends && s.middle_c_rate != 0) {
         const uint16_t end = note_period(up ? TABLE_HIGHEST_NOTE : TABLE_LOWEST_NOTE, 0, s.middle_c_rate);
         if (up ? (period < end || period > from) : (period > end || period < from))
@@ -239,11 +243,17 @@ void sample_offset(uint8_t param)
     ChannelState& s = *current_channel;
     if (param != 0)
         s.offset_memory = uint16_t(param * OFFSET_UNIT);
+    // The case: 901 then a bare note starts twice as far in.
     if (song_rules().sample_offset_moves_start) {
         move_start_by_offset();
         return;
     }
     s.start_offset = s.offset_memory;
+    // Scream Tracker starts later notes without a sample number here too.
+    // The case: O10, then a bare note starts there.
+    if (song_rules().bare_note_takes_last_offset)
+        s.start_shift = uint16_t(s.offset_memory / OFFSET_UNIT);
+    // The case: O20 into a loop of 1000..5000 starts at 4192.
     if (song_rules().offset_wraps_into_loop)
         s3m_offset_past_the_end();
     else if (s.start_offset > s.sample_length)
@@ -252,13 +262,7 @@ void sample_offset(uint8_t param)
 
 void position_jump(uint8_t param)
 {
-    if (pattern_delay != 0)
-        return;
-    // Taken at the row change; a target past the song's end ends the song
-    // there or, with /r, starts it over.
-    break_row = 0;
-    jump_position = param;
-    position_step = STEP_JUMP;
+    flow_position_jump(param);
 }
 
 void set_volume(uint8_t param)
@@ -268,30 +272,32 @@ void set_volume(uint8_t param)
 
 void pattern_break(uint8_t param)
 {
-    if (pattern_delay != 0)
-        return;
     const uint8_t row = uint8_t(high_nibble(param) * 10 + low_nibble(param));
-    break_row = row > BREAK_ROW_MAX ? BREAK_ROW_MAX : row;
-    // With a jump in the same row the break names the row of its target.
-    if (position_step != STEP_JUMP)
-        position_step = STEP_FORWARD;
+    flow_pattern_break(row > BREAK_ROW_MAX ? BREAK_ROW_MAX : row);
 }
+
+// What the Fxx of the row being played have set: ROW_SET_* bits.
+uint8_t row_timing_set;
+constexpr uint8_t ROW_SET_SPEED = 0x01;
+constexpr uint8_t ROW_SET_TEMPO = 0x02;
 
 // Where speed and tempo reset each other, a row that sets both (on two
 // channels) keeps both.
 void set_speed(uint8_t param)
 {
-    if (!first_tick() || pattern_delay != 0)
+    if (!first_tick() || song_flow().pattern_delay != 0)
         return;
+    // The case: F40 sets the speed back to 6.
     const bool linked = song_rules().speed_resets_tempo;
-    if (extended_speed_enabled && param >= TEMPO_THRESHOLD) {
+    // A VBlank-timed song takes F40 as speed 64 at tempo 125.
+    // The case: F40 sets speed 64 at tempo 125.
+    if (extended_speed_enabled && !song_rules().vblank_timing && param >= TEMPO_THRESHOLD) {
         set_song_tempo(param);
         if (linked && !(row_timing_set & ROW_SET_SPEED))
             speed = LINKED_SPEED;
         row_timing_set |= ROW_SET_TEMPO;
     } else if (param != 0) {
-        speed = param;
-        tick = 0;
+        set_song_speed(param);
         if (linked && !(row_timing_set & ROW_SET_TEMPO))
             set_song_tempo(LINKED_TEMPO);
         row_timing_set |= ROW_SET_SPEED;
@@ -300,51 +306,12 @@ void set_speed(uint8_t param)
 
 // ---------------------------------------------------------------- Exy
 
-// Protracker (E6x): each channel has its own mark and count, so loops on
-// several channels nest or overlap without disturbing each other.
-void channel_pattern_loop(uint8_t count)
-{
-    ChannelState& s = *current_channel;
-    if (count == 0) {
-        s.loop_row = pattern_row;
-        return;
-    }
-    if (s.loop_count == 0)
-        s.loop_count = count;
-    else if (--s.loop_count == 0)
-        return;
-    loop_jump_row = s.loop_row;
-}
-
-// Scream Tracker (SBx): one mark and count for the song. A loop that has
-// played out moves the mark behind itself, so a second loop later in the
-// pattern does not go back over the first one.
-void shared_pattern_loop(uint8_t count)
-{
-    if (count == 0) {
-        loop_row = pattern_row;
-        return;
-    }
-    if (loop_count == 0) {
-        loop_count = count;
-    } else if (--loop_count == 0) {
-        loop_row = uint16_t(pattern_row + 1);
-        loop_jump_row = NO_LOOP_JUMP;  // an earlier pass of a delayed row asked for it
-        return;
-    }
-    loop_jump_row = loop_row;
-}
-
 // The jump itself waits for the row change, so the row shows as playing
 // until it has played.
 void pattern_loop(uint8_t count)
 {
-    if (!first_tick() || (pattern_delay != 0 && !song_rules().loop_counts_every_pass))
-        return;
-    if (scream_tracker_rules())
-        shared_pattern_loop(count);
-    else
-        channel_pattern_loop(count);
+    if (first_tick())
+        flow_pattern_loop(count);
 }
 
 // Under Protracker's rules the finetune retunes only the note that starts
@@ -354,6 +321,7 @@ void set_finetune(uint8_t index)
 {
     ChannelState& s = *current_channel;
     s.middle_c_rate = finetune_rates[index];
+    // The case: E58, then a bare note takes finetune -8.
     if (!song_rules().notes_take_channel_finetune || (first_tick() && s.start_note))
         s.period = channel_note_period(0);
 }
@@ -365,6 +333,7 @@ void retrigger(uint8_t interval)
     ChannelState& s = *current_channel;
     // Protracker counts within the row, so a roll keeps to the row's ticks
     // whatever the speed and after a pattern delay.
+    // The case: E93 at speed 4 restarts at ticks 0 and 3 of each row.
     if (song_rules().retrigger_counts_in_row) {
         if (tick % interval == 0)
             s.start_note = 1;
@@ -385,6 +354,7 @@ void note_delay(uint8_t y)
     s.start_note = tick == y ? 1 : 0;
     if (tick == y && s.note_waiting) {
         s.note_waiting = 0;
+        // The case: a bare note leaves 3xx the target it has.
         channel_take_note(s.waiting_note, !song_rules().porta_target_kept_until_reached);
     }
 }
@@ -416,6 +386,7 @@ void tone_portamento_step()
     if (first_tick())
         return;
     ChannelState& s = *current_channel;
+    // The case: a bare note leaves 3xx the target it has.
     const bool clears_target = song_rules().porta_target_kept_until_reached;
     if (clears_target && s.porta_target == 0) {
         s.out_period = s.period;
@@ -464,6 +435,11 @@ void tremolo_step()
         s.tremolo_pos = int8_t(uint8_t(s.tremolo_pos + s.tremolo_speed));
 }
 
+void protracker_new_row()
+{
+    row_timing_set = 0;
+}
+
 void protracker_extended_effect(uint8_t param)
 {
     ChannelState& s = *current_channel;
@@ -485,8 +461,8 @@ void protracker_extended_effect(uint8_t param)
         break;
     case 0xD: note_delay(y); break;
     case 0xE:
-        if (first_tick() && pattern_delay == 0 && !(pattern_delay_request && song_rules().first_pattern_delay_wins))
-            pattern_delay_request = uint8_t(y + 1);
+        if (first_tick())
+            flow_pattern_delay(y);
         break;
     default: break;  // E0y, E3y, EFy do nothing
     }

@@ -9,6 +9,9 @@ void protracker_effect(uint8_t effect, uint8_t param);
 // Exy: x selects the sub-effect, y is its value.
 void protracker_extended_effect(uint8_t param);
 
+// A new row: no Fxx of it has set speed or tempo yet.
+void protracker_new_row();
+
 // Helpers shared by several effects.
 void volume_slide(uint8_t param);
 void tone_portamento_step();

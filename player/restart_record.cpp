@@ -3,6 +3,7 @@
 #include "player/restart_record.h"
 
 #include "dos/dos.h"
+#include "player/flow.h"
 #include "player/player.h"
 #include "player/player_state.h"
 
@@ -30,7 +31,7 @@ uint16_t oldest_landing;
 
 bool no_loop_count_running()
 {
-    if (loop_count != 0)
+    if (song_flow().loop_count != 0)
         return false;
     for (uint16_t c = 0; c < player_module->channel_count; ++c)
         if (channel_states[c].loop_count != 0)
@@ -53,8 +54,8 @@ uint32_t loop_state_hash()
     uint32_t hash = HASH_START;
     hash = hash_word(hash, uint16_t(song_position));
     hash = hash_word(hash, pattern_row);
-    hash = hash_word(hash, loop_row);
-    hash = hash_word(hash, loop_count);
+    hash = hash_word(hash, song_flow().loop_row);
+    hash = hash_word(hash, song_flow().loop_count);
     for (uint16_t c = 0; c < player_module->channel_count; ++c) {
         hash = hash_word(hash, channel_states[c].loop_row);
         hash = hash_word(hash, channel_states[c].loop_count);

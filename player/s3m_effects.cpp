@@ -3,6 +3,7 @@
 #include "module/packed_track.h"
 #include "player/periods.h"
 #include "player/player.h"
+#include "player/flow.h"
 #include "player/player_state.h"
 #include "player/protracker_effects.h"
 
@@ -28,6 +29,7 @@ uint16_t s3m_slide_amount(uint8_t param)
     else
         param = uint8_t(s.slide_speed);
     // Right after an arpeggio the slide goes on from the note it last played.
+    // The case: F02 after J04 slides from E.
     if (s.arpeggio_sounded && song_rules().slides_follow_arpeggio)
         s.period = s.out_period;
     const uint8_t x = high_nibble(param);
@@ -45,6 +47,16 @@ int8_t volume_slide_change(uint8_t param, bool normal_acts)
 {
     const int8_t x = int8_t(high_nibble(param));
     const int8_t y = int8_t(low_nibble(param));
+    // The case: D23 slides down by 3.
+    if (song_rules().volume_slide_low_nibble_first) {
+        if (y == FINE && x != 0)
+            return first_tick() ? x : 0;
+        if (x == FINE && y != 0)
+            return first_tick() ? int8_t(-y) : 0;
+        if (y != 0)
+            return normal_acts ? int8_t(-y) : 0;
+        return normal_acts ? x : 0;
+    }
     if (x == 0)
         return normal_acts ? int8_t(-y) : 0;
     if (y == 0)
@@ -56,12 +68,21 @@ int8_t volume_slide_change(uint8_t param, bool normal_acts)
     return 0;
 }
 
-void slide_volume(uint8_t param, bool normal_acts)
+constexpr uint8_t SLIDE_DOWN_BY_15 = 0x0F;
+constexpr uint8_t SLIDE_UP_BY_15 = 0xF0;
+
+// Normal slides act on later ticks, and on tick 0 too unless they wait a
+// tick; D0F and DF0 may act on tick 0 whatever the others do.
+void slide_volume(uint8_t param, bool waits_a_tick)
 {
     ChannelState& s = *current_channel;
     if (param != 0)
         s.volume_slide_memory = param;
-    const int8_t change = volume_slide_change(s.volume_slide_memory, normal_acts);
+    const uint8_t slide = s.volume_slide_memory;
+    const bool by_15 = slide == SLIDE_DOWN_BY_15 || slide == SLIDE_UP_BY_15;
+    // The case: D0F acts on tick 0.
+    waits_a_tick = waits_a_tick && !(by_15 && song_rules().slides_by_15_act_on_first_tick);
+    const int8_t change = volume_slide_change(slide, !first_tick() || !waits_a_tick);
     s.volume = clamp_volume(uint8_t(s.volume + change));
 }
 
@@ -99,6 +120,7 @@ uint8_t retrig_volume(uint8_t volume, uint8_t code)
 // bring back a note that was cut or stopped.
 bool retrigger_fires()
 {
+    // The case: Q03 in a row without a note waits for tick 1.
     if (!song_rules().retrigger_skips_first_tick)
         return true;
     return !first_tick() && !current_channel->note_stopped;
@@ -125,26 +147,26 @@ constexpr uint8_t extended_sub_commands[16] = {
 
 void s3m_set_speed(uint8_t param)
 {
-    if (first_tick() && pattern_delay == 0 && param != 0) {
-        speed = param;
-        tick = 0;
-    }
+    if (first_tick() && song_flow().pattern_delay == 0 && param != 0)
+        set_song_speed(param);
 }
 
 void s3m_set_tempo(uint8_t param)
 {
-    if (first_tick() && pattern_delay == 0)
+    if (first_tick() && song_flow().pattern_delay == 0)
         tempo = param;
 }
 
 void s3m_volume_slide(uint8_t param)
 {
-    slide_volume(param, !first_tick() || !song_rules().volume_slides_wait_a_tick);
+    // The case: D04 waits for tick 1.
+    slide_volume(param, song_rules().volume_slides_wait_a_tick);
 }
 
 void s3m_combined_volume_slide(uint8_t param)
 {
     // Not even a fine slide acts on tick 0; the parameter is kept.
+    // The case: K04 with fast slides still waits for tick 1.
     if (first_tick() && song_rules().combined_slides_wait_a_tick) {
         if (param != 0)
             current_channel->volume_slide_memory = param;
@@ -159,7 +181,10 @@ void s3m_porta_down(uint8_t param)
     const uint16_t amount = s3m_slide_amount(param);  // may move the period first
     const uint32_t period = uint32_t(s.period) + amount;
     s.period = uint16_t(period);
-    if (song_rules().wide_period_range && period > WIDE_PERIOD_MAX)
+    // The case: C-0 is held at C-1 (so is a slide down).
+    if (song_rules().amiga_period_limits)
+        s.period = limit_amiga_period(period);
+    else if (song_rules().wide_period_range && period > WIDE_PERIOD_MAX)
         s.period = WIDE_PERIOD_MAX;
 }
 
@@ -167,7 +192,13 @@ void s3m_porta_up(uint8_t param)
 {
     ChannelState& s = *current_channel;
     const uint16_t amount = s3m_slide_amount(param);
+    // The case: C-0 is held at C-1 (so is a slide up).
+    if (song_rules().amiga_period_limits) {
+        s.period = limit_amiga_period(s.period > amount ? uint32_t(s.period - amount) : 0);
+        return;
+    }
     // A pitch past the top stops the note rather than wrapping to a low one.
+    // The case: C-0 plays at its own pitch; a slide up by the whole period stops the note.
     if (song_rules().wide_period_range && amount >= s.period && amount != 0) {
         s.period = 0;
         s.note_stopped = 1;
@@ -204,6 +235,9 @@ void s3m_retrigger(uint8_t param)
         s.retrig_count = s.retrig_interval;
         if (retrigger_fires()) {
             s.start_note = 1;
+            // The case: Q02 after O10 restarts at 0.
+            if (song_rules().retrigger_starts_at_sample_start)
+                s.start_offset = 0;
             if (!first_tick())
                 s.volume = retrig_volume(s.volume, s.retrig_volume_change);
         }
@@ -239,17 +273,23 @@ void s3m_fine_vibrato(uint8_t param)
 
 void s3m_set_global_volume(uint8_t param)
 {
+    // The case: V20 halves the volume.
     if (first_tick() && song_rules().global_volume_scales)
-        global_volume = limit_volume(param);
+        set_global_volume(limit_volume(param));
 }
 
 uint8_t s3m_shared_parameter(uint8_t opcode, uint8_t param)
 {
-    if (!song_rules().shared_effect_memory || (SHARED_MEMORY_OPCODES & opcode_bit(opcode)) == 0)
+    // The case: I00 after D21 recalls 21; D00 after H82 slides down by 2.
+    const PlaybackRules& rules = song_rules();
+    if (!rules.shared_effect_memory)
         return param;
     ChannelState& s = *current_channel;
+    const bool recalls = (SHARED_MEMORY_OPCODES & opcode_bit(opcode)) != 0;
     if (param == 0)
-        return s.effect_memory;
-    s.effect_memory = param;
+        return recalls ? s.effect_memory : param;
+    // The volume column is written as a set-volume; it is no command.
+    if (recalls || (rules.every_command_feeds_memory && opcode != OP_PT_SET_VOLUME))
+        s.effect_memory = param;
     return param;
 }

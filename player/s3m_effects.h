@@ -22,5 +22,6 @@ void s3m_set_global_volume(uint8_t param);  // V
 
 // The parameter an effect acts with: under Scream Tracker's rules the
 // commands that share one memory take the channel's last non-zero
-// parameter for 0 and remember any other.
+// parameter for 0 and remember any other (where the rules say so, every
+// command's parameter is remembered).
 uint8_t s3m_shared_parameter(uint8_t opcode, uint8_t param);

@@ -3,15 +3,17 @@
 #include "shell/main.h"
 
 #include "dos/dos.h"
+#include "dos/error_texts.h"
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
 #include "ems/ems.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
+#include "module/loaders/noiserunner_loader.h"
 #include "module/loaders/mtm_loader.h"
 #include "module/loaders/s3m_loader.h"
 #include "player/player.h"
+#include "player/song_timing.h"
 #include "shell/option_scanner.h"
 #include "shell/wildcard.h"
 
@@ -152,9 +154,11 @@ void scan_switches(int argc, char** argv)
 void register_plugins()
 {
     loader_register(&mod_loader);
+    loader_register(&noiserunner_loader);  // asked before the MOD loader
     loader_register(&mtm_loader);
     loader_register(&s3m_loader);
     driver_register(&gus_driver);
+    sample_store = SampleStore{driver_sample_load, driver_sample_unload};
 }
 
 // Runs inside the driver's timer interrupt.
@@ -233,9 +237,12 @@ FileResult play_file(const char* file_name)
         dos_print_file_error(file_name, last_error);
         return FileResult::NOT_PLAYED;
     }
+    decide_song_timing(module);
     player_init(module);
     set_player_tick_hook(player_tick_trampoline);
     dos_printf("Song Name: %s\nMod Type : %s\n", module->song_name, module->module_type);
+    if (module->notice != nullptr)
+        dos_printf("Note     : %s\n", module->notice);
     // A song that is over before its first tick would start the card and
     // stop it again without a sound: it is told and counts as not played.
     if (player_finished()) {

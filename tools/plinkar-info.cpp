@@ -13,20 +13,14 @@
 
 #include "common/host_memory_driver.h"
 #include "common/module_info.h"
-#include "driver/driver.h"
-#include "driver/gus_driver.h"
-#include "module/error_texts.h"
+#include "dos/error_texts.h"
 #include "module/loader.h"
-#include "player/player.h"
+#include "player/song_length.h"
+#include "player/song_timing.h"
 
 namespace {
 
 constexpr int EXIT_BAD_COMMAND_LINE = 2;
-// A song that neither ends nor starts over within this many ticks (about an
-// hour at 125 bpm) is given its length so far.
-constexpr unsigned long TICK_LIMIT = 200000;
-constexpr unsigned long TIMER_1_UNIT_US = 80;  // the card's timer 1 counts in 80 us
-
 constexpr const char* HELP_TEXT =
     "Usage: plinkar-info [-v] FILE...\n"
     "\n"
@@ -34,6 +28,7 @@ constexpr const char* HELP_TEXT =
     "  FILE  ok  type= channels= positions= patterns= tracks= samples= speed= tempo=\n"
     "            sampledata= duration= end= name=\n"
     "or FILE  error  TEXT for a file that does not load.\n"
+    "type is the format's, with \" (VBlank)\" for a song whose every Fxx sets the speed.\n"
     "duration is the song's length in seconds as plinkar renders it by default: to\n"
     "its end (end=finished) or to where it first starts over (end=starts over).\n"
     "\n"
@@ -77,54 +72,31 @@ bool parse_options(int argc, char** argv, Options& options, std::string& bad)
     return true;
 }
 
-struct SongLength {
-    unsigned long microseconds = 0;
-    const char* end = "limit";
-};
-
-unsigned long tick_microseconds(uint8_t bpm)
+const char* end_text(uint8_t end)
 {
-    GusTickTiming timing = gus_tick_timing(bpm);
-    return timing.interrupts * timing.count * TIMER_1_UNIT_US;
-}
-
-// Runs the player over the module as the card's timer would, tick after
-// tick, each as long as the tempo in force before it makes it.
-SongLength measure_song(Module& module)
-{
-    voice_count = module.channel_count;
-    driver_play_start();
-    player_init(&module);
-    SongLength length;
-    for (unsigned long n = 0; n < TICK_LIMIT; ++n) {
-        length.microseconds += tick_microseconds(tempo);
-        player_tick();
-        if (player_finished()) {
-            length.end = "finished";
-            break;
-        }
-        if (player_restart_count() != 0) {
-            length.end = "starts over";
-            break;
-        }
+    switch (end) {
+    case SONG_FINISHED: return "finished";
+    case SONG_STARTS_OVER: return "starts over";
+    default: return "limit";
     }
-    driver_play_stop();
-    return length;
 }
 
 std::string duration_fields(const SongLength& length)
 {
     char text[64];
-    unsigned long hundredths = (length.microseconds + 5000) / 10000;
-    std::snprintf(text, sizeof text, "\tduration=%lu.%02lu\tend=%s", hundredths / 100, hundredths % 100, length.end);
+    const unsigned long microseconds = static_cast<unsigned long>(length.timer_units) * TIMER_UNIT_US;
+    const unsigned long hundredths = (microseconds + 5000) / 10000;
+    std::snprintf(text, sizeof text, "\tduration=%lu.%02lu\tend=%s", hundredths / 100, hundredths % 100,
+                  end_text(length.end));
     return text;
 }
 
-// Modules of the Protracker family tune their samples by finetune steps
-// (the rate table's index); the others give the C4 rate itself.
+// Modules of the Protracker family (whose notes take the channel's finetune)
+// tune their samples by finetune steps, the rate table's index; the others
+// give the C4 rate itself.
 std::string tuning_field(const Module& module, const SampleInfo& sample)
 {
-    if (module.sequencing == SEQUENCE_PROTRACKER) {
+    if (module.rules.notes_take_channel_finetune) {
         for (int step = 0; step < 16; ++step)
             if (finetune_rates[step] == sample.middle_c_rate)
                 return "finetune=" + std::to_string(step < 8 ? step : step - 16);
@@ -146,12 +118,15 @@ void print_samples(const Module& module)
 }
 
 // The summary line with the duration fields before the name, which stays
-// last (it may hold anything).
+// last (it may hold anything), and the type of a VBlank-timed song marked.
 std::string info_line_with_duration(const char* file, const Module& module, const SongLength& length)
 {
     std::string line = module_info_line(file, module, host_memory::uploaded_bytes());
     size_t name = line.rfind("\tname=");
-    return line.insert(name == std::string::npos ? line.size() : name, duration_fields(length));
+    line.insert(name == std::string::npos ? line.size() : name, duration_fields(length));
+    if (module.rules.vblank_timing)
+        line.insert(line.find("\tchannels="), " (VBlank)");
+    return line;
 }
 
 }  // namespace
@@ -182,7 +157,8 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
-        SongLength length = measure_song(*m);
+        decide_song_timing(m);
+        const SongLength length = song_length(m);
         std::printf("%s\n", info_line_with_duration(file, *m, length).c_str());
         if (options.verbose)
             print_samples(*m);

@@ -23,11 +23,12 @@
 
 #include "common/host_memory_driver.h"
 #include "common/module_info.h"
+#include "dos/error_texts.h"
 #include "driver/driver.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "player/player.h"
 #include "player/player_state.h"
+#include "player/song_timing.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ int main(int argc, char** argv)
         std::printf("%s\n", module_error_line(file, last_error).c_str());
         return 1;
     }
+    decide_song_timing(module);
     std::printf("%s\n", module_info_line(file, *module, host_memory::uploaded_bytes()).c_str());
 
     // As the main program does before playing: the voices of the module's

@@ -132,6 +132,13 @@ void* dos_calloc(uint32_t count, uint32_t size)
     return block;
 }
 
+void* dos_calloc_pointers(uint32_t count)
+{
+    // A pointer is DOS_POINTER_BYTES here: the table is a block like any
+    // other, and a block's limit is the table's.
+    return dos_calloc(count, sizeof(void*));
+}
+
 void dos_free(void* block)
 {
     if (block != nullptr && inside_heap(block))

@@ -7,6 +7,10 @@
 // never wraps and scrolls, not drawn at all while the program runs in the
 // background, and, into a file or pipe, not written again while unchanged.
 //
+// The host edition may show text of its own after the system's status
+// values (the song's time), and may keep the console quiet: then nothing
+// but the error texts is written.
+//
 // The console is standard output, or the error stream while standard output
 // carries the sound. A console that goes away (a pipe whose reader has
 // gone) costs nothing but its text: what would have gone there is dropped.
@@ -77,6 +81,7 @@ size_t utf8_sequence_length(const Bytes& bytes, size_t at)
 
 // The console's stream, and whether each stream still takes text.
 bool console_on_error_stream = false;
+bool quiet = false;
 bool output_gone = false;
 bool error_stream_gone = false;
 
@@ -151,10 +156,17 @@ void hold(const Bytes& bytes)
 }
 
 int output_terminal = -1;  // -1 not yet known, 0 a file or pipe, 1 a terminal
-// The newest status line taken, while nothing else followed (a plain array,
-// usable before static constructors run and after destructors).
+// The newest status line taken, while nothing else followed, as the system
+// wrote it, and the line last drawn from it (plain arrays, usable before
+// static constructors run and after destructors).
 char last_status_line[HELD_LINE_MAX];
 size_t last_status_length = 0;
+char last_drawn_line[HELD_LINE_MAX];
+size_t last_drawn_length = 0;
+// The host's text after the status values; empty: none.
+constexpr size_t STATUS_SUFFIX_MAX = 64;
+char status_suffix[STATUS_SUFFIX_MAX];
+constexpr const char* STATUS_SUFFIX_GAP = "  ";
 
 bool output_is_terminal()
 {
@@ -189,19 +201,34 @@ void finish_at_exit()
         emit("\n");
 }
 
-void write_status_line(const Bytes& line)
+// The system's line with the host's text after its values; the blanks that
+// end the line (they wipe out what a longer line left) stay at its end.
+Bytes with_suffix(const Bytes& line)
+{
+    if (status_suffix[0] == '\0')
+        return line;
+    size_t values_end = line.find_last_not_of(' ') + 1;
+    return line.substr(0, values_end) + STATUS_SUFFIX_GAP + status_suffix + line.substr(values_end);
+}
+
+bool same_as(const Bytes& line, const char* stored, size_t length)
+{
+    return line.size() == length && line.compare(0, Bytes::npos, stored, length) == 0;
+}
+
+void write_status_line(const Bytes& system_line)
 {
     if (!exit_handler_registered) {
         exit_handler_registered = true;
         std::atexit(finish_at_exit);
     }
-    if (output_is_terminal()) {
-        if (tcgetpgrp(console_descriptor()) != getpgrp())
-            return;  // in the background: the terminal is the shell's
-    } else if (line.size() == last_status_length && line.compare(0, Bytes::npos, last_status_line, last_status_length) == 0) {
+    if (output_is_terminal() && tcgetpgrp(console_descriptor()) != getpgrp())
+        return;  // in the background: the terminal is the shell's
+    last_status_length = system_line.size() <= HELD_LINE_MAX ? system_line.copy(last_status_line, system_line.size()) : 0;
+    Bytes line = with_suffix(system_line);
+    if (!output_is_terminal() && same_as(line, last_drawn_line, last_drawn_length))
         return;
-    }
-    last_status_length = line.size() <= HELD_LINE_MAX ? line.copy(last_status_line, line.size()) : 0;
+    last_drawn_length = line.size() <= HELD_LINE_MAX ? line.copy(last_drawn_line, line.size()) : 0;
     Bytes shown = output_is_terminal() ? fitted_to_terminal(line) : line;
     if (coalescing && shown.size() <= HELD_LINE_MAX) {
         Clock::time_point now = Clock::now();
@@ -218,6 +245,8 @@ void write_status_line(const Bytes& line)
 
 void write_output(const Bytes& bytes)
 {
+    if (quiet)
+        return;
     if (is_status_line(bytes)) {
         write_status_line(bytes);
         return;
@@ -226,6 +255,7 @@ void write_output(const Bytes& bytes)
     if (bytes.empty())
         return;
     last_status_length = 0;
+    last_drawn_length = 0;
     emit(bytes);
 }
 
@@ -252,7 +282,7 @@ void host_console_mark_status_line(const char* mark)
     static size_t marked_columns = 0;
     if (last_status_length == 0)
         return;
-    Bytes line(last_status_line, last_status_length);
+    Bytes line = with_suffix(Bytes(last_status_line, last_status_length));
     if (mark[0] != '\0') {
         line += mark;
         marked_columns = std::strlen(mark);
@@ -264,6 +294,29 @@ void host_console_mark_status_line(const char* mark)
         return;
     host_console_flush();
     emit(output_is_terminal() ? fitted_to_terminal(line, marked_columns) : line);
+}
+
+void host_console_set_status_suffix(const char* suffix)
+{
+    if (std::strncmp(suffix, status_suffix, STATUS_SUFFIX_MAX) == 0)
+        return;
+    std::strncpy(status_suffix, suffix, STATUS_SUFFIX_MAX - 1);
+    if (!quiet && last_status_length != 0)
+        write_status_line(Bytes(last_status_line, last_status_length));
+}
+
+void host_console_set_quiet(bool on)
+{
+    host_console_flush();
+    quiet = on;
+}
+
+void host_console_notice(const char* text)
+{
+    if (quiet)
+        return;
+    host_console_flush();
+    emit(text, true, stderr);
 }
 
 void host_console_coalesce_status_lines(bool on)
@@ -286,6 +339,8 @@ void dos_vprintf(const char* format_text, va_list args)
 
 void dos_print_name(const char* name)
 {
+    if (quiet)
+        return;
     host_console_flush();
     emit(name != nullptr ? name : "(null)", true);
 }

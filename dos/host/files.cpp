@@ -1,11 +1,15 @@
 // Files over stdio, opened read-only as raw bytes. Only regular files and
 // devices open: a directory does not, as on DOS. A file may also stand on
 // bytes in memory (memory_file.h); it then keeps its own read position.
-// The reason the newest open failed is kept for the error texts
+// A pipe, a FIFO, a device or standard input ("-") is read whole into
+// memory first (stream_input.h), as the loaders seek; a terminal is no
+// module. The reason the newest open failed is kept for the error texts
 // (host_files.h).
 #include "dos/dos.h"
+#include "dos/host/host_console.h"
 #include "dos/host/host_files.h"
 #include "dos/host/memory_file.h"
+#include "dos/host/stream_input.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,15 +20,20 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 struct DosFile {
     FILE* stream;  // null for a file in memory
     const uint8_t* bytes;
     size_t size;
     int64_t position;  // of a file in memory; may lie past its end
+    std::vector<uint8_t> read_from_stream;  // the bytes, for a stream read whole
 };
 
 namespace {
+
+constexpr const char* STANDARD_INPUT_NAME = "-";
+HostOpenHook open_hook = nullptr;
 
 // The newest open that failed, until an open succeeds or it is taken.
 std::string failed_open_path;
@@ -59,7 +68,50 @@ int32_t seek_memory(DosFile* file, int32_t offset, DosSeekOrigin origin)
     return dos_tell(file);
 }
 
+// A pipe, FIFO, socket or character device gives its bytes once, in order.
+bool is_stream(const struct stat& status)
+{
+    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode);
+}
+
+DosFile* open_stream(int descriptor, const char* path)
+{
+    if (isatty(descriptor)) {
+        std::string line = std::string("plinkar: ") + path + ": a terminal, not a module (plinkar - < song.mod)\n";
+        host_console_notice(line.c_str());
+        return open_failed(path, ENOTTY);
+    }
+    std::vector<uint8_t> bytes;
+    int error = read_stream_whole(descriptor, path, bytes);
+    if (error != 0)
+        return open_failed(path, error);
+    failed_open_error = 0;
+    DosFile* file = new DosFile{nullptr, nullptr, 0, 0, std::move(bytes)};
+    file->bytes = file->read_from_stream.data();
+    file->size = file->read_from_stream.size();
+    return file;
+}
+
+// A FIFO opens at once, without waiting for a writer; the read waits then,
+// where it can say so and a Ctrl-C can end it.
+int open_without_waiting(const char* path)
+{
+    int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    int flags = fcntl(descriptor, F_GETFL);
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && !is_stream(status) && flags != -1)
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    return descriptor;
+}
+
 }  // namespace
+
+void host_files_set_open_hook(HostOpenHook hook)
+{
+    open_hook = hook;
+}
 
 bool host_take_failed_open(std::string& path, int& error)
 {
@@ -75,14 +127,18 @@ DosFile* host_open_memory_file(const uint8_t* bytes, size_t size)
 {
     if (bytes == nullptr && size != 0)
         return nullptr;
-    return new DosFile{nullptr, bytes, size, 0};
+    return new DosFile{nullptr, bytes, size, 0, {}};
 }
 
 DosFile* dos_open_read(const char* path)
 {
     if (path == nullptr || path[0] == '\0')
         return open_failed("", ENOENT);
-    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (int refused = open_hook != nullptr ? open_hook(path) : 0; refused != 0)
+        return open_failed(path, refused);
+    if (std::strcmp(path, STANDARD_INPUT_NAME) == 0)
+        return open_stream(STDIN_FILENO, path);
+    int descriptor = open_without_waiting(path);
     if (descriptor < 0)
         return open_failed(path, errno);
     struct stat status;
@@ -91,6 +147,11 @@ DosFile* dos_open_read(const char* path)
         close(descriptor);
         return open_failed(path, error);
     }
+    if (is_stream(status)) {
+        DosFile* file = open_stream(descriptor, path);
+        close(descriptor);
+        return file;
+    }
     FILE* stream = fdopen(descriptor, "rb");
     if (stream == nullptr) {
         int error = errno;
@@ -98,7 +159,7 @@ DosFile* dos_open_read(const char* path)
         return open_failed(path, error);
     }
     failed_open_error = 0;
-    return new DosFile{stream, nullptr, 0, 0};
+    return new DosFile{stream, nullptr, 0, 0, {}};
 }
 
 uint16_t dos_read(DosFile* file, void* buffer, uint16_t count)

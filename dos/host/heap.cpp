@@ -57,6 +57,14 @@ void* dos_calloc(uint32_t count, uint32_t size)
     return block != nullptr ? block : refuse();
 }
 
+void* dos_calloc_pointers(uint32_t count)
+{
+    if (count > DOS_POINTER_TABLE_MAX || !allocation_allowed())
+        return refuse();
+    void* block = std::calloc(host_size(uint32_t(count * sizeof(void*))), 1);
+    return block != nullptr ? block : refuse();
+}
+
 void* dos_realloc(void* block, uint32_t size)
 {
     if (size > DOS_BLOCK_MAX || !allocation_allowed())

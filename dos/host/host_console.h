@@ -20,3 +20,16 @@ void host_console_use_error_stream();
 // Draws the newest status line again with `mark` after it (the launcher
 // shows a pause so); an empty mark blanks the columns the last mark took.
 void host_console_mark_status_line(const char* mark);
+
+// Text the host edition shows after the system's status values (the song's
+// time), before the blanks that end the line; an empty text shows nothing.
+// A status line already shown is drawn again when the text changes.
+void host_console_set_status_suffix(const char* suffix);
+
+// When on, the console drops everything but the error texts: the banner,
+// the per-file lines, the status line and the notices.
+void host_console_set_quiet(bool on);
+
+// A notice of the host edition's own (not an error) on the error stream,
+// such as a wait for a module; dropped when the console is quiet.
+void host_console_notice(const char* text);

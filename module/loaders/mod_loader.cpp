@@ -2,8 +2,9 @@
 // offset 1080 that gives the channel count (4 to 32).
 #include "module/loaders/mod_loader.h"
 
+#include "dos/error_texts.h"
 #include "dos/text.h"
-#include "module/error_texts.h"
+#include "module/loaders/cell_patterns.h"
 #include "module/packed_track.h"
 
 namespace {
@@ -22,19 +23,40 @@ constexpr uint16_t SIGNATURE_AT = 1080;
 constexpr uint16_t CELL_SIZE = 4;
 constexpr uint16_t BYTES_PER_CHANNEL = ROWS_PER_PATTERN * CELL_SIZE;
 
+// How a signature's songs are timed. Trackers without a tempo command (the
+// Amiga's vertical blank timed them) read every Fxx as a speed: Startracker
+// always, and some of the songs saved as "M.K.", which the loader marks for
+// the walk that decides it (song_timing.h).
+enum class Timing : uint8_t {
+    TEMPO,      // Fxx from 0x20 up sets the tempo
+    VBLANK,     // every Fxx sets the speed
+    TO_DECIDE,  // VBlank when the song holds what such songs hold and reads so
+};
+
 struct Signature {
     char tag[5];
     uint8_t channels;
     const char* type_text;
+    Timing timing;
 };
 
 constexpr Signature signatures[] = {
-    {"M.K.", 4, "Protracker"},  {"M!K!", 4, "Protracker"},  {"FLT4", 4, "Startracker"},
-    {"4CHN", 4, "Fasttracker"}, {"6CHN", 6, "Fasttracker"}, {"8CHN", 8, "Fasttracker"},
-    {"CD81", 8, "Oktalyzer"},   {"OKTA", 8, "Oktalyzer"},   {"16CN", 16, "TakeTracker"},
-    {"32CN", 32, "TakeTracker"},
+    {"M.K.", 4, "Protracker", Timing::TO_DECIDE}, {"M!K!", 4, "Protracker", Timing::TEMPO},
+    {"FLT4", 4, "Startracker", Timing::VBLANK},   {"4CHN", 4, "Fasttracker", Timing::TEMPO},
+    {"6CHN", 6, "Fasttracker", Timing::TEMPO},    {"8CHN", 8, "Fasttracker", Timing::TEMPO},
+    {"CD81", 8, "Oktalyzer", Timing::TEMPO},      {"OKTA", 8, "Oktalyzer", Timing::TEMPO},
+    {"16CN", 16, "TakeTracker", Timing::TEMPO},   {"32CN", 32, "TakeTracker", Timing::TEMPO},
 };
 static_assert(sizeof signatures / sizeof signatures[0] == 10);
+
+// Fxx values as the timing decision reads them. A song that may be VBlank-
+// timed has an Fxx from 0x20 up to 99 somewhere in its stored patterns and
+// no row with both an Fxx below 0x20 (F00 too) and one of 0x20 or more.
+constexpr uint8_t EFFECT_SET_SPEED = 0x0F;
+constexpr uint8_t FIRST_TEMPO_PARAMETER = 0x20;
+constexpr uint8_t VBLANK_TELLING_END = 100;  // Fxx of 100 and more tells nothing
+// Startracker's speeds end at 0x1F: a larger Fxx is F1F.
+constexpr uint8_t VBLANK_SPEED_MAX = 0x1F;
 
 // Amiga periods of five octaves, longest first; entry k is note k + 24.
 constexpr uint16_t periods[60] = {
@@ -47,6 +69,14 @@ constexpr uint16_t periods[60] = {
 constexpr uint8_t FIRST_PERIOD_NOTE = 24;
 static_assert(periods[24] == 428 && FIRST_PERIOD_NOTE + 24 == NOTE_MIDDLE_C);
 
+// A widely used Windows tracker could store a sample packed, as 4-bit ADPCM:
+// "ADPCM", the sample's own 16 steps, then two values a byte. Such a sample
+// takes 21 + length / 2 (rounded up) bytes of the file in place of length,
+// and a file may mix packed and plain samples.
+constexpr char ADPCM_MARKER[] = "ADPCM";
+constexpr uint8_t ADPCM_MARKER_SIZE = 5;
+constexpr uint8_t ADPCM_TABLE_SIZE = 16;
+
 // Converters of 669 songs wrote 8-channel modules under the 4-channel tag
 // "M.K."; such a file is told apart by its size and by the values the
 // converter always wrote.
@@ -57,6 +87,15 @@ constexpr uint8_t WIDE_MK_SAMPLE_VOLUME = 64;
 
 uint8_t* mod_header = nullptr;
 uint8_t* mod_pattern_buffer = nullptr;
+// The largest Fxx parameter the file's tracker could write.
+uint8_t speed_parameter_max = 0xFF;
+
+// What the stored patterns' Fxx tell of the song's timing.
+struct SpeedCommands {
+    bool telling;  // an Fxx from 0x20 up to 99
+    bool mixed;    // a row with an Fxx below 0x20 and one of 0x20 or more
+};
+SpeedCommands speed_commands;
 
 const Signature* find_signature(const uint8_t* tag)
 {
@@ -149,46 +188,75 @@ void convert_cell(const uint8_t* cell)
     const uint8_t instrument = uint8_t((cell[0] & 0x10) | (cell[2] >> 4));
     const uint16_t period = uint16_t(((cell[0] & 0x0F) << 8) | cell[1]);
     const uint8_t note = period_to_note(period);
+    const uint8_t effect = cell[2] & 0x0F;
+    uint8_t parameter = cell[3];
+    if (effect == EFFECT_SET_SPEED && parameter > speed_parameter_max)
+        parameter = speed_parameter_max;
     if (instrument != 0)
         track_put_instrument(uint8_t(instrument - 1));
     if (note != 0)
         track_put_note(note);
-    track_put_effect(cell[2] & 0x0F, cell[3]);
+    track_put_effect(effect, parameter);
 }
 
-PackedTrack* convert_channel(uint8_t channel)
+// Adds one stored pattern's Fxx to speed_commands.
+void note_speed_commands(const uint8_t* pattern)
 {
     const uint8_t channels = loading_module.channel_count;
-    track_begin();
     for (uint16_t row = 0; row < ROWS_PER_PATTERN; ++row) {
-        convert_cell(mod_pattern_buffer + (row * channels + channel) * CELL_SIZE);
-        track_end_row();
+        bool speed = false, tempo = false;
+        for (uint8_t c = 0; c < channels; ++c) {
+            const uint8_t* cell = pattern + (row * channels + c) * CELL_SIZE;
+            if ((cell[2] & 0x0F) != EFFECT_SET_SPEED)
+                continue;
+            const uint8_t parameter = cell[3];
+            if (parameter < FIRST_TEMPO_PARAMETER)
+                speed = true;
+            else
+                tempo = true;
+            if (parameter >= FIRST_TEMPO_PARAMETER && parameter < VBLANK_TELLING_END)
+                speed_commands.telling = true;
+        }
+        if (speed && tempo)
+            speed_commands.mixed = true;
     }
-    return track_finish();
 }
 
-int load_patterns()
+// Startracker's songs are VBlank-timed; an "M.K." song is left for the walk
+// to decide when its patterns hold what such songs hold.
+void set_timing(Timing timing)
 {
     Module* m = &loading_module;
-    if (alloc_pattern_tables() == 0 || alloc_track_table() == 0)
-        return 0;
-    const uint16_t pattern_size = uint16_t(m->channel_count * BYTES_PER_CHANNEL);
-    mod_pattern_buffer = static_cast<uint8_t*>(checked_calloc(pattern_size, 1));
-    if (mod_pattern_buffer == nullptr)
-        return 0;
-    for (uint16_t p = 0; p < m->pattern_count; ++p) {
-        if (dos_read(module_file, mod_pattern_buffer, pattern_size) != pattern_size) {
-            last_error = error_messages[ERR_LOADING_PATTERN];
-            return 0;
-        }
-        for (uint8_t c = 0; c < m->channel_count; ++c) {
-            PackedTrack* track = convert_channel(c);
-            if (track == nullptr)
-                return 0;
-            m->tracks[p * m->channel_count + c] = track;
+    if (timing == Timing::VBLANK)
+        m->rules.vblank_timing = 1;
+    else if (timing == Timing::TO_DECIDE && speed_commands.telling && !speed_commands.mixed)
+        m->vblank_candidate = 1;
+}
+
+// Marks the packed samples, each looked at where the one before it ends,
+// and points them past their marker. Plain samples are read in turn from
+// where the patterns end, which the file is left at: the sample reader
+// leaves the file just behind each sample's data, packed or plain.
+void locate_packed_samples()
+{
+    const int32_t first = dos_seek(module_file, 0, DOS_SEEK_CUR);
+    uint32_t at = uint32_t(first);
+    for (uint8_t j = 0; j < SAMPLE_COUNT; ++j) {
+        SampleInfo* sample = &loading_module.samples[j];
+        if (sample->length == 0)
+            continue;
+        uint8_t marker[ADPCM_MARKER_SIZE];
+        if (dos_seek(module_file, int32_t(at), DOS_SEEK_SET) >= 0 &&
+            dos_read(module_file, marker, ADPCM_MARKER_SIZE) == ADPCM_MARKER_SIZE &&
+            mem_compare(marker, ADPCM_MARKER, ADPCM_MARKER_SIZE) == 0) {
+            sample->flags |= SMP_ADPCM;
+            sample->file_offset = at + ADPCM_MARKER_SIZE;
+            at += ADPCM_MARKER_SIZE + ADPCM_TABLE_SIZE + (sample->length + 1) / 2;
+        } else {
+            at += sample->length;
         }
     }
-    return 1;
+    dos_seek(module_file, first, DOS_SEEK_SET);
 }
 
 int mod_load()
@@ -211,6 +279,8 @@ int mod_load()
     m->initial_speed = 6;
     m->initial_tempo = 125;
     m->rules = PROTRACKER_RULES;
+    speed_commands = SpeedCommands{false, false};
+    speed_parameter_max = signature->timing == Timing::VBLANK ? VBLANK_SPEED_MAX : 0xFF;
     m->song_name = trimmed_copy(mod_header, NAME_WIDTH);
     m->position_count = mod_header[SONG_LENGTH_AT];
     mem_copy(m->positions, mod_header + ORDERS_AT, ORDER_COUNT);
@@ -232,7 +302,11 @@ int mod_load()
         return 0;
     for (uint8_t j = 0; j < SAMPLE_COUNT; ++j)
         read_sample_header(mod_header + SAMPLE_HEADERS_AT + j * SAMPLE_HEADER_SIZE, &m->samples[j]);
-    return load_patterns();
+    if (load_cell_patterns(mod_pattern_buffer, convert_cell, note_speed_commands) == 0)
+        return 0;
+    set_timing(signature->timing);
+    locate_packed_samples();
+    return 1;
 }
 
 void mod_cleanup()

@@ -2,8 +2,8 @@
 // panning and a song comment.
 #include "module/loaders/mtm_loader.h"
 
+#include "dos/error_texts.h"
 #include "dos/text.h"
-#include "module/error_texts.h"
 #include "module/packed_track.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // translated into the shared opcodes.
 #include "module/loaders/s3m_loader.h"
 
+#include "dos/error_texts.h"
 #include "dos/text.h"
-#include "module/error_texts.h"
 #include "module/packed_track.h"
 
 namespace {
@@ -15,6 +15,9 @@ constexpr uint16_t TAG_AT = 44;
 constexpr uint16_t CHANNEL_SETTINGS_AT = 64;
 constexpr uint8_t CHANNEL_SLOTS = 32;
 constexpr uint8_t GRID_CHANNELS = 16;
+// Channel types 0..15 play samples, 16..31 the Adlib's FM voices.
+constexpr uint8_t FIRST_ADLIB_TYPE = 16;
+constexpr uint8_t CHANNEL_TYPES = 32;
 constexpr uint8_t CELL_SIZE = 5;
 constexpr uint16_t GRID_SIZE = GRID_CHANNELS * ROWS_PER_PATTERN * CELL_SIZE;
 static_assert(GRID_SIZE == 5120);
@@ -22,8 +25,14 @@ constexpr uint16_t INSTRUMENT_SIZE = 80;
 constexpr uint16_t PARAGRAPH = 16;
 constexpr uint8_t NOT_LOADED = 255;
 
+// An instrument's pack byte 4: its data is 4-bit ADPCM (16 steps, then two
+// values a byte), whose decoded values are signed whatever the header says.
+constexpr uint16_t PACK_AT = 30;
+constexpr uint8_t PACK_ADPCM = 4;
+
 // Header fields that change how the song plays.
 constexpr uint16_t FLAGS_AT = 38;
+constexpr uint16_t FLAG_AMIGA_LIMITS = 0x10;
 constexpr uint16_t FLAG_FAST_SLIDES = 0x40;
 constexpr uint16_t TRACKER_VERSION_AT = 40;
 constexpr uint16_t VERSION_WITH_FAST_SLIDES = 0x1300;  // Scream Tracker 3.00
@@ -114,7 +123,7 @@ constexpr Command commands[26] = {
     {Write::NOTHING, 0},                // Z
 };
 
-constexpr uint8_t SLOWEST_TEMPO_KEPT = 32;  // T20 and below write nothing
+constexpr uint8_t SLOWEST_TEMPO_KEPT = 32;  // T20 and below set no tempo
 
 void put_own(uint8_t opcode, uint8_t info)
 {
@@ -122,16 +131,22 @@ void put_own(uint8_t opcode, uint8_t info)
     track_put_byte(info);
 }
 
+// A parameter without a command, or of a command that plays as nothing,
+// still feeds the shared memory.
+void put_parameter(uint8_t info)
+{
+    if (info != 0)
+        put_own(OP_S3M_PARAMETER, info);
+}
+
 void put_command(uint8_t letter, uint8_t info)
 {
-    // A parameter without a command still feeds the shared memory.
-    if (letter == 0 && info != 0)
-        put_own(OP_S3M_PARAMETER, info);
-    if (letter == 0 || letter > 26)
+    if (letter > 26)
         return;
-    const Command& command = commands[letter - 1];
+    const Command command = letter == 0 ? Command{Write::NOTHING, 0} : commands[letter - 1];
     switch (command.write) {
     case Write::NOTHING:
+        put_parameter(info);
         break;
     case Write::OWN:
         put_own(command.code, info);
@@ -149,6 +164,8 @@ void put_command(uint8_t letter, uint8_t info)
     case Write::TEMPO:
         if (info > SLOWEST_TEMPO_KEPT)
             put_own(command.code, info);
+        else
+            put_parameter(info);
         break;
     }
 }
@@ -206,33 +223,46 @@ void stream_stop()
 
 // ---------------------------------------------------------------- header
 
+// Instrument types 2..7 are the Adlib's melodic and drum instruments.
+constexpr uint8_t FIRST_ADLIB_INSTRUMENT = 2;
+constexpr uint8_t LAST_ADLIB_INSTRUMENT = 7;
+constexpr char ADLIB_NOT_PLAYED[] = "Adlib (FM) instruments are not played";
+
 // Maps each slot to the module channel of its type (or NOT_LOADED) in place,
 // numbering the types present in ascending order, and pans each module
-// channel left or right by its type.
+// channel left or right by its type. The sample channels are loaded; a song
+// of Adlib channels only has its Adlib channels loaded instead, which play
+// silence but keep the song's speed, tempo and jumps.
 void build_channel_map()
 {
     Module* m = &loading_module;
     uint8_t* slots = s3m_header + CHANNEL_SETTINGS_AT;
-    bool present[GRID_CHANNELS] = {};
+    bool present[CHANNEL_TYPES] = {};
+    uint8_t first_type = FIRST_ADLIB_TYPE;
     for (uint8_t s = 0; s < CHANNEL_SLOTS; ++s) {
         const uint8_t type = slots[s] & 0x7F;
-        if (type < GRID_CHANNELS)
+        if (type < CHANNEL_TYPES)
             present[type] = true;
-        slots[s] = type < GRID_CHANNELS ? type : NOT_LOADED;
+        if (type < FIRST_ADLIB_TYPE)
+            first_type = 0;
+        slots[s] = type;
     }
     uint8_t channel_of_type[GRID_CHANNELS];
     uint8_t channels = 0;
-    for (uint8_t type = 0; type < GRID_CHANNELS; ++type) {
-        if (!present[type])
+    for (uint8_t kind = 0; kind < GRID_CHANNELS; ++kind) {
+        if (!present[first_type + kind])
             continue;
-        const uint8_t position = type < FIRST_RIGHT_TYPE ? PAN_LEFT_POSITION : PAN_RIGHT_POSITION;
+        const uint8_t position = kind < FIRST_RIGHT_TYPE ? PAN_LEFT_POSITION : PAN_RIGHT_POSITION;
         m->panning[channels] = uint8_t(position * PAN_PER_POSITION);
-        channel_of_type[type] = channels++;
+        channel_of_type[kind] = channels++;
     }
-    for (uint8_t s = 0; s < CHANNEL_SLOTS; ++s)
-        if (slots[s] != NOT_LOADED)
-            slots[s] = channel_of_type[slots[s]];
+    for (uint8_t s = 0; s < CHANNEL_SLOTS; ++s) {
+        const uint8_t kind = uint8_t(slots[s] - first_type);
+        slots[s] = kind < GRID_CHANNELS ? channel_of_type[kind] : NOT_LOADED;
+    }
     m->channel_count = channels;
+    if (first_type == FIRST_ADLIB_TYPE && channels != 0)
+        m->notice = ADLIB_NOT_PLAYED;
 }
 
 // The pan table behind the paragraph numbers, where the header says there is
@@ -257,8 +287,9 @@ void read_panning()
 void set_rules()
 {
     Module* m = &loading_module;
-    m->sequencing = SEQUENCE_SCREAM_TRACKER;
     m->rules = SCREAM_TRACKER_RULES;
+    if ((read_le16(s3m_header + FLAGS_AT) & FLAG_AMIGA_LIMITS) != 0)
+        m->rules.amiga_period_limits = 1;
     if ((read_le16(s3m_header + FLAGS_AT) & FLAG_FAST_SLIDES) != 0 ||
         read_le16(s3m_header + TRACKER_VERSION_AT) == VERSION_WITH_FAST_SLIDES)
         m->rules.volume_slides_wait_a_tick = 0;
@@ -323,10 +354,14 @@ int read_instrument(uint16_t paragraph, SampleInfo* sample)
         sample->flags |= SMP_16BIT;
     if (read_le16(s3m_header + 42) == 1)
         sample->flags |= SMP_SIGNED;
+    if (record[PACK_AT] == PACK_ADPCM)
+        sample->flags = uint16_t((sample->flags & SMP_LOOP) | SMP_ADPCM | SMP_SIGNED);
     sample->middle_c_rate = uint16_t(read_le32(record + 32));
     sample->name = trimmed_copy(record + 48, 28);
     if (mem_compare(record + 76, "SCRS", 4) != 0)
         sample->length = 0;  // not a digital sample
+    if (record[0] >= FIRST_ADLIB_INSTRUMENT && record[0] <= LAST_ADLIB_INSTRUMENT)
+        loading_module.notice = ADLIB_NOT_PLAYED;
     return 1;
 }
 

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "dos/error_texts.h"
 #include "driver/driver.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "module/packed_track.h"
 #include "player/player.h"

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -780,6 +781,53 @@ TEST(DosEdition, LoadsTheLargestSharedModuleIntoTheWholeBlock)
                 ticks, double(ticks) * 10 / 182, total, free_bytes);
     EXPECT_GT(total, 0x10000UL) << "the heap did not reach past the program's segment";
     EXPECT_LT(free_bytes, total);
+}
+
+// The DOS edition times a song, and decides a marked song's timing, as the
+// host edition does: the same walk over the same loaded module. (An MTM, a
+// NoiseRunner module and a finetuned MOD sample read tables and rules that
+// several units share; the walk shows when one of them reads them wrong.)
+// The figures are the note's: how long the walks take in DOSBox.
+TEST(DosEdition, TimesSongsAsTheHostEditionDoes)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("walk");
+    // Speed 31, then F20, four times over: with tempi 618 s, as a VBlank-
+    // timed song (which it is taken for) 163.12 s.
+    builders::ModDescription vblank;
+    vblank.song_length = 4;
+    vblank.set(0, 0, 0, {0, 0, 0x0F, 0x1F}).set(0, 1, 0, {0, 0, 0x0F, 0x20});
+    write_file(folder + "/VBLANK.MOD", builders::build_mod(vblank));
+    struct Case { std::string source, name, host_ms; };
+    std::vector<Case> cases = {{"", "VBLANK.MOD", "163120"}};
+    for (const char* name : {"fall1.mtm", "WOC92.NRU", "inside_out.s3m", "sundance.mod"})
+        if (fs::exists(shared_module(name)))
+            cases.push_back({shared_module(name), "", ""});
+    for (size_t i = 1; i < cases.size(); ++i) {
+        cases[i].name = "WALK" + std::to_string(i) + fs::path(cases[i].source).extension().string().substr(0, 4);
+        copy_into(cases[i].source, folder, cases[i].name);
+        run::Options info;
+        info.arguments = {cases[i].source};
+        const std::string line = run::run_program(build_path("plinkar-info"), info).out;
+        const std::optional<std::string> seconds = figure(line, "\tduration");
+        ASSERT_TRUE(seconds) << line;
+        cases[i].host_ms = std::to_string(std::lround(std::stod(*seconds) * 1000));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.empty() ? c.name : c.source);
+        run::Result probe = run_dos({"WALK", c.name}, folder, {"--program=" + build_path("dos/DOSPROBE.COM")}, 60);
+        ASSERT_EQ(probe.exit_code, 0) << probe.out;
+        ASSERT_TRUE(figure(probe.out, "song_ms")) << probe.out;
+        // plinkar-info rounds to hundredths.
+        EXPECT_NEAR(double(number(figure(probe.out, "song_ms"))), std::stod(c.host_ms), 5.0) << probe.out;
+        if (c.source.empty()) {
+            EXPECT_EQ(figure(probe.out, "marked"), "1") << probe.out;
+            EXPECT_EQ(figure(probe.out, "vblank"), "1") << probe.out;
+        }
+        std::printf("%s: decided in %lu BIOS ticks, walked in %lu (%.2f s)\n", c.name.c_str(),
+                    number(figure(probe.out, "decide_ticks")), number(figure(probe.out, "walk_ticks")),
+                    double(number(figure(probe.out, "walk_ticks"))) * 10 / 182);
+    }
 }
 
 // Loading and playing leave a good part of both stacks untouched: they

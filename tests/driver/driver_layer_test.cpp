@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/error_texts.h"
 #include "driver/driver.h"
 #include "driver/sample_reader.h"
-#include "module/error_texts.h"
 #include "support/module_builders.h"
 
 using builders::Bytes;
@@ -274,7 +274,19 @@ Bytes read_converted(const Bytes& source, uint16_t from, uint16_t to, uint32_t t
 
 TEST_F(DriverLayer, SampleReaderConversions)
 {
-    constexpr uint16_t S = SMP_SIGNED, W = SMP_16BIT, D = SMP_DELTA;
+    constexpr uint16_t S = SMP_SIGNED, W = SMP_16BIT, D = SMP_DELTA, A = SMP_ADPCM;
+    // fairli.mod's steps, 0 1 2 4 8 16 32 64 -1 -2 -4 -8 -16 -32 -48 -64, and
+    // 0x21 0x77 0x7F 0xE8, low nibble first: +1 +2 = 1 3; +64 +64 = 67 -125
+    // (past 127); -64 +64 = 67 -125 (past -128); -1 = -126, and the last
+    // high nibble is not a value of the 7.
+    const Bytes steps = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40,
+                         0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xD0, 0xC0};
+    const auto packed = [&](Bytes data) {
+        Bytes bytes = steps;
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return bytes;
+    };
+    const Bytes decoded = {0x01, 0x03, 0x43, 0x83, 0x43, 0x83, 0x82};
     struct Case { const char* what; Bytes source; uint16_t from, to; uint32_t bytes; Bytes expected; uint32_t piece; };
     const Case cases[] = {
         {"unsigned 8 to signed 8", {0x80, 0x00, 0xFF, 0x7F}, 0, S, 4, {0x00, 0x80, 0x7F, 0xFF}, 512},
@@ -298,6 +310,12 @@ TEST_F(DriverLayer, SampleReaderConversions)
         {"missing data, unsigned target", {}, S, 0, 2, {0x80, 0x80}, 512},
         {"missing data, unsigned and unchanged", {0x12}, 0, 0, 3, {0x12, 0x80, 0x80}, 512},
         {"missing half a 16-bit value", {0x34, 0x12, 0x56}, W | S, W | S, 4, {0x34, 0x12, 0x00, 0x00}, 512},
+        {"ADPCM", packed({0x21, 0x77, 0x7F, 0xE8}), A | S, A | S, 7, decoded, 512},
+        {"ADPCM over reads that split bytes", packed({0x21, 0x77, 0x7F, 0xE8}), A | S, A | S, 7, decoded, 3},
+        {"ADPCM to unsigned 8", packed({0x21, 0x77}), A | S, 0, 4, {0x81, 0x83, 0xC3, 0x03}, 512},
+        {"ADPCM into 16 bits", packed({0x21}), A | S, W | S, 4, {0x00, 0x01, 0x00, 0x03}, 512},
+        {"ADPCM cut short", packed({0x21, 0x77}), A | S, A | S, 7, {0x01, 0x03, 0x43, 0x83, 0x00, 0x00, 0x00}, 512},
+        {"ADPCM steps cut short", Bytes(steps.begin(), steps.begin() + 9), A | S, S, 2, {0x00, 0x00}, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -325,4 +343,19 @@ TEST_F(DriverLayer, SampleReaderLeavesTheFileBehindTheValuesRead)
     EXPECT_EQ(first, Bytes(source.begin(), source.begin() + 1000));
     EXPECT_EQ(second[1], source[1000]);
     EXPECT_EQ(second[1999], source[1999]);
+}
+
+TEST_F(DriverLayer, SampleReaderLeavesTheFileBehindTheAdpcmBytesRead)
+{
+    const std::string path = builders::write_temp_file(builders::ramp(100), "packed.raw");
+    DosFile* file = dos_open_read(path.c_str());
+    ASSERT_NE(file, nullptr);
+    Bytes out(9);
+    for (const auto& [values, end] : {std::pair{9u, 16 + 5}, {8u, 16 + 4}}) {
+        dos_seek(file, 0, DOS_SEEK_SET);
+        sample_reader_open(file, SMP_ADPCM | SMP_SIGNED, SMP_SIGNED);
+        sample_reader_read(out.data(), values);
+        EXPECT_EQ(dos_tell(file), end) << values << " values";
+    }
+    dos_close(file);
 }

@@ -87,19 +87,23 @@ int rows_shown(const std::string& out)
 
 // Ctrl-C ends the run as Esc does (the song's closing lines, a complete
 // file, the terminal put back), and then the program by the signal, so a
-// shell sees 130 and a loop round the program stops; q ends it as Esc.
+// shell sees 130 and a loop round the program stops; q ends it as Esc, also
+// during a pause.
 TEST(Program, CtrlCAndQEndTheRunAsEscDoes)
 {
     std::string demo = e2e::build_path("demo/demo.mod");
     std::string wav = e2e::scratch_directory("ctrl-c") + "/out.wav";
     struct Case {
-        std::string key;
+        const char* name;
+        std::vector<std::string> keys;
         int signal, exit_code;
-    } cases[] = {{"\x03", SIGINT, -1}, {"q", 0, 0}};
+    } cases[] = {{"Ctrl-C", {"\x03"}, SIGINT, -1}, {"q", {"q"}, 0, 0}, {"q during a pause", {"p", "q"}, 0, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.key == "q" ? "q" : "Ctrl-C");
-        run::Result result = play_on_terminal({"--output=" + wav, "--time=10000000", "/r", "//", demo, demo},
-                                              {run::type(c.key, "songpos:", 300)});
+        SCOPED_TRACE(c.name);
+        std::vector<run::Event> events;
+        for (size_t i = 0; i < c.keys.size(); ++i)
+            events.push_back(run::type(c.keys[i], i == 0 ? "songpos:" : "", int(300 * (i + 1))));
+        run::Result result = play_on_terminal({"--output=" + wav, "--time=10000000", "/r", "//", demo, demo}, events);
         ASSERT_FALSE(result.timed_out) << result.out;
         EXPECT_EQ(result.signal, c.signal);
         EXPECT_EQ(result.exit_code, c.exit_code);
@@ -109,6 +113,27 @@ TEST(Program, CtrlCAndQEndTheRunAsEscDoes)
         EXPECT_TRUE(e2e::inspect_wav(wav).sizes_match);
         EXPECT_EQ(result.err, "");
     }
+}
+
+// Space during a pause ends the pause and goes on to the next file, which
+// plays: its status line moves on.
+TEST(Program, SpaceDuringAPauseGoesOnToTheNextFile)
+{
+    std::string demo = e2e::build_path("demo/demo.mod");
+    run::Result result = play_on_terminal({"--output=none", "//", demo, demo}, {
+                                              run::type("p", "songpos:", 300),
+                                              run::type(" ", "", 600),
+                                              run::type("\x1b", "", 2000),
+                                          });
+    ASSERT_FALSE(result.timed_out) << result.out;
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.terminal_restored);
+    const size_t paused = result.out.find(" [paused: p goes on]");
+    ASSERT_NE(paused, std::string::npos) << result.out;
+    const size_t second = result.out.find("File    : " + demo, paused);
+    ASSERT_NE(second, std::string::npos) << result.out;
+    EXPECT_GE(rows_shown(result.out.substr(second)), 4) << "the second file plays, not paused";
+    EXPECT_EQ(result.out.find(" [paused: p goes on]", second), std::string::npos);
 }
 
 // p holds the song where it is until p again; the status line says so.
@@ -148,6 +173,10 @@ TEST(Program, HListsTheKeys)
     ASSERT_NE(first, std::string::npos) << result.err;
     EXPECT_NE(result.err.find("Keys while playing:\n", first + 1), std::string::npos) << "once for each";
     EXPECT_NE(result.err.find("\n  p          pause, and go on\n"), std::string::npos);
+    // The status line drawn again under the list still says the song is paused.
+    const size_t paused = result.out.find(" [paused: p goes on]");
+    ASSERT_NE(paused, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" [paused: p goes on]", paused + 1), std::string::npos) << result.out;
     EXPECT_TRUE(result.out.ends_with("   \r\n\r\n")) << "Esc ended the pause and the run";
 }
 

@@ -30,15 +30,19 @@ std::string info_field(const std::string& info_line, const std::string& key)
     return info_line.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// "\rsongpos:%d patpos:%d songspeed %d bpm %d   ", rebuilt from the
-// numbers it shows.
+// "\rsongpos:%d patpos:%d songspeed %d bpm %d", the song's time as
+// "M:SS/M:SS" after two blanks, then three blanks: rebuilt from the numbers
+// it shows.
 bool is_status_line(const std::string& line)
 {
     int position = 0, row = 0, speed = 0, tempo = 0;
-    if (std::sscanf(line.c_str(), "\rsongpos:%d patpos:%d songspeed %d bpm %d", &position, &row, &speed, &tempo) != 4)
+    unsigned played_minutes = 0, played_seconds = 0, round_minutes = 0, round_seconds = 0;
+    if (std::sscanf(line.c_str(), "\rsongpos:%d patpos:%d songspeed %d bpm %d %u:%u/%u:%u", &position, &row, &speed,
+                    &tempo, &played_minutes, &played_seconds, &round_minutes, &round_seconds) != 8)
         return false;
     char rebuilt[128];
-    std::snprintf(rebuilt, sizeof rebuilt, "\rsongpos:%d patpos:%d songspeed %d bpm %d   ", position, row, speed, tempo);
+    std::snprintf(rebuilt, sizeof rebuilt, "\rsongpos:%d patpos:%d songspeed %d bpm %d  %u:%02u/%u:%02u   ", position,
+                  row, speed, tempo, played_minutes, played_seconds, round_minutes, round_seconds);
     return line == rebuilt;
 }
 
@@ -234,6 +238,39 @@ TEST(Program, ASongWithoutPositionsIsToldAndTheNextFileFollows)
     EXPECT_EQ(with_demo.exit_code, 1);
     EXPECT_EQ(with_demo.err, "plinkar: " + first + ": The song has no positions\n");
     EXPECT_GT(e2e::read_sound(wav).seconds, 1.0);
+}
+
+// A Scream Tracker song for the Adlib's FM voices only: it plays its
+// silence for as long as its own speed and tempo make it, and says once
+// what it does not play.
+TEST(Program, AnAdlibOnlyS3mPlaysItsSilenceForItsLength)
+{
+    builders::S3mDescription s3m;
+    s3m.title = "fm";
+    s3m.channel_settings.fill(255);
+    s3m.channel_settings[0] = 16;  // melody A1, A2 and the bass drum
+    s3m.channel_settings[1] = 17;
+    s3m.channel_settings[2] = 25;
+    s3m.instruments = {builders::S3mInstrument{"organ", "SCRI", uint32_t(0), 0, 0, 50, 0, 8363, {}, 0, 2}};
+    builders::S3mEntry note{0, 0, std::pair<uint8_t, uint8_t>{0x40, 1}, {}, {}};
+    builders::S3mEntry speed{0, 1, {}, {}, std::pair<uint8_t, uint8_t>{'A' - '@', 3}};
+    builders::S3mEntry tempo{32, 2, {}, {}, std::pair<uint8_t, uint8_t>{'T' - '@', 100}};
+    s3m.patterns[0].entries = {note, speed, tempo};
+    std::string file = builders::write_temp_file(builders::build_s3m(s3m), "fm.s3m");
+    std::string wav = e2e::scratch_directory("adlib") + "/out.wav";
+
+    run::Result result = e2e::run_plinkar({"--output=" + wav, "--ems=none", "//", file});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string told = "Mod Type : Screamtracker 3\nNote     : Adlib (FM) instruments are not played\n";
+    ASSERT_NE(result.out.find(told), std::string::npos) << result.out.substr(0, 400);
+    EXPECT_EQ(result.out.find("Adlib", result.out.find(told) + told.size()), std::string::npos) << "told once";
+    // 32 rows of 3 ticks at 125 bpm, then 32 at 100 bpm.
+    const double seconds = 32 * 3 * 2.5 / 125 + 32 * 3 * 2.5 / 100;
+    EXPECT_NEAR(e2e::trace_song(file, TRACE_TICK_LIMIT).seconds, seconds, 0.001);
+    const e2e::Sound sound = e2e::read_sound(wav);
+    EXPECT_NEAR(sound.seconds, seconds, seconds * LENGTH_TOLERANCE + 0.05);
+    EXPECT_EQ(sound.peak, 0);
 }
 
 // The title is the module's own CP437 text, shown as such even where its

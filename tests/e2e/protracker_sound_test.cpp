@@ -16,6 +16,9 @@
 namespace {
 
 constexpr double ROW_SECONDS = 0.12;  // speed 6 at 125 bpm
+// The same row as the card's timer makes it: six ticks of three interrupts
+// of 83 counts of 80 us.
+constexpr double CARD_ROW_SECONDS = 6 * 3 * 83 * 80e-6;
 
 // The left channel of a 16-bit stereo WAV file.
 std::vector<int16_t> left_channel(const std::string& path)
@@ -69,10 +72,11 @@ builders::Bytes square_wave()
     return square;
 }
 
-// Renders the song and returns its left channel; rate is the render's.
+// Renders the song and returns its left channel; rate is the render's. Each
+// song has a folder of its own, as ctest runs the tests side by side.
 std::vector<int16_t> render_left(const builders::ModDescription& mod, const std::string& name, int& rate)
 {
-    const std::string folder = e2e::scratch_directory("protracker_sound");
+    const std::string folder = e2e::scratch_directory("protracker_sound_" + name);
     const builders::Bytes bytes = builders::build_mod(mod);
     const std::string song = folder + "/" + name + ".mod";
     std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -130,7 +134,8 @@ TEST(ProtrackerSound, ALoneSampleNumberOnAChannelThatHasNotPlayedIsSilent)
     while (first_sound < left.size() && left[first_sound] == 0)
         ++first_sound;
     ASSERT_LT(first_sound, left.size()) << "the note at row 4 sounds";
-    EXPECT_GE(double(first_sound) / rate, 4 * ROW_SECONDS) << "nothing before the note";
+    // The render starts at the song's first tick.
+    EXPECT_GE(double(first_sound) / rate, 4 * CARD_ROW_SECONDS) << "nothing before the note";
     EXPECT_GT(row_level(left, first_sound, 1, rate), 1000) << "the note takes the sample";
 }
 

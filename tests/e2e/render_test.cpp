@@ -200,8 +200,10 @@ TEST(Render, EachSongPlaysAsOftenAsRepeatSays)
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
         expect_render_length(wav, c.arguments, c.passes * pass.seconds);
     }
-    SCOPED_TRACE("/r alone");
-    expect_render_length(wav, {"/r", "--time=5", "//", ends}, 5.0);
+    for (const char* endless : {"/r", "--repeat=-1"}) {
+        SCOPED_TRACE(std::string(endless) + " alone");
+        expect_render_length(wav, {endless, "--time=5", "//", ends}, 5.0);
+    }
 
     // The next file follows: both play once.
     run::Result result = render({"--output=" + wav, "//", song, ends});
@@ -465,6 +467,31 @@ TEST(Render, TheStreamOnStandardOutputFeedsAPipe)
                                 " 2>/dev/null | sox -t wav - -t raw - 2>/dev/null | wc -c");
     if (sox.exit_code != 77) {
         EXPECT_EQ(sox.out, std::to_string(file_samples.size()) + "\n") << sox.err;
+    }
+}
+
+// A standard output that already holds something keeps it: opened for
+// appending, or at an offset behind what a command before wrote, the
+// stream follows what is there and truncates nothing.
+TEST(Render, TheStreamOnStandardOutputFollowsWhatTheFileHolds)
+{
+    std::string folder = e2e::scratch_directory("stream-after");
+    std::string song = write_song(folder, "once.mod", false), wav = folder + "/file.wav", out = folder + "/out";
+    ASSERT_EQ(render({"--output=" + wav, "//", song}).exit_code, 0);
+    const std::string samples = file_text(wav).substr(44);
+    const std::string plinkar = e2e::plinkar_path() + " --ems=none -o - // " + song + " 2>/dev/null";
+    struct Case { const char* what; std::string command; } cases[] = {
+        {"opened for appending", "printf 'HEAD\\n' >" + out + "; " + plinkar + " >>" + out},
+        {"at an offset", "{ printf 'HEAD\\n'; " + plinkar + "; } >" + out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run::Result result = run_shell(c.command);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const std::string text = file_text(out);
+        ASSERT_EQ(text.size(), 5 + 44 + samples.size());
+        EXPECT_EQ(text.substr(0, 9), "HEAD\nRIFF");
+        EXPECT_EQ(text.substr(5 + 44), samples) << "the stream after what was there";
     }
 }
 

@@ -103,7 +103,9 @@ TEST(Script, EveryErrorLineNamesItsFileOnce)
             EXPECT_EQ(count_of(result.err, "\nplinkar: "), 2u) << result.err;
         } else {
             EXPECT_EQ(result.err, bad_line + gone_line);
-            EXPECT_GT(e2e::read_sound(output).seconds, 0.6) << "both good files played";
+            // Each 0.3 s from its play start, the render holding it from its
+            // first tick, a tick (20 ms) later.
+            EXPECT_GT(e2e::read_sound(output).seconds, 0.55) << "both good files played";
         }
     }
 }

@@ -44,7 +44,7 @@ TEST_P(UsageExits, PrintExactlyTheirTextsBeforeTouchingTheCard)
 }
 
 const std::string DRIVER_LIST = "1. Varquin GUS Driver v1.0 (Gus-SDK v2.22)\n";
-const std::string LOADER_LIST = "1. S3M loader v0.1\n2. MTM loader v0.1\n3. MOD loader v0.1\n";
+const std::string LOADER_LIST = "1. S3M loader v0.1\n2. MTM loader v0.1\n3. NoiseRunner loader v0.1\n4. MOD loader v0.1\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Program, UsageExits,

@@ -9,8 +9,12 @@
 #include <csignal>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -105,6 +109,38 @@ TEST(Terminal, TheStatusLineFitsANarrowTerminal)
     EXPECT_NE(screen.find("songpos:0 patpos:"), std::string::npos) << screen;
 }
 
+// The length of one round of the song as plinkar-info gives it, in whole
+// seconds as the status line shows it ("0:28" for 27.75 s); empty when the
+// tool does not give one.
+std::string round_length_shown(const std::string& module)
+{
+    run::Options options;
+    options.arguments = {module};
+    std::string line = run::run_program(e2e::build_path("plinkar-info"), options).out;
+    size_t at = line.find("\tduration=");
+    if (at == std::string::npos)
+        return "";
+    long seconds = std::lround(std::stod(line.substr(at + 10)));
+    return std::to_string(seconds / 60) + (seconds % 60 < 10 ? ":0" : ":") + std::to_string(seconds % 60);
+}
+
+// The status line shows how long the song has played and how long a round
+// of it lasts (as plinkar-info measures it), after the system's values.
+TEST(Terminal, TheStatusLineShowsTheSongsTime)
+{
+    if (!have_tmux())
+        GTEST_SKIP() << "no tmux here";
+    std::string length = round_length_shown(demo());
+    ASSERT_EQ(length, "0:28");
+    TmuxPane pane(e2e::plinkar_path() + " --output=none --ems=none --time=2.5 // " + demo() + "; echo ENDED; sleep 30",
+                  100, 20);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.wait_for("  0:01/" + length + "\n")) << pane.screen();  // tmux drops the closing blanks
+    ASSERT_TRUE(pane.wait_for("ENDED")) << pane.screen();
+    std::string screen = pane.screen();
+    EXPECT_NE(screen.find("bpm 125  0:02/" + length + "\n"), std::string::npos) << screen;
+}
+
 // On a terminal narrower than the status line and its mark, the status
 // line gives way and the pause mark is shown whole.
 TEST(Terminal, ThePauseMarkIsShownWholeOnANarrowTerminal)
@@ -172,22 +208,48 @@ TEST(Terminal, ARunInTheBackgroundPlaysOn)
     EXPECT_EQ(same, "same");
 }
 
-// Into a pipe, a status line that has not changed is not written again.
+// Into a pipe, and into the file a rendering run's standard output goes to,
+// a status line that has not changed is not written again.
 TEST(Terminal, AnUnchangedStatusLineIsNotRepeatedIntoAPipe)
 {
-    run::Result result = e2e::run_plinkar({"--output=none", "--ems=none", "--time=1", "//", demo()});
-    ASSERT_EQ(result.exit_code, 0);
-    size_t start = result.out.find('\r');
-    ASSERT_NE(start, std::string::npos);
-    std::vector<std::string> lines;
-    for (size_t at = start; at != std::string::npos;) {
-        size_t next = result.out.find('\r', at + 1);
-        lines.push_back(result.out.substr(at, next == std::string::npos ? std::string::npos : next - at));
-        at = next;
+    const std::string folder = e2e::scratch_directory("status-unchanged");
+    const std::string text = folder + "/out.txt";
+    run::Options into_file;
+    into_file.arguments = {"-c", e2e::plinkar_path() + " --ems=none --time=20 --output=" + folder + "/out.wav // " +
+                                     demo() + " >" + text};
+    // A render runs faster than the song: its lines are fewer, one for each
+    // short interval of the run.
+    struct Case {
+        const char* what;
+        size_t lines;
+        std::function<std::string()> run;
+    } cases[] = {
+        {"a pipe", 5, [] {
+             run::Result result = e2e::run_plinkar({"--output=none", "--ems=none", "--time=1", "//", demo()});
+             EXPECT_EQ(result.exit_code, 0);
+             return result.out;
+         }},
+        {"a rendering run's file", 1, [&] {
+             EXPECT_EQ(run::run_program("/bin/sh", into_file).exit_code, 0);
+             std::ifstream in(text, std::ios::binary);
+             return std::string(std::istreambuf_iterator<char>(in), {});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = c.run();
+        size_t start = out.find('\r');
+        ASSERT_NE(start, std::string::npos);
+        std::vector<std::string> lines;
+        for (size_t at = start; at != std::string::npos;) {
+            size_t next = out.find('\r', at + 1);
+            lines.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            at = next;
+        }
+        EXPECT_GT(lines.size(), c.lines);  // a row lasts 120 ms, a second has 8
+        for (size_t i = 1; i < lines.size(); ++i)
+            EXPECT_NE(lines[i], lines[i - 1]) << i;
     }
-    EXPECT_GT(lines.size(), 5u);  // a row lasts 120 ms, a second has 8
-    for (size_t i = 1; i < lines.size(); ++i)
-        EXPECT_NE(lines[i], lines[i - 1]) << i;
 }
 
 std::string file_word(const std::string& path)

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/error_texts.h"
 #include "dos/host/memory_file.h"
 #include "driver/driver.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "player/player.h"
 #include "support/module_builders.h"

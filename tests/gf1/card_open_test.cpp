@@ -63,6 +63,9 @@ TEST(CardOpen, WithoutACardNothingOfThePcIsTouched)
     }
 }
 
+// The set-ups before each song bring the card up again but leave the
+// vectors as the open installed them, so the close still puts back the
+// program's own, not the layer's entries saved a second time.
 TEST(CardOpen, OpenReplacesTheLinesVectorsAndCloseRestoresThem)
 {
     struct Case {
@@ -76,6 +79,9 @@ TEST(CardOpen, OpenReplacesTheLinesVectorsAndCloseRestoresThem)
         machine::install(config);
         PcState before = pc_state();
         ASSERT_EQ(gf1_open(layer_config_of(config), 14), GF1_OK);
+        EXPECT_EQ(changed_vectors(before), c.vectors) << int(c.irq1) << "," << int(c.irq2);
+        EXPECT_EQ(gf1_card_setup(32), GF1_OK);
+        EXPECT_EQ(gf1_card_setup(14), GF1_OK);
         EXPECT_EQ(changed_vectors(before), c.vectors) << int(c.irq1) << "," << int(c.irq2);
         EXPECT_EQ(gf1_close(), GF1_OK);
         EXPECT_TRUE(changed_vectors(before).empty()) << int(c.irq1) << "," << int(c.irq2);

@@ -475,6 +475,14 @@ TEST_F(SampleSwap, TheNewLoopTakesOverAtTheEndOfThePlayingOne)
     const uint32_t base = gus_card_address[module_->samples[1].handle];
     EXPECT_EQ(address(0x82), base + 8);
     EXPECT_EQ(address(0x84), base + 24);
+    // The new sample's loop does not start at 0: the voice starts at the loop.
+    std::vector<RegisterWrite> voice_0;
+    for (const RegisterWrite& w : register_writes(at_end))
+        if (w.voice == 0)
+            voice_0.push_back(w);
+    const std::vector<uint16_t> highs = values_of(voice_0, 0x0A), lows = values_of(voice_0, 0x0B);
+    ASSERT_FALSE(highs.empty() || lows.empty());
+    EXPECT_EQ((uint32_t(highs[0]) << 7) | ((lows[0] >> 9) & 0x7F), base + 8) << "the position the swap starts at";
     EXPECT_GE(address(0x8A), base + 8);
     EXPECT_LT(address(0x8A), base + 24);
     EXPECT_EQ(voice_slots[0].swap_pending, SWAP_NONE);

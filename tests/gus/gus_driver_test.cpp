@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/error_texts.h"
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
 #include "gf1/gf1.h"
 #include "gus_fixture.h"
 #include "machine/machine.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "support/machine_helpers.h"
 #include "support/module_builders.h"

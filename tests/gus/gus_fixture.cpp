@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "dos/error_texts.h"
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
 #include "module/loaders/s3m_loader.h"
@@ -22,6 +22,7 @@ void register_plugins_once()
     loader_register(&mod_loader);
     loader_register(&s3m_loader);
     driver_register(&gus_driver);
+    sample_store = SampleStore{driver_sample_load, driver_sample_unload};
     done = true;
 }
 

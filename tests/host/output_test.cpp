@@ -416,7 +416,10 @@ TEST(LauncherOptions, RefusesBadOptionsWithOneLine)
                             "--card=221,1,1,11,7", "--card=220,1,1,4,7", "--card=220,1,1,11,7,9", "--dram=300",
                             "--dram=", "--ems=lots", "--ems=5000", "--bogus", "--help=yes", "--card",
                             "--repeat=-2", "--repeat=65535", "--repeat=x", "--time=0", "--time=-1", "--time=1.",
-                            "--time=.", "--time=1e3", "--time=10000001", "--time=1.0000000001", "--version=2"}) {
+                            "--time=.", "--time=1e3", "--time=10000001", "--time=1.0000000001", "--version=2",
+                            "--stereo=101", "--stereo=-1", "--stereo=", "--stereo=half", "--format=ogg",
+                            "--format=flac", "--quiet=1", "--keep-upload-silence=no", "--output=/nowhere/",
+                            "--output=/tmp"}) {
         std::string error;
         bool ok;
         parse({bad, "x.mod"}, error, ok);
@@ -437,7 +440,7 @@ TEST(LauncherOptions, RefusesBadOptionsWithOneLine)
         {{"-x", "a.mod"}, "-x"},
         {{"a.mod", "-v"}, "-v"},
         {{"/r", "-r", "a.mod"}, "-r"},
-        {{"-"}, "-"},
+        {{"-"}, ""},  // standard input
         {{"--", "-x"}, ""},
         {{"/v", "-10", "a.mod"}, ""},
         {{dashed_file}, ""},

@@ -175,3 +175,31 @@ TEST(InfoTool, SaysWhyAFileDidNotOpenAndShowsNamesInUtf8)
     EXPECT_NE(result.out.find("\tname=\u2554\u2550 caf\u00E9\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("\tname=\u2591\u2592\u2593\n"), std::string::npos) << result.out;
 }
+
+// A VBlank-timed song says so in its type, and its duration is the one it
+// plays with: speed 31 from row 0 and F20 at row 1, four times over, lasts
+// some 618 s read with tempi, 164 s with every Fxx a speed (158 s where
+// F20 is F1F).
+TEST(InfoTool, TypeAndDurationOfAVBlankTimedSong)
+{
+    if (!std::filesystem::exists(info_tool))
+        GTEST_SKIP() << "plinkar-info is not built";
+    struct Case { const char* signature; const char* type; const char* duration; };
+    const Case cases[] = {
+        {"M.K.", "Protracker (VBlank)", "\tduration=163.12\t"},
+        {"M!K!", "Protracker", "\tduration=617.80\t"},
+        {"FLT4", "Startracker (VBlank)", "\tduration=158.11\t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signature);
+        builders::ModDescription mod;
+        mod.signature = c.signature;
+        mod.song_length = 4;
+        mod.set(0, 0, 0, {0, 0, 0x0F, 0x1F}).set(0, 1, 0, {0, 0, 0x0F, 0x20});
+        const std::string file = builders::write_temp_file(builders::build_mod(mod), "vblank.mod");
+        const run::Result result = run_info({file});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.out.rfind(file + "\tok\ttype=" + c.type + "\t", 0), 0u) << result.out;
+        EXPECT_NE(result.out.find(c.duration), std::string::npos) << result.out;
+    }
+}

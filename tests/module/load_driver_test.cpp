@@ -32,7 +32,7 @@ TEST_F(Loading, LoaderListShowsTheLastRegisteredFirst)
     testing::internal::CaptureStdout();
     loader_list();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "1. S3M loader v0.1\n2. MTM loader v0.1\n3. MOD loader v0.1\n");
+              "1. S3M loader v0.1\n2. MTM loader v0.1\n3. NoiseRunner loader v0.1\n4. MOD loader v0.1\n");
 }
 
 TEST_F(Loading, FilesNoLoaderTakesOrCannotOpen)

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "module/error_texts.h"
+#include "dos/error_texts.h"
 #include "module/loader.h"
 #include "support/module_builders.h"
 #include "support/recording_driver.h"

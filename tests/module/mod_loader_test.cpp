@@ -147,6 +147,35 @@ TEST_F(Loading, ModCellsBecomeOpcodes)
     EXPECT_EQ(builders::track_bytes(m->tracks[0]), (Bytes{0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0}));
 }
 
+// The largest MOD: 32 channels and an order naming pattern 255, so 256
+// patterns of 32 tracks. Its table of 8192 tracks is 32 KB of DOS's
+// pointers (and 64 KB, a byte over a block, of a 64-bit host's).
+TEST_F(Loading, ModOf32ChannelsAnd256PatternsLoads)
+{
+    ModDescription d;
+    d.signature = "32CN";
+    d.channels = 32;
+    d.song_length = 2;
+    d.orders[0] = 0, d.orders[1] = 255;
+    d.set(255, 63, 31, {428, 1, 0x0C, 0x20});  // the very last cell of the file
+    d.set(0, 0, 0, {0, 1, 0, 0});
+    d.samples = {{"s", uint16_t(4), 0, 64, 0, 0, builders::ramp(8)}};
+    const Bytes file = builders::build_mod(d);
+    {
+        ModulePtr m = load(file);
+        ASSERT_NE(m, nullptr) << error();
+        EXPECT_EQ(m->pattern_count, 256);
+        EXPECT_EQ(m->track_count, 8192);
+        EXPECT_EQ(m->pattern_tracks[255 * 32 + 31], 8191);
+        EXPECT_EQ(builders::track_rows(m->tracks[8191])[63],
+                  (Row{{OP_INSTRUMENT, 0}, {OP_NOTE, 48}, {OP_PT_SET_VOLUME, 0x20}}));
+        EXPECT_EQ(builders::track_rows(m->tracks[0])[0], (Row{{OP_INSTRUMENT, 0}}));
+        ASSERT_EQ(recording::uploads().size(), 1u);
+        EXPECT_EQ(recording::uploads()[0].bytes, builders::ramp(8));
+    }
+    EXPECT_EQ(load_and_release(file).heap_left, 0);
+}
+
 TEST_F(Loading, ModFilesThatFail)
 {
     ModDescription missing_pattern;  // order names pattern 3, only 0..2 stored
@@ -251,4 +280,58 @@ TEST_F(Loading, ModEightChannelFilesTaggedMK)
             EXPECT_EQ(recording::uploads().at(0).bytes, builders::ramp(64)) << "samples read behind the patterns";
         }
     }
+}
+
+// What the loader tells of a song's timing: an "M.K." song whose stored
+// patterns hold an Fxx from 0x20 up to 99 and no row mixing an Fxx below
+// 0x20 with one of 0x20 or more is marked for the walk that decides;
+// Startracker's songs are VBlank-timed outright, their Fxx at most F1F.
+TEST_F(Loading, ModTimingFacts)
+{
+    struct Speed { uint16_t pattern; uint8_t row, channel, parameter; };
+    struct Case {
+        const char* name;
+        const char* signature;
+        std::vector<Speed> speeds;
+        uint8_t candidate, vblank;
+    };
+    const Case cases[] = {
+        {"F1F, then F20", "M.K.", {{0, 0, 0, 0x1F}, {0, 1, 0, 0x20}}, 1, 0},
+        {"M!K!", "M!K!", {{0, 0, 0, 0x1F}, {0, 1, 0, 0x20}}, 0, 0},
+        {"4CHN", "4CHN", {{0, 0, 0, 0x1F}, {0, 1, 0, 0x20}}, 0, 0},
+        {"F63, the highest that tells", "M.K.", {{0, 1, 0, 0x63}}, 1, 0},
+        {"F64 tells nothing", "M.K.", {{0, 1, 0, 0x64}, {0, 2, 0, 0xFF}}, 0, 0},
+        {"no Fxx of 0x20 or more", "M.K.", {{0, 0, 0, 0x1F}, {0, 1, 0, 0x03}}, 0, 0},
+        {"F1F and F20 in one row", "M.K.", {{0, 3, 0, 0x20}, {0, 3, 3, 0x1F}}, 0, 0},
+        {"F00 and F40 in one row", "M.K.", {{0, 0, 0, 0x30}, {1, 9, 2, 0x00}, {1, 9, 1, 0x40}}, 0, 0},
+        {"F64 beside F02 also mixes", "M.K.", {{0, 0, 0, 0x30}, {0, 4, 0, 0x64}, {0, 4, 1, 0x02}}, 0, 0},
+        {"F20 in a pattern named behind the song's end", "M.K.", {{1, 5, 0, 0x20}}, 1, 0},
+        {"FLT4", "FLT4", {{0, 0, 0, 0x40}}, 0, 1},
+        {"FLT4 without Fxx", "FLT4", {}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModDescription d;
+        d.signature = c.signature;
+        d.orders[5] = 1;  // pattern 1 is stored but not in the song
+        for (const Speed& s : c.speeds)
+            d.set(s.pattern, s.row, s.channel, {0, 0, 0x0F, s.parameter});
+        ModulePtr m = load(builders::build_mod(d));
+        ASSERT_NE(m, nullptr) << error();
+        EXPECT_EQ(m->vblank_candidate, c.candidate);
+        EXPECT_EQ(m->rules.vblank_timing, c.vblank);
+    }
+}
+
+TEST_F(Loading, StartrackerSpeedsAboveF1FAreF1F)
+{
+    ModDescription d;
+    d.signature = "FLT4";
+    d.set(0, 0, 0, {0, 0, 0x0F, 0x40}).set(0, 1, 0, {0, 0, 0x0F, 0x1F}).set(0, 2, 0, {0, 0, 0x0F, 0x05});
+    ModulePtr m = load(builders::build_mod(d));
+    ASSERT_NE(m, nullptr) << error();
+    const auto rows = builders::track_rows(m->tracks[0]);
+    EXPECT_EQ(rows[0], (Row{{OP_PT_SET_SPEED, 0x1F}}));
+    EXPECT_EQ(rows[1], (Row{{OP_PT_SET_SPEED, 0x1F}}));
+    EXPECT_EQ(rows[2], (Row{{OP_PT_SET_SPEED, 0x05}}));
 }

@@ -143,6 +143,30 @@ TEST_F(Loading, MtmEdgeCases)
     EXPECT_EQ(m->channel_count, 32);
 }
 
+// A comment of any 16-bit length loads. Of one of 65535 bytes the text keeps
+// 65534, which with its NUL fill a block; the samples behind it are read
+// from where the whole comment ends.
+TEST_F(Loading, MtmCommentsOfEveryLengthLoad)
+{
+    for (size_t length : {size_t(1), size_t(65534), size_t(65535)}) {
+        SCOPED_TRACE(length);
+        recording::reset();
+        MtmDescription d = two_pattern_mtm();
+        d.comment.assign(length, 'c');
+        d.comment.front() = 'A';
+        d.comment.back() = 'Z';
+        d.samples[0].data = builders::ramp(10, 0x10);
+        ModulePtr m = load(builders::build_mtm(d));
+        ASSERT_NE(m, nullptr) << error();
+        ASSERT_NE(m->comment, nullptr);
+        const std::string comment = m->comment;
+        EXPECT_EQ(comment, d.comment.substr(0, std::min<size_t>(length, 65534)));
+        ASSERT_EQ(recording::uploads().size(), 1u);
+        Bytes expected = builders::ramp(10, 0x90);  // unsigned 0x10.. arrive signed 0x90..
+        EXPECT_EQ(recording::uploads()[0].bytes, expected);
+    }
+}
+
 TEST_F(Loading, MtmFilesThatFail)
 {
     const Bytes good = builders::build_mtm(two_pattern_mtm());
@@ -150,13 +174,10 @@ TEST_F(Loading, MtmFilesThatFail)
     channels33.channels = 33;
     MtmDescription no_samples = two_pattern_mtm();
     no_samples.samples.clear();
-    MtmDescription long_comment = two_pattern_mtm();
-    long_comment.comment_length = 65535;
     struct Case { const char* what; Bytes file; const char* text; };
     const Case cases[] = {
         {"more than 32 channels", builders::build_mtm(channels33), "Error loading header"},
         {"no samples", builders::build_mtm(no_samples), "Error allocating structure"},
-        {"comment of 65535 bytes", builders::build_mtm(long_comment), "Error allocating structure"},
         {"cut in the header", Bytes(good.begin(), good.begin() + 40), "Error loading header"},
         {"cut in a sample record", Bytes(good.begin(), good.begin() + 70), "Error loading sampleinfo"},
         {"cut in the orders", Bytes(good.begin(), good.begin() + 66 + 37 + 100), "Error loading header"},

@@ -2,6 +2,8 @@
 // unpacking, effect translation, and damaged files.
 #include "loading_fixture.h"
 
+#include <algorithm>
+
 #include "module/packed_track.h"
 
 using builders::Bytes;
@@ -115,14 +117,16 @@ TEST_F(Loading, S3mPanTableAndMonoFlag)
     }
 }
 
-TEST_F(Loading, S3mHeaderChoosesSlidesAndGlobalVolume)
+TEST_F(Loading, S3mHeaderChoosesSlidesAmigaLimitsAndGlobalVolume)
 {
-    struct Case { const char* what; uint16_t flags; uint16_t version; uint8_t waits; };
+    struct Case { const char* what; uint16_t flags; uint16_t version; uint8_t waits, amiga; };
     const Case cases[] = {
-        {"Scream Tracker 3.20", 0, 0x1320, 1},
-        {"fast slides flag", 0x40, 0x1320, 0},
-        {"other flags", 0x10, 0x1320, 1},
-        {"saved by 3.00", 0, 0x1300, 0},
+        {"Scream Tracker 3.20", 0, 0x1320, 1, 0},
+        {"fast slides flag", 0x40, 0x1320, 0, 0},
+        {"Amiga limits flag", 0x10, 0x1320, 1, 1},
+        {"both flags", 0x50, 0x1320, 0, 1},
+        {"other flags", 0x0F, 0x1320, 1, 0},
+        {"saved by 3.00", 0, 0x1300, 0, 0},
     };
     for (const Case& c : cases) {
         S3mDescription d = one_instrument_s3m();
@@ -132,8 +136,52 @@ TEST_F(Loading, S3mHeaderChoosesSlidesAndGlobalVolume)
         ModulePtr m = load(builders::build_s3m(d));
         ASSERT_NE(m, nullptr) << error();
         EXPECT_EQ(m->rules.volume_slides_wait_a_tick, c.waits) << c.what;
+        EXPECT_EQ(m->rules.amiga_period_limits, c.amiga) << c.what;
         EXPECT_EQ(m->rules.combined_slides_wait_a_tick, 1) << c.what;
         EXPECT_EQ(m->initial_global_volume, 40);
+    }
+}
+
+// A song of Adlib channels only loads them: they play nothing, but their
+// commands keep the song's time. Where sample channels are present only they
+// load, as ever. Either way an Adlib instrument is told once.
+TEST_F(Loading, S3mAdlibOnlySongsLoadTheirAdlibChannels)
+{
+    S3mInstrument adlib{"organ", "SCRI", uint32_t(0), 0, 0, 50, 0, 8363, {}, 0, 2};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint8_t, uint8_t>> settings;  // slot, settings byte; others 255
+        std::vector<S3mInstrument> instruments;
+        uint8_t channels;
+        int16_t speed_channel;  // the channel whose track holds slot 1's A03, or -1
+        bool told;
+    };
+    const S3mInstrument sample = one_instrument_s3m().instruments[0];
+    const Case cases[] = {
+        {"Adlib only: melody, drums, a muted one", {{0, 16}, {1, 0x9A}, {2, 24}}, {adlib}, 3, 2, true},
+        {"Adlib channels with sample instruments", {{0, 16}, {1, 17}}, {sample}, 2, 1, true},
+        {"mixed: the sample channels", {{0, 16}, {1, 17}, {2, 3}}, {adlib, sample}, 1, -1, true},
+        {"samples only", {{0, 0}, {1, 8}}, {sample}, 2, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        S3mDescription d = one_instrument_s3m();
+        d.channel_settings.fill(255);
+        for (auto [slot, value] : c.settings)
+            d.channel_settings[slot] = value;
+        d.instruments = c.instruments;
+        d.patterns[0].entries = {note(0, 0, 0x40, 1), command(0, 1, 'A' - '@', 3)};
+        recording::reset();
+        ModulePtr m = load(builders::build_s3m(d));
+        ASSERT_NE(m, nullptr) << error();
+        EXPECT_EQ(m->channel_count, c.channels);
+        if (c.speed_channel >= 0) {
+            EXPECT_EQ(builders::track_rows(m->tracks[c.speed_channel])[0], (Row{{OP_S3M_SET_SPEED, 3}}));
+        }
+        EXPECT_STREQ(m->notice, c.told ? "Adlib (FM) instruments are not played" : nullptr);
+        const size_t samples = size_t(std::count_if(c.instruments.begin(), c.instruments.end(),
+                                                    [](const S3mInstrument& i) { return i.type == 1; }));
+        EXPECT_EQ(recording::uploads().size(), samples) << "nothing of an Adlib instrument is uploaded";
     }
 }
 
@@ -159,7 +207,8 @@ TEST_F(Loading, S3mHeaderOrdersAndInstruments)
     // The skip marker stays in place; the song ends at the end marker.
     EXPECT_EQ(m->position_count, 3);
     EXPECT_EQ(std::vector<uint8_t>(m->positions, m->positions + 6), (std::vector<uint8_t>{0, 254, 1, 0, 0, 0}));
-    EXPECT_EQ(m->sequencing, SEQUENCE_SCREAM_TRACKER);
+    EXPECT_EQ(m->rules.skip_marker_positions, 1);
+    EXPECT_EQ(m->rules.pattern_loop_shared, 1);
     EXPECT_EQ(m->pattern_count, 3);
     EXPECT_EQ(m->track_count, 12);
     ASSERT_EQ(m->sample_count, 3);
@@ -300,15 +349,19 @@ TEST_F(Loading, S3mCommandsBecomeOpcodes)
         {'J', 0x37, {{OP_PT_ARPEGGIO, 0x37}}},
         {'K', 0x00, {{OP_PT_VIBRATO, 0}, {OP_S3M_COMBINED_VOLSLIDE, 0}}},
         {'L', 0x30, {{OP_PT_TONE_PORTA, 0}, {OP_S3M_COMBINED_VOLSLIDE, 0x30}}},
-        {'M', 0x11, {}}, {'N', 0x11, {}}, {'P', 0x11, {}},
+        // Letters that play as nothing still feed the shared parameter.
+        {'M', 0x11, {{OP_S3M_PARAMETER, 0x11}}}, {'N', 0x11, {{OP_S3M_PARAMETER, 0x11}}},
+        {'P', 0x11, {{OP_S3M_PARAMETER, 0x11}}}, {'P', 0x00, {}},
         {'O', 0x80, {{OP_PT_SAMPLE_OFFSET, 0x80}}},
         {'Q', 0x00, {{OP_S3M_RETRIG, 0}}},
         {'R', 0x12, {{OP_PT_TREMOLO, 0x12}}},
-        {'T', 0x20, {}},
+        {'T', 0x20, {{OP_S3M_PARAMETER, 0x20}}},
+        {'T', 0x00, {}},
         {'T', 0x21, {{OP_S3M_SET_TEMPO, 0x21}}},
         {'U', 0x11, {{OP_S3M_FINE_VIBRATO, 0x11}}},
         {'V', 0x30, {{OP_S3M_GLOBAL_VOLUME, 0x30}}},
-        {'W', 0x11, {}}, {'Y', 0x11, {}}, {'Z', 0x11, {}},
+        {'W', 0x11, {{OP_S3M_PARAMETER, 0x11}}}, {'Y', 0x11, {{OP_S3M_PARAMETER, 0x11}}},
+        {'Z', 0x11, {{OP_S3M_PARAMETER, 0x11}}},
         {'X', 0x80, {{OP_PT_SET_PANNING, 0x80}}},
         {'@', 0x11, {{OP_S3M_PARAMETER, 0x11}}},  // command 0 feeds the shared parameter
         {'@', 0x00, {}},
@@ -365,7 +418,8 @@ TEST_F(Loading, S3mFilesThatFail)
     S3mDescription no_instruments = one_instrument_s3m();
     no_instruments.instruments.clear();
     S3mDescription no_channels = one_instrument_s3m();
-    no_channels.channel_settings.fill(0x10);
+    no_channels.channel_settings.fill(0x7F);  // unused; 0x20..0x7E are no channel either
+    no_channels.channel_settings[3] = 0x20;
     S3mDescription short_pattern = one_instrument_s3m();
     short_pattern.patterns[0].raw = Bytes{0, 0, 0x20, 0x40};  // row 0 of 64, then the file ends
     S3mDescription last_pattern_cut = one_instrument_s3m();
@@ -377,7 +431,7 @@ TEST_F(Loading, S3mFilesThatFail)
     const Case cases[] = {
         {"order count 0", builders::build_s3m(no_orders), "Error loading header"},
         {"no instruments", builders::build_s3m(no_instruments), "Error allocating structure"},
-        {"Adlib channels only", builders::build_s3m(no_channels),
+        {"no channel of any kind", builders::build_s3m(no_channels),
          "Unknown module format: no sample channels"},
         {"cut in the header", Bytes(good.begin(), good.begin() + 95), "Error loading header"},
         {"cut in the paragraphs", Bytes(good.begin(), good.begin() + 99), "Error loading header"},

@@ -43,7 +43,7 @@ struct LoopCase {
 
 // Plays an endless case up to its last restart listed (the song has not
 // finished), a finite one for at most limit ticks: it must end by itself.
-void check_loops(const LoopCase* cases, size_t count, uint8_t sequencing, uint32_t limit)
+void check_loops(const LoopCase* cases, size_t count, bool scream_tracker_order, uint32_t limit)
 {
     for (size_t i = 0; i < count; ++i) {
         const LoopCase& c = cases[i];
@@ -51,7 +51,9 @@ void check_loops(const LoopCase* cases, size_t count, uint8_t sequencing, uint32
         song.order(c.order);
         for (auto [p, r, ch, param] : c.cells)
             song.at(uint16_t(p), uint16_t(r), uint8_t(ch), {OP_PT_EXTENDED, param});
-        song.build()->sequencing = sequencing;
+        Module* module = song.build();
+        if (scream_tracker_order)
+            take_scream_tracker_order(module->rules);
         start_player(&song.module());
         const Outcome outcome = play(c.restart_ticks.empty() ? limit : c.restart_ticks.back() + 1);
         EXPECT_EQ(outcome.restart_ticks, c.restart_ticks) << c.name;
@@ -74,7 +76,7 @@ TEST(EndlessLoop, ProtrackerLoopsThatReArmEachOtherStartTheSongOver)
         {"E60 marks the loop", {{0, 5, 0, 0x60}, {0, 6, 0, 0x61}, {0, 8, 0, 0x61}}, {0}, {11, 15, 19}},
         {"in the second position", {{1, 2, 0, 0x62}, {1, 4, 0, 0x62}}, {0, 1}, {64 + 14, 64 + 22, 64 + 30}},
     };
-    check_loops(endless, std::size(endless), SEQUENCE_PROTRACKER, 0);
+    check_loops(endless, std::size(endless), false, 0);
 }
 
 TEST(EndlessLoop, LoopsThatPlayOutAreNoRestart)
@@ -87,7 +89,7 @@ TEST(EndlessLoop, LoopsThatPlayOutAreNoRestart)
         // 16 x 16 x 16 rounds of the innermost loop: over 4000 loop jumps.
         {"E6F nested three deep", {{0, 1, 0, 0x60}, {0, 2, 0, 0x6F}, {0, 3, 1, 0x6F}, {0, 4, 2, 0x6F}}, {0}, {}},
     };
-    check_loops(finite, std::size(finite), SEQUENCE_PROTRACKER, 20000);
+    check_loops(finite, std::size(finite), false, 20000);
 }
 
 // Scream Tracker loops share one state: most combinations play out, but an
@@ -101,12 +103,12 @@ TEST(EndlessLoop, ScreamTrackerLoops)
         {"SB2 on two channels in one row", {{0, 2, 0, 0x62}, {0, 2, 1, 0x62}}, {0}, {}},
         {"SB0 and SB2 on one row", {{0, 2, 0, 0x60}, {0, 2, 1, 0x62}}, {0}, {}},
     };
-    check_loops(finite, std::size(finite), SEQUENCE_SCREAM_TRACKER, 2000);
+    check_loops(finite, std::size(finite), true, 2000);
     const LoopCase endless[] = {
         // Jumps from row 2 to 0, then from row 4 to 2 for ever: 3 + 5 + 3 rows, then rounds of 3.
         {"SB1, then SB0 on its row, then SB1", {{0, 2, 0, 0x61}, {0, 2, 1, 0x60}, {0, 4, 0, 0x61}}, {0}, {11, 14, 17}},
     };
-    check_loops(endless, std::size(endless), SEQUENCE_SCREAM_TRACKER, 0);
+    check_loops(endless, std::size(endless), true, 0);
 }
 
 // A position key leaves the loop: the song plays on from the next position,

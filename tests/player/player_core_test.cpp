@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dos/host/host_heap.h"
+#include "player/flow.h"
 #include "player/periods.h"
 #include "player/player.h"
 #include "player/player_state.h"
@@ -72,7 +73,7 @@ TEST(PlayerStart, InitStartsFromTheModuleWhateverThePreviousSongLeftPending)
     start_player(first.build());
     run_ticks(3 * 4 + 1);
     ASSERT_EQ(pattern_row, 1);
-    ASSERT_EQ(loop_jump_row, 0);  // the loop goes back to the mark at the row change
+    ASSERT_EQ(song_flow().loop_jump_row, 0);  // the loop goes back to the mark at the row change
     player_next_position();
 
     // E61 with no mark of its own song goes back to row 0.
@@ -569,7 +570,7 @@ TEST(PatternLoop, ScreamTrackerLoopsShareOneStateThatEachPatternStartsAfresh)
         song.order(c.order);
         for (const auto& [p, r, ch, cell] : c.cells)
             song.at(uint16_t(p), uint16_t(r), uint8_t(ch), cell);
-        song.build()->sequencing = SEQUENCE_SCREAM_TRACKER;
+        take_scream_tracker_order(song.build()->rules);
         start_player(&song.module());
         const size_t first_pattern_rows = c.expected[0].first == 1 ? 64 : 0;
         Rows rows = rows_played(run_ticks(uint32_t(first_pattern_rows + c.expected.size())));
@@ -585,24 +586,26 @@ TEST(OrderMarkers, SkipMarkersArePassedOverAndJumpTargetsCountThem)
     struct Case {
         const char* name;
         std::vector<uint8_t> order;
-        uint8_t sequencing;
+        bool scream_tracker_order;
         Cell row0;
         Rows expected;  // (position, row) of the first two rows after row 0 of position 0
     };
     const uint8_t skip = POSITION_SKIP;
     const Cell to_end = {OP_PT_PATTERN_BREAK, 0x00};
     const Case cases[] = {
-        {"the next position", {0, skip, skip, 1}, SEQUENCE_SCREAM_TRACKER, to_end, {{3, 0}, {3, 1}}},
-        {"B03 names the file's position", {0, skip, skip, 1}, SEQUENCE_SCREAM_TRACKER, {OP_PT_POSITION_JUMP, 3}, {{3, 0}, {3, 1}}},
-        {"B01 lands on a marker", {0, skip, 1, 0}, SEQUENCE_SCREAM_TRACKER, {OP_PT_POSITION_JUMP, 1}, {{2, 0}, {2, 1}}},
-        {"markers at the end end the song", {0, skip, skip}, SEQUENCE_SCREAM_TRACKER, to_end, {}},
-        {"a Protracker song passes over 254, a missing pattern", {0, skip, 1}, SEQUENCE_PROTRACKER, to_end, {{2, 0}, {2, 1}}},
+        {"the next position", {0, skip, skip, 1}, true, to_end, {{3, 0}, {3, 1}}},
+        {"B03 names the file's position", {0, skip, skip, 1}, true, {OP_PT_POSITION_JUMP, 3}, {{3, 0}, {3, 1}}},
+        {"B01 lands on a marker", {0, skip, 1, 0}, true, {OP_PT_POSITION_JUMP, 1}, {{2, 0}, {2, 1}}},
+        {"markers at the end end the song", {0, skip, skip}, true, to_end, {}},
+        {"a Protracker song passes over 254, a missing pattern", {0, skip, 1}, false, to_end, {{2, 0}, {2, 1}}},
     };
     for (const Case& c : cases) {
         Song song(1, 2, 1);
         song.order(c.order);
         song.at(0, 0, 0, c.row0);
-        song.build()->sequencing = c.sequencing;
+        Module* module = song.build();
+        if (c.scream_tracker_order)
+            take_scream_tracker_order(module->rules);
         start_player(&song.module());
         std::vector<TickFrame> frames;
         for (int i = 0; i < 3 && !player_finished(); ++i) {
@@ -621,7 +624,7 @@ TEST(OrderMarkers, PositionKeysPassOverMarkersAndASongOfMarkersIsOver)
 {
     Song song(1, 2, 1);
     song.order({POSITION_SKIP, 0, POSITION_SKIP, 1, POSITION_SKIP});
-    song.build()->sequencing = SEQUENCE_SCREAM_TRACKER;
+    take_scream_tracker_order(song.build()->rules);
     start_player(&song.module());
     EXPECT_EQ(run_tick().position, 1);
     player_next_position();
@@ -633,7 +636,7 @@ TEST(OrderMarkers, PositionKeysPassOverMarkersAndASongOfMarkersIsOver)
 
     Song markers(1, 1, 1);
     markers.order({POSITION_SKIP, POSITION_SKIP});
-    markers.build()->sequencing = SEQUENCE_SCREAM_TRACKER;
+    take_scream_tracker_order(markers.build()->rules);
     start_player(&markers.module());
     restart_when_done = 1;
     player_tick();
@@ -676,6 +679,9 @@ TEST(SongRestart, CountsComingBackToAPlayedRowOnly)
         {"a pattern loop", {{1, {OP_PT_EXTENDED, 0x60}}, {2, {OP_PT_EXTENDED, 0x63}}}, 0, 2 * 64 * 6 + 6 * 6, 0, true},
         {"a pattern delay", {{1, {OP_PT_EXTENDED, 0xE3}}}, 0, 2 * 64 * 6 + 3 * 6, 0, true},
         {"a break to a row not played yet", {{1, {OP_PT_PATTERN_BREAK, 0x16}}}, 0, (2 + 48) * 6, 0, true},
+        // The record holds the last position's last rows like any others.
+        {"B01 with D48 to the last position's rows 48 to 63", {{0, {OP_PT_POSITION_JUMP, 1, OP_PT_PATTERN_BREAK, 0x48}}},
+         1, (1 + 16) * 6, 1, false},
     };
     for (const Case& c : cases) {
         Song song(1, 2);

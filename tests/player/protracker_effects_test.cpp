@@ -2,8 +2,10 @@
 // reaches the voice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
+#include "player/flow.h"
 #include "player/periods.h"
 #include "player/player.h"
 #include "player/player_state.h"
@@ -303,7 +305,7 @@ TEST(ProtrackerNoteStarts, SampleOffsetIsRememberedAndBoundedByTheLength)
     }
 }
 
-TEST(ProtrackerPanning, PanningEffectsWriteTheModuleUnlessSwitchedOff)
+TEST(ProtrackerPanning, PanningEffectsSetTheChannelUnlessSwitchedOff)
 {
     struct Case { Cell cell; uint16_t enabled; uint8_t panning; };
     const Case cases[] = {
@@ -320,11 +322,61 @@ TEST(ProtrackerPanning, PanningEffectsWriteTheModuleUnlessSwitchedOff)
         Module* module = song.build();
         start_player(module);
         panning_effects_enabled = c.enabled;
-        const auto frames = run_ticks(3 * 64 * 2);  // with /r the change stays
+        const auto frames = run_ticks(2 * 64 * 2);
         EXPECT_EQ(frames[0].voices[0].panning, c.panning);
-        EXPECT_EQ(frames.back().voices[0].panning, c.panning);
-        EXPECT_EQ(module->panning[0], c.panning);
+        EXPECT_EQ(frames.back().voices[0].panning, c.panning) << "the pan holds to the song's end";
+        EXPECT_EQ(module->panning[0], 0) << "the player only reads the module";
     }
+}
+
+// Pans set by effects belong to the round that set them: a song that starts
+// again from its first position because it ended (/r, --repeat) or because
+// it was started anew takes the module's pans; one that jumps back by itself
+// keeps its own, as the trackers do.
+TEST(ProtrackerPanning, ASongPlayedAgainStartsWithTheModulesPans)
+{
+    struct Case {
+        const char* what;
+        PlaybackRules rules;
+        std::vector<Cell> last_pattern;  // rows of pattern 1, the last position
+        uint16_t restart;                // restart_when_done
+        uint8_t panning;                 // at position 0 again
+    };
+    const Cell pan{OP_PT_SET_PANNING, 0x80};
+    const Case cases[] = {
+        {"played off its end with /r", PROTRACKER_RULES, {pan}, 1, 0},
+        {"a break behind the end with /r", PROTRACKER_RULES, {{OP_PT_SET_PANNING, 0x80, OP_PT_POSITION_JUMP, 5}}, 1, 0},
+        {"B00 jumps back", PROTRACKER_RULES, {pan, {OP_PT_POSITION_JUMP, 0}}, 0, 0x80},
+        {"B00 jumps back with /r", PROTRACKER_RULES, {pan, {OP_PT_POSITION_JUMP, 0}}, 1, 0x80},
+        {"a break behind the end wraps by the song's rules", SCREAM_TRACKER_RULES,
+         {{OP_PT_SET_PANNING, 0x80, OP_PT_POSITION_JUMP, 5}}, 0, 0x80},
+    };
+    for (const Case& c : cases) {
+        Song song(2, 2, 1);
+        song.rules(c.rules);
+        for (size_t r = 0; r < c.last_pattern.size(); ++r)
+            song.at(1, uint16_t(r), 0, c.last_pattern[r]);
+        Module* module = song.build();
+        start_player(module);
+        restart_when_done = c.restart;
+        run_ticks(64);
+        const auto frames = run_ticks(64 + 2);
+        EXPECT_EQ(frames[0].voices[0].panning, 0x80) << c.what << ": the effect's pan";
+        EXPECT_EQ(frames[1].voices[1].panning, 255) << c.what << ": the other channel keeps the module's";
+        const auto again = std::find_if(frames.begin() + 1, frames.end(), [](const TickFrame& f) { return f.position == 0; });
+        ASSERT_NE(again, frames.end()) << c.what;
+        EXPECT_EQ(again->voices[0].panning, c.panning) << c.what;
+        EXPECT_EQ(module->panning[0], 0) << c.what;
+    }
+
+    // A song started anew has its own pans, whatever it set the last time.
+    Song song(1, 1, 1);
+    song.at(0, 1, 0, pan);
+    Module* module = song.build();
+    start_player(module);
+    EXPECT_EQ(run_ticks(3).back().voices[0].panning, 0x80);
+    start_player(module);
+    EXPECT_EQ(run_tick().voices[0].panning, 0);
 }
 
 // Every ChannelState field an effect may write.
@@ -348,19 +400,19 @@ TEST(ProtrackerDispatch, EffectNumbersAboveFifteenDoNothing)
     for (unsigned effect = 16; effect < 256; ++effect) {
         for (uint8_t param : {0x00, 0x01, 0x8F, 0xFF}) {
             const auto before = effect_fields(channel_states[0]);
-            const uint8_t panning = module->panning[0];
-            const uint16_t old_speed = speed, old_tick = tick, old_row = pattern_row, old_step = position_step;
-            const uint8_t old_tempo = tempo, old_request = pattern_delay_request;
+            const uint8_t panning = channel_states[0].panning;
+            const uint16_t old_speed = speed, old_tick = tick, old_row = pattern_row, old_step = song_flow().position_step;
+            const uint8_t old_tempo = tempo, old_request = song_flow().pattern_delay_request;
             const int16_t old_position = song_position;
             protracker_effect(uint8_t(effect), param);
             EXPECT_TRUE(before == effect_fields(channel_states[0])) << "effect " << effect;
-            EXPECT_EQ(module->panning[0], panning) << "effect " << effect;
+            EXPECT_EQ(channel_states[0].panning, panning) << "effect " << effect;
             EXPECT_EQ(speed, old_speed);
             EXPECT_EQ(tick, old_tick);
             EXPECT_EQ(pattern_row, old_row);
-            EXPECT_EQ(position_step, old_step);
+            EXPECT_EQ(song_flow().position_step, old_step);
             EXPECT_EQ(tempo, old_tempo);
-            EXPECT_EQ(pattern_delay_request, old_request);
+            EXPECT_EQ(song_flow().pattern_delay_request, old_request);
             EXPECT_EQ(song_position, old_position);
         }
     }
@@ -468,6 +520,14 @@ TEST(ProtrackerNoteStarts, ProtrackerNoteDelayPastTheRowContinuesOnTheNextRowWit
         {"next row empty", 3, {with_note({}), late, {}}, {1712, 1712, 1712, 1712, 1712, 1712, 856, 856, 856}},
         {"next row with a note", 3, {with_note({}), late, {OP_NOTE, 55}},
          {1712, 1712, 1712, 1712, 1712, 1712, 1140, 1140, 1140}},
+        // Its own note waits for its tick at the old pitch: the late one is dropped.
+        {"next row with a delayed note", 3, {with_note({}), late, {OP_NOTE, 55, EXT, 0xD1}},
+         {1712, 1712, 1712, 1712, 1712, 1712, 1712, 1140, 1140}},
+        // A delayed note sounds at its tick but leaves the tone portamento
+        // the target it had (C-3 here): 3xx slides from G-2 up to C-3.
+        {"a delayed note is no target", 2,
+         {with_note({}), {OP_NOTE, 60, OP_PT_TONE_PORTA, 0x01}, {OP_NOTE, 55, EXT, 0xD1}, {OP_PT_TONE_PORTA, 0x10}},
+         {1712, 1712, 1712, 1708, 1708, 1140, 1140, 1076}},
     }, Measure::FREQUENCY);
     check_effect_table({
         {"Scream Tracker: the pitch at once, no note", 3, {with_note({}), late, {}},
@@ -476,6 +536,8 @@ TEST(ProtrackerNoteStarts, ProtrackerNoteDelayPastTheRowContinuesOnTheNextRowWit
     check_effect_table({
         {"next row empty", 3, {with_note({}), late, {}}, {1, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"next row with a note", 3, {with_note({}), late, {OP_NOTE, 55}}, {1, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"next row with a delayed note", 3, {with_note({}), late, {OP_NOTE, 55, EXT, 0xD1}},
+         {1, 0, 0, 0, 0, 0, 0, 1, 0}},
     }, Measure::STARTED);
 }
 
@@ -506,7 +568,7 @@ TEST(ProtrackerNoteStarts, ProtrackerSampleOffsetStartsLaterBareNotesTwiceAsFarI
     song.at(0, 0, 0, with_note({OP_PT_SAMPLE_OFFSET, 0x10})).at(0, 1, 0, {OP_NOTE, 48});
     start_player(song.build());
     run_ticks(3);
-    EXPECT_EQ(run_tick().voices[0].start, 0u) << "Scream Tracker rules";
+    EXPECT_EQ(run_tick().voices[0].start, 0x1000u) << "Scream Tracker rules: the offset itself, not added up";
 }
 
 // A lone sample number: the new sample's volume at once, the pitch (old

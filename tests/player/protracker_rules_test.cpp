@@ -169,30 +169,36 @@ TEST(ProtrackerRules, SampleOffsets)
         {"without a note: once, the voice left alone", plain,
          {with_note({}), {OP_PT_SAMPLE_OFFSET, 0x10}, note, note},
          {{true, 0, 0x4000, false}, none, {true, 0x1000, 0x4000, false}, {true, 0x1000, 0x4000, false}},
-         {{true, 0, 0x4000, false}, none, {true, 0, 0x4000, false}, {true, 0, 0x4000, false}}},
+         {{true, 0, 0x4000, false}, none, {true, 0x1000, 0x4000, false}, {true, 0x1000, 0x4000, false}}},
         {"with a note: twice, without one on top", plain,
          {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), {OP_PT_SAMPLE_OFFSET, 0x08}, note},
          {{true, 0x1000, 0x4000, false}, none, {true, 0x2800, 0x4000, false}},
-         {{true, 0x1000, 0x4000, false}, none, {true, 0, 0x4000, false}}},
+         {{true, 0x1000, 0x4000, false}, none, {true, 0x0800, 0x4000, false}}},
         {"past what is left after the note: later notes one word", plain,
          {with_note({OP_PT_SAMPLE_OFFSET, 0x30}), note, with_note({})},
          {{true, 0x3000, 0x4000, false}, {true, 0x3000, 0x3002, false}, {true, 0, 0x4000, false}},
-         {{true, 0x3000, 0x4000, false}, {true, 0, 0x4000, false}, {true, 0, 0x4000, false}}},
+         {{true, 0x3000, 0x4000, false}, {true, 0x3000, 0x4000, false}, {true, 0, 0x4000, false}}},
         {"past the end with its note: the note one word", plain,
          {with_note({}), with_note({OP_PT_SAMPLE_OFFSET, 0x4F}), note},
          {{true, 0, 0x4000, false}, {true, 0, 2, false}, {true, 0, 2, false}},
-         {{true, 0, 0x4000, false}, none, {true, 0, 0x4000, false}}},
+         {{true, 0, 0x4000, false}, none, none}},
         {"past the end without a note", plain,
          {with_note({}), {OP_PT_SAMPLE_OFFSET, 0x40}, off, note, {OP_PT_SAMPLE_OFFSET, 0x01}, note},
          {{true, 0, 0x4000, false}, none, none, {true, 0, 2, false}, none, {true, 0, 2, false}},
-         {{true, 0, 0x4000, false}, none, none, {true, 0, 0x4000, false}, none, {true, 0, 0x4000, false}}},
+         {{true, 0, 0x4000, false}, none, none, none, none, {true, 0x100, 0x4000, false}}},
+        // 1000 frames: 903 starts at 768, 904 reaches past the end.
+        {"an end that is no multiple of 256", test_sample(8363, 32, 1000),
+         {with_note({OP_PT_SAMPLE_OFFSET, 0x03}), with_note({OP_PT_SAMPLE_OFFSET, 0x04})},
+         {{true, 0x300, 1000, false}, {true, 0, 2, false}}, {{true, 0x300, 1000, false}, none}},
         {"an empty sample stays without a note", test_sample(8363, 32, 0),
          {with_note({OP_PT_SAMPLE_OFFSET, 0x10}), note}, {none, none}, {none, none}},
         {"one word of a looped sample does not loop", looped,
          {with_note({OP_PT_SAMPLE_OFFSET, 0x20}), note, with_note({})},
          {{true, 0x2000, 0x4000, true}, {true, 0x2000, 0x2002, false}, {true, 0, 0x4000, true}},
-         {{true, 0x2000, 0x4000, true}, {true, 0, 0x4000, true}, {true, 0, 0x4000, true}}},
+         {{true, 0x2000, 0x4000, true}, {true, 0x2000, 0x4000, true}, {true, 0, 0x4000, true}}},
     };
+    // Scream Tracker starts a bare note at the last offset itself (past the
+    // end of an unlooped sample: no note); see ScreamTrackerRules.
     for (const Case& c : cases) {
         EXPECT_EQ(slots_after_rows(PROTRACKER_RULES, c.sample, c.rows), c.protracker) << "Protracker: " << c.what;
         EXPECT_EQ(slots_after_rows(SCREAM_TRACKER_RULES, c.sample, c.rows), c.scream_tracker)

@@ -54,6 +54,13 @@ Song& Song::rules(const PlaybackRules& rules)
     return *this;
 }
 
+void take_scream_tracker_order(PlaybackRules& rules)
+{
+    rules.skip_marker_positions = 1;
+    rules.pattern_loop_shared = 1;
+    rules.loop_jump_cancels_break = 1;
+}
+
 Song& Song::track_rows(uint16_t pattern, uint8_t channel, uint16_t rows)
 {
     track_rows_[{pattern, channel}] = rows;

@@ -51,6 +51,10 @@ private:
     std::vector<uint16_t> pattern_rows_;
 };
 
+// Scream Tracker's order and pattern loops (skip markers, one shared loop
+// that cancels a break of its row) added to a rule set.
+void take_scream_tracker_order(PlaybackRules& rules);
+
 // What one voice was handed in one tick.
 struct VoiceFrame {
     uint32_t frequency;

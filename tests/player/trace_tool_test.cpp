@@ -207,7 +207,9 @@ TEST_F(TraceTool, S3mJumpsCountTheSkipMarkers)
             rows.push_back(line[2] + ":" + line[3]);
     const std::vector<std::string> expected = {"0:0", "3:0"};
     EXPECT_EQ(rows, expected);
-    EXPECT_EQ(t.end, "finished");
+    // The break behind the last position goes back to the first, as in
+    // Scream Tracker: the song starts over.
+    EXPECT_EQ(t.end, "restart");
 }
 
 TEST_F(TraceTool, RefusesBadCommandLinesAndReportsLoadFailures)

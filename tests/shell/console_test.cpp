@@ -193,4 +193,47 @@ TEST(Environment, ReadsVariables)
     EXPECT_EQ(dos_getenv(""), nullptr);
 }
 
+// The host's text (the song's time) goes after the system's values, before
+// the blanks that end the line; a change draws the line shown again, and
+// with no line shown there is nothing to draw.
+TEST(ConsoleStatusSuffix, GoesBeforeTheClosingBlanksAndRedrawsTheLineShown)
+{
+    std::string out = printed([] {
+        dos_printf("\n");
+        host_console_set_status_suffix("0:01/1:45");
+        dos_printf("\rsongpos:%d patpos:%d songspeed %d bpm %d   ", 0, 3, 6, 125);
+        host_console_set_status_suffix("0:02/1:45");
+        host_console_set_status_suffix("0:02/1:45");
+        dos_printf("\n\n");
+        host_console_set_status_suffix("0:03/1:45");
+        host_console_set_status_suffix("");
+        dos_printf("\rsongpos:%d   ", 1);
+        dos_printf("\n");
+    });
+    EXPECT_EQ(out, "\n\rsongpos:0 patpos:3 songspeed 6 bpm 125  0:01/1:45   "
+                   "\rsongpos:0 patpos:3 songspeed 6 bpm 125  0:02/1:45   \n\n"
+                   "\rsongpos:1   \n");
+}
+
+// A quiet console writes nothing but the error texts.
+TEST(ConsoleQuiet, LeavesOnlyTheErrorTexts)
+{
+    ::testing::internal::CaptureStderr();
+    std::string out = printed([] {
+        host_console_set_quiet(true);
+        dos_printf("Plinkar v1.0\n\n");
+        dos_print_name("song.mod");
+        dos_printf("\rsongpos:%d   ", 0);
+        host_console_mark_status_line(" [paused]");
+        host_console_notice("plinkar: waiting\n");
+        dos_print_error("Plinkar Error: %s\n", "Unknown module format.");
+        host_console_set_quiet(false);
+        dos_printf("\n");
+    });
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "\n");
+    EXPECT_NE(err.find("Unknown module format."), std::string::npos) << err;
+    EXPECT_EQ(err.find("waiting"), std::string::npos) << err;
+}
+
 }  // namespace

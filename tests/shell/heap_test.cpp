@@ -53,6 +53,25 @@ TEST(Heap, CallocZeroesUpToTheLimit)
     dos_free(block);
 }
 
+// As many pointers as a block holds on DOS, where a pointer takes 4 bytes,
+// however wide the host's are.
+TEST(Heap, PointerTablesTakeWhatABlockOfDosPointersHolds)
+{
+    auto** table = static_cast<void**>(dos_calloc_pointers(DOS_POINTER_TABLE_MAX));
+    ASSERT_NE(table, nullptr);
+    for (uint32_t i = 0; i < DOS_POINTER_TABLE_MAX; ++i)
+        ASSERT_EQ(table[i], nullptr) << i;
+    table[DOS_POINTER_TABLE_MAX - 1] = table;
+    dos_free(table);
+
+    dos_errno = DOS_EOK;
+    EXPECT_EQ(dos_calloc_pointers(DOS_POINTER_TABLE_MAX + 1), nullptr);
+    EXPECT_EQ(dos_errno, DOS_ENOMEM);
+    host_heap_fail_after(0);
+    EXPECT_EQ(dos_calloc_pointers(1), nullptr);
+    host_heap_fail_after(-1);
+}
+
 TEST(Heap, ReallocKeepsContentsAndLeavesTheBlockOnFailure)
 {
     auto* block = static_cast<char*>(dos_malloc(6));

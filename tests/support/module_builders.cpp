@@ -19,6 +19,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
+#include "module/loaders/noiserunner_loader.h"
 #include "module/loaders/mtm_loader.h"
 #include "module/loaders/s3m_loader.h"
 #include "module/packed_track.h"
@@ -263,7 +264,7 @@ Bytes build_s3m(const S3mDescription& d)
         pad_to_paragraph(out);
         const uint32_t data_paragraph = uint32_t(out.size() / 16);
         const size_t at = record_at[i];
-        out[at] = 1;
+        out[at] = s.type;
         put_text(out, at + 1, "SAMPLE.RAW", 12);
         out[at + 13] = uint8_t(data_paragraph >> 16);
         put_le16(out, at + 14, uint16_t(data_paragraph));
@@ -272,6 +273,7 @@ Bytes build_s3m(const S3mDescription& d)
         put_le32(out, at + 20, s.loop_start);
         put_le32(out, at + 24, s.loop_end);
         out[at + 28] = s.volume;
+        out[at + 30] = s.pack;
         out[at + 31] = s.flags;
         put_le32(out, at + 32, s.middle_c_rate);
         put_text(out, at + 48, s.name, 28);
@@ -336,6 +338,7 @@ void register_module_loaders()
         if (l == &mod_loader)
             return;  // registered already (a second registration would make a cycle)
     loader_register(&mod_loader);
+    loader_register(&noiserunner_loader);  // asked before the MOD loader
     loader_register(&mtm_loader);
     loader_register(&s3m_loader);
 }

@@ -115,6 +115,8 @@ struct S3mInstrument {
     uint8_t flags = 0;  // bit 0 loop, bit 2 16-bit
     uint32_t middle_c_rate = 8363;
     Bytes data;
+    uint8_t pack = 0;  // the byte at offset 0x1E; 4: data packed as 4-bit ADPCM
+    uint8_t type = 1;  // 1 a sample, 2..7 an Adlib instrument
 };
 
 struct S3mPattern {
@@ -131,7 +133,7 @@ struct S3mDescription {
     std::vector<S3mInstrument> instruments;
     std::vector<S3mPattern> patterns = {S3mPattern{}};
     std::optional<uint16_t> order_count, instrument_count, pattern_count;
-    uint16_t flags = 0;                 // 0x40: fast volume slides
+    uint16_t flags = 0;                 // 0x10: Amiga limits, 0x40: fast volume slides
     uint16_t tracker_version = 0x1320;  // 0x1300: Scream Tracker 3.00
     uint8_t global_volume = 64;
     uint8_t master_volume = 0xB0;       // bit 0x80 clear: mono
@@ -151,7 +153,8 @@ Bytes build_s3m(const S3mDescription& description);
 std::string write_temp_file(const Bytes& bytes, const std::string& name = "module.bin");
 Bytes read_file(const std::string& path);
 
-// Registers the MOD, MTM and S3M loaders once, in the main program's order.
+// Registers the MOD, NoiseRunner, MTM and S3M loaders once, in the main
+// program's order.
 void register_module_loaders();
 
 // ---------------------------------------------------------------- reading back

@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/error_texts.h"
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
 #include "host/audio_sinks.h"
+#include "host/upload_cut.h"
 #include "machine/machine.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "module/module.h"
 #include "player/player.h"
+#include "player/song_timing.h"
 #include "support/module_builders.h"
 #include "support/player_start.h"
 
@@ -33,6 +35,7 @@ void register_gus_driver_once()
         if (d == &gus_driver)
             return;
     driver_register(&gus_driver);
+    sample_store = SampleStore{driver_sample_load, driver_sample_unload};
 }
 
 // The output settings and switches as the main program starts with them.
@@ -52,7 +55,8 @@ void player_tick_trampoline()
 
 }  // namespace
 
-Session::Session(const std::string& module_path, const std::string& wav_path, uint8_t channels)
+Session::Session(const std::string& module_path, const std::string& wav_path, uint8_t channels,
+                 bool keep_upload_silence)
 {
     machine::Config config;
     machine::install(config);
@@ -62,7 +66,9 @@ Session::Session(const std::string& module_path, const std::string& wav_path, ui
         error_ = "cannot write " + wav_path + ": " + sink_error;
         return;
     }
+    host::FileSink* file = sink.get();
     machine::set_audio_sink(std::move(sink));
+    cut_uploads(keep_upload_silence ? nullptr : file);
     setenv("ULTRASND", "220,1,1,11,7", 1);
     set_program_defaults();
     builders::register_module_loaders();
@@ -78,6 +84,7 @@ Session::Session(const std::string& module_path, const std::string& wav_path, ui
         return;
     }
     module_ = module;
+    decide_song_timing(module);  // as the main program does after loading
     if (channels > module->channel_count && channels <= MAX_CHANNELS) {
         // Each pattern's tracks repeated over the wider row; panning too.
         uint8_t own = module->channel_count;
@@ -97,6 +104,7 @@ Session::Session(const std::string& module_path, const std::string& wav_path, ui
     voice_count = module->channel_count;
     tempo_bpm = tempo;
     driver_play_start();
+    song_waits_for_first_tick();
     started_ns_ = machine::now_ns();
 }
 
@@ -114,6 +122,7 @@ Session::~Session()
         driver_exit();
     }
     machine::finish_audio();
+    cut_uploads(nullptr);
     machine::set_audio_sink(nullptr);
 }
 
@@ -137,7 +146,7 @@ bool Session::play(uint32_t milliseconds)
 RenderResult render_to_wav(const RenderRequest& request)
 {
     RenderResult result;
-    Session session(request.module_path, request.wav_path, request.channels);
+    Session session(request.module_path, request.wav_path, request.channels, request.keep_upload_silence);
     if (!session.loaded()) {
         result.error = session.error();
         return result;

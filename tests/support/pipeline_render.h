@@ -13,11 +13,14 @@ namespace pipeline {
 
 // The song's channels repeated up to `channels` tracks per pattern (a 4-channel
 // song at 16 channels plays each track four times over); 0 keeps the song.
+// The file starts at the song's first tick, as a user's render does, or
+// (keep_upload_silence) at the machine's start, as the card's output does.
 struct RenderRequest {
     std::string module_path;
     std::string wav_path;     // the file sink's output
     uint32_t milliseconds;    // emulated time at most; the render stops earlier when the song ends
     uint8_t channels = 0;
+    bool keep_upload_silence = false;
 };
 
 struct RenderResult {
@@ -44,7 +47,8 @@ RenderedHash render_and_hash(const RenderRequest& request);
 class Session {
 public:
     // Loads the module and starts playing into the file; loaded() tells.
-    Session(const std::string& module_path, const std::string& wav_path, uint8_t channels);
+    Session(const std::string& module_path, const std::string& wav_path, uint8_t channels,
+            bool keep_upload_silence = false);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

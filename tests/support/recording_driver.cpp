@@ -1,7 +1,8 @@
 #include "support/recording_driver.h"
 
+#include "dos/error_texts.h"
 #include "driver/sample_reader.h"
-#include "module/error_texts.h"
+#include "module/loader.h"
 
 namespace recording {
 
@@ -81,6 +82,7 @@ void use()
     if (!registered)
         driver_register(&recording_driver);
     current_driver = &recording_driver;
+    sample_store = SampleStore{driver_sample_load, driver_sample_unload};
     reset();
 }
 

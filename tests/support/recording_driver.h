@@ -20,7 +20,8 @@ struct Upload {
 
 extern SoundDriver recording_driver;
 
-// Registers the driver once, makes it current_driver and forgets all records.
+// Registers the driver once, makes it current_driver (and the loaders'
+// sample store) and forgets all records.
 void use();
 // Forgets all records (giving back their heap) and the failure settings.
 void reset();

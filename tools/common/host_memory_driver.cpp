@@ -1,7 +1,8 @@
 #include "host_memory_driver.h"
 
+#include "dos/error_texts.h"
 #include "driver/sample_reader.h"
-#include "module/error_texts.h"
+#include "module/loader.h"
 
 namespace host_memory {
 
@@ -84,6 +85,7 @@ void use()
     if (!registered)
         driver_register(&host_memory_driver);
     current_driver = &host_memory_driver;
+    sample_store = SampleStore{driver_sample_load, driver_sample_unload};
     current_driver->init();
 }
 

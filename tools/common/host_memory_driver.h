@@ -13,7 +13,8 @@ namespace host_memory {
 
 extern SoundDriver host_memory_driver;
 
-// Registers the driver (once), selects it and initialises it.
+// Registers the driver (once), selects it (also as the loaders' sample
+// store) and initialises it.
 void use();
 
 // Converted data of a sample by its handle; empty when the handle is free.

@@ -7,6 +7,7 @@
 #include "host_memory_driver.h"
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
+#include "module/loaders/noiserunner_loader.h"
 #include "module/loaders/mtm_loader.h"
 #include "module/loaders/s3m_loader.h"
 
@@ -56,6 +57,7 @@ void module_info_setup()
     if (done)
         return;
     loader_register(&mod_loader);
+    loader_register(&noiserunner_loader);  // asked before the MOD loader
     loader_register(&mtm_loader);
     loader_register(&s3m_loader);
     host_memory::use();

@@ -17,6 +17,6 @@ std::string module_error_line(const std::string& file, const char* error_text);
 // the player shows it; empty for none.
 std::string module_text(const char* text);
 
-// Registers the three loaders (MOD, MTM, S3M, as the main program does) and
+// Registers the loaders (MOD, NoiseRunner, MTM, S3M, as the main program does) and
 // the host memory driver, once.
 void module_info_setup();

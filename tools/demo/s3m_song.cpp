@@ -7,9 +7,11 @@
 // octave below its notes.
 //
 // Length: speed 6 at tempo 140 makes a row 6 x 2.5 s / 140 = 107 ms.
-// Patterns 0 and 1 are 2 x 64 rows = 13.71 s. The ending slows down: 8 rows
-// at tempo 120 (1.00 s), then 8 rows at speed 7, tempo 100 (1.40 s), and
-// breaks behind the last position. In all 16.11 s.
+// Patterns 0 and 1 are 2 x 64 rows = 13.71 s; pattern 1 breaks into the last
+// bar of pattern 2, the ending, which slows down: 8 rows at tempo 120
+// (1.00 s), then 8 rows at speed 7, tempo 100 (1.40 s), and the song plays
+// off the end of its order list (Scream Tracker takes a break behind the
+// last position back to the first). In all 16.11 s.
 #include "tools/demo/demo_songs.h"
 
 namespace demo {
@@ -101,7 +103,7 @@ const Bar lead_c = {
 };
 
 // The ending: tempo 120, then speed 7 at tempo 100; everything fades (D0y)
-// or sinks (E: portamento down) and the break (C00) closes the song.
+// or sinks (E: portamento down). A break (C48) leads into it.
 const Bar end_hats = {
     "C-5 03 .. S87", "", "", "",
     "", "", "", "",
@@ -118,7 +120,7 @@ const Bar end_drums = {
     "C-4 01 .. T78", "", "", "",
     "C-4 02 .. ...", "", "", "",
     "C-4 01 .. T64", "", "", "",
-    "", "", "", "--- .. .. C00",
+    "", "", "", "",
 };
 const Bar end_bass = {
     "D-3 04 .. ...", "", "", "",
@@ -174,13 +176,14 @@ Song s3m_song()
         {&pad_f4, &pad_f4, &pad_f4, &pad_e4},
         {&pad_a4, &pad_as4, &pad_c5, &pad_g4},
     }));
+    put(song.patterns.back(), S3M, ROWS - 1, 4, "--- .. .. C48");
     song.patterns.push_back(compose(S3M, {
-        {&end_hats, &REST, &REST, &REST},
-        {&end_lead, &REST, &REST, &REST},
-        {&end_drums, &REST, &REST, &REST},
-        {&end_bass, &REST, &REST, &REST},
-        {&end_pad_low, &REST, &REST, &REST},
-        {&end_pad_high, &REST, &REST, &REST},
+        {&REST, &REST, &REST, &end_hats},
+        {&REST, &REST, &REST, &end_lead},
+        {&REST, &REST, &REST, &end_drums},
+        {&REST, &REST, &REST, &end_bass},
+        {&REST, &REST, &REST, &end_pad_low},
+        {&REST, &REST, &REST, &end_pad_high},
     }));
     song.order = {0, 1, 2};
     return song;

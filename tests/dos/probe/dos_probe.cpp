@@ -15,22 +15,28 @@
 //   DOSPROBE DMATIME    times uploads of the GUS driver's 512-byte chunk
 //                       from a buffer across a page and from one inside a
 //                       page
+//   DOSPROBE WALK FILE  loads the module, times the timing decision PLINKAR
+//                       makes after loading (two walks of a marked song, else
+//                       none) and then one song-length walk of it
 #include "dos/dos.h"
 #include "dos/dos/bios_ticks.h"
 #include "dos/dos/heap_setup.h"
 #include "dos/dos/real_mode.h"
+#include "dos/error_texts.h"
 #include "driver/driver.h"
 #include "driver/gus_driver.h"
 #include "gf1/card_access.h"
 #include "gf1/card_memory.h"
 #include "gf1/dma.h"
 #include "gf1/platform/platform.h"
-#include "module/error_texts.h"
 #include "module/loader.h"
 #include "module/loaders/mod_loader.h"
+#include "module/loaders/noiserunner_loader.h"
 #include "module/loaders/mtm_loader.h"
 #include "module/loaders/s3m_loader.h"
 #include "player/player.h"
+#include "player/song_length.h"
+#include "player/song_timing.h"
 
 extern "C" {
 extern uint8_t main_stack_bottom[];
@@ -60,9 +66,11 @@ bool same_text(const char* a, const char* b)
 bool open_card()
 {
     loader_register(&mod_loader);
+    loader_register(&noiserunner_loader);  // asked before the MOD loader
     loader_register(&mtm_loader);
     loader_register(&s3m_loader);
     driver_register(&gus_driver);
+    sample_store = SampleStore{driver_sample_load, driver_sample_unload};
     mix_frequency = 44100;
     mode_flags = MODE_STEREO | MODE_16BIT;
     if (driver_init())
@@ -83,6 +91,27 @@ int probe_load(const char* file_name)
     DosHeapFigures heap = dos_heap_figures();
     dos_printf("load_ticks=%lu heap_total=%lu heap_free=%lu heap_largest=%lu\n", ticks,
                heap.total_bytes, heap.free_bytes, heap.largest_free);
+    free_module(module);
+    return 0;
+}
+
+int probe_walk(const char* file_name)
+{
+    Module* module = load_module(file_name);
+    if (module == nullptr) {
+        dos_printf("error=%s\n", last_error);
+        return 1;
+    }
+    const uint8_t marked = module->vblank_candidate;
+    uint32_t start = bios_ticks();
+    decide_song_timing(module);
+    const uint32_t decide_ticks = bios_ticks() - start;
+    start = bios_ticks();
+    const SongLength length = song_length(module);
+    const uint32_t walk_ticks = bios_ticks() - start;
+    dos_printf("marked=%u vblank=%u decide_ticks=%lu walk_ticks=%lu song_ms=%lu end=%u\n", unsigned(marked),
+               unsigned(module->rules.vblank_timing), decide_ticks, walk_ticks, song_length_ms(length),
+               unsigned(length.end));
     free_module(module);
     return 0;
 }
@@ -255,6 +284,8 @@ int plinkar_main(int argc, char** argv)
         result = probe_dma(parse_number(argv[2]), parse_number(argv[3]));
     else if (same_text(argv[1], "DMATIME"))
         result = probe_dma_time();
+    else if (same_text(argv[1], "WALK") && argc == 3)
+        result = probe_walk(argv[2]);
     driver_exit();
     return result;
 }

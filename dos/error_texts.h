@@ -25,7 +25,7 @@ extern const char* const error_messages[ERROR_MESSAGE_COUNT];
 
 // Texts that are set directly rather than through the table.
 extern const char* const TEXT_UNKNOWN_FORMAT;     // "Unknown module format." (no loader accepts the file)
-extern const char* const TEXT_NO_SAMPLE_CHANNELS;  // an S3M with Adlib channels only
+extern const char* const TEXT_NO_SAMPLE_CHANNELS;  // an S3M without a sample or Adlib channel
 extern const char* const TEXT_OPENING_FILE;       // "Error opening file"
 extern const char* const TEXT_NO_SOUND_DEVICE;    // "You don't have any of the supported sound-devices"
 extern const char* const TEXT_DEVICE_OUT_OF_RANGE;  // "Device number out of range"

@@ -1,5 +1,5 @@
 // The failure texts the system can leave in last_error.
-#include "module/error_texts.h"
+#include "dos/error_texts.h"
 
 const char* last_error = nullptr;
 
