@@ -76,7 +76,7 @@ enum class OutputKind : uint8_t { UNKNOWN, DEVICE, FILE };
 OutputKind output_kind = OutputKind::UNKNOWN;
 
 // The status line last written into a file while nothing else followed.
-char last_status_line[OUTPUT_CHUNK];
+DOS_ABOVE_SEGMENT char last_status_line[OUTPUT_CHUNK];
 uint16_t last_status_length = 0;
 
 // DOS tells a device (the screen, NUL, a printer) from a file.

@@ -15,8 +15,10 @@
     .set DOS_ENTRY_COUNT, 8
     // The deepest service, the timer tick down to a voice's volume ramp or
     // the player's loop search, takes under 400 bytes by the compiler's
-    // frame sizes; nested entries stay on this stack too.
-    .set INTERRUPT_STACK_BYTES, 2048
+    // frame sizes (measured: 376 while playing sundance.mod); nested entries
+    // stay on this stack too. Four times that leaves the player's rules
+    // room to grow.
+    .set INTERRUPT_STACK_BYTES, 1536
 
     .text
     .macro ENTRY number

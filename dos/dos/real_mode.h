@@ -18,7 +18,8 @@ static_assert(sizeof(RealRegisters) == 30 || sizeof(RealRegisters) == 32);
 constexpr uint16_t FLAG_CARRY = 0x0001;
 constexpr uint16_t FLAG_ZERO = 0x0040;
 
-extern "C" void real_interrupt(uint32_t number, RealRegisters* regs);
+// Written by hand in startup.S, which takes its arguments from the stack.
+extern "C" __attribute__((regparm(0))) void real_interrupt(uint32_t number, RealRegisters* regs);
 
 // The program's segment (CS = DS = ES = SS, the PSP's).
 uint16_t program_segment();

@@ -22,7 +22,7 @@ struct SavedVector {
     uint8_t number;
     DosVector original;
 };
-SavedVector saved_vectors[SAVED_VECTOR_MAX];
+DOS_ABOVE_SEGMENT SavedVector saved_vectors[SAVED_VECTOR_MAX];
 uint8_t saved_count = 0;
 
 uint16_t entry_offset(DosInterruptEntry entry)

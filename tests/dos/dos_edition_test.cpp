@@ -5,13 +5,11 @@
 // run; ctest runs them side by side.
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "recording_comparison.h"
 #include "support/module_builders.h"
 #include "support/run_program.h"
 #include "support/scratch_folders.h"
@@ -31,9 +30,6 @@ namespace fs = std::filesystem;
 const std::string DOSBOX_CARD = "--card=240,3,3,5,5";  // the card DOSBox emulates
 // DOSBox's expanded-memory manager has 1024 pages at memsize=16.
 const std::string DOSBOX_EMS = "--ems=1024";
-constexpr int SAMPLE_RATE = 44100;
-constexpr int WINDOW_FRAMES = SAMPLE_RATE / 20;  // 50 ms
-constexpr int SOUND_THRESHOLD = 64;              // of 32767: above DOSBox's idle noise
 
 std::string build_path(const std::string& name)
 {
@@ -187,110 +183,10 @@ void expect_same_texts(const run::Result& dos, const run::Result& host)
     EXPECT_EQ(dos.exit_code, host.exit_code);
 }
 
-// Mono frames ((L + R) / 2) of a 16-bit stereo WAV file.
-std::vector<double> read_mono(const std::string& path)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        return {};
-    std::vector<double> interleaved(size_t(info.frames) * size_t(info.channels));
-    sf_read_double(file, interleaved.data(), sf_count_t(interleaved.size()));
-    sf_close(file);
-    std::vector<double> mono(size_t(info.frames));
-    for (size_t i = 0; i < mono.size(); ++i) {
-        double sum = 0;
-        for (int c = 0; c < info.channels; ++c)
-            sum += interleaved[i * size_t(info.channels) + size_t(c)];
-        mono[i] = sum / info.channels * 32767.0;
-    }
-    EXPECT_EQ(info.samplerate, SAMPLE_RATE) << path;
-    return mono;
-}
-
-struct SoundSpan {
-    size_t first = 0;  // first frame above the threshold
-    size_t last = 0;   // last one
-    bool any = false;
-    double seconds() const { return any ? double(last - first + 1) / SAMPLE_RATE : 0; }
-};
-
-SoundSpan sound_span(const std::vector<double>& frames)
-{
-    SoundSpan span;
-    for (size_t i = 0; i < frames.size(); ++i)
-        if (std::fabs(frames[i]) > SOUND_THRESHOLD) {
-            if (!span.any)
-                span.first = i;
-            span.any = true;
-            span.last = i;
-        }
-    return span;
-}
-
-// RMS of each 50 ms window from the first sound on.
-std::vector<double> loudness_envelope(const std::vector<double>& frames, const SoundSpan& span)
-{
-    std::vector<double> envelope;
-    for (size_t start = span.first; start + WINDOW_FRAMES <= frames.size(); start += WINDOW_FRAMES) {
-        double sum = 0;
-        for (size_t i = start; i < start + WINDOW_FRAMES; ++i)
-            sum += frames[i] * frames[i];
-        envelope.push_back(std::sqrt(sum / WINDOW_FRAMES));
-    }
-    return envelope;
-}
-
-double correlation(std::vector<double> a, std::vector<double> b)
-{
-    size_t n = std::min(a.size(), b.size());
-    if (n < 2)
-        return 0;
-    a.resize(n);
-    b.resize(n);
-    double mean_a = 0, mean_b = 0;
-    for (size_t i = 0; i < n; ++i) {
-        mean_a += a[i] / double(n);
-        mean_b += b[i] / double(n);
-    }
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < n; ++i) {
-        ab += (a[i] - mean_a) * (b[i] - mean_b);
-        aa += (a[i] - mean_a) * (a[i] - mean_a);
-        bb += (b[i] - mean_b) * (b[i] - mean_b);
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
-}
-
-// The envelope stretched by a factor (linear interpolation).
-std::vector<double> stretched(const std::vector<double>& envelope, double factor)
-{
-    std::vector<double> out;
-    for (double at = 0; at + 1 < double(envelope.size()); at += factor) {
-        size_t i = size_t(at);
-        double fraction = at - double(i);
-        out.push_back(envelope[i] * (1 - fraction) + envelope[i + 1] * fraction);
-    }
-    return out;
-}
-
-// DOSBox's headless capture runs a few tenths of a percent slow, more so on
-// a busy machine (its mixer stretches what it has when the disk writer asks
-// early), which over half a minute moves the beats by more than a window.
-// The best correlation over such stretches of the capture, 1 included.
-double best_correlation_over_capture_drift(const std::vector<double>& dos, const std::vector<double>& host)
-{
-    constexpr double FASTEST = 0.997, SLOWEST = 1.008, STEP = 0.0005;
-    double best = -1;
-    for (double factor = FASTEST; factor <= SLOWEST; factor += STEP)
-        best = std::max(best, correlation(stretched(dos, factor), host));
-    return best;
-}
-
 // One module played to its end by both editions on the same card: exit
-// code 0, the same texts, a capture that is not silent, as long as the song
-// (within 3 %), and loudness envelopes (RMS over 50 ms from the first sound
-// on) that correlate at 0.9 or better, the capture's drift allowed for.
+// code 0, the same texts, a recording that is not silent, as long as the
+// song (within 3 %), and loudness envelopes that correlate at 0.9 or better,
+// the capture's drift allowed for and DOSBox's dropped blocks left out.
 void expect_plays_like_the_host(const std::string& folder, const std::string& file_name, int seconds,
                                 const std::string& card = DOSBOX_CARD)
 {
@@ -302,25 +198,28 @@ void expect_plays_like_the_host(const std::string& folder, const std::string& fi
     EXPECT_EQ(dos.exit_code, 0) << dos.err;
     expect_same_texts(dos, host);
 
-    std::vector<double> dos_frames = read_mono(capture);
-    std::vector<double> host_frames = read_mono(host_wav);
-    SoundSpan dos_span = sound_span(dos_frames);
-    SoundSpan host_span = sound_span(host_frames);
-    ASSERT_TRUE(dos_span.any) << "the DOSBox capture is silent";
-    ASSERT_TRUE(host_span.any);
-    EXPECT_NEAR(dos_span.seconds(), host_span.seconds(), host_span.seconds() * 0.03)
-        << "sound from first to last: DOS " << dos_span.seconds() << " s, host " << host_span.seconds() << " s";
-
-    std::vector<double> dos_envelope = loudness_envelope(dos_frames, dos_span);
-    std::vector<double> host_envelope = loudness_envelope(host_frames, host_span);
-    double r = correlation(dos_envelope, host_envelope);
-    double r_best = best_correlation_over_capture_drift(dos_envelope, host_envelope);
+    recording::Sound dos_sound = recording::read_wav(capture);
+    recording::Sound host_sound = recording::read_wav(host_wav);
+    EXPECT_EQ(dos_sound.sample_rate, recording::SAMPLE_RATE) << capture;
+    EXPECT_EQ(host_sound.sample_rate, recording::SAMPLE_RATE) << host_wav;
+    recording::Comparison c = recording::compare(dos_sound, host_sound);
+    ::testing::Test::RecordProperty("dropped_blocks", std::to_string(c.dropped_blocks));
+    // The runner counts on the recording alone, so it may count more.
+    const std::string said = "plinkar-dosbox: DOSBox dropped ";
+    size_t at = dos.err.find(said);
+    ASSERT_NE(at, std::string::npos) << "the runner did not count the dropped blocks: " << dos.err;
+    EXPECT_GE(std::stoul(dos.err.substr(at + said.size())), c.dropped_blocks) << dos.err;
+    ASSERT_TRUE(c.failure.empty()) << c.failure;
+    EXPECT_NEAR(c.dos_seconds, c.host_seconds, c.host_seconds * 0.03)
+        << "sound from first to last: DOS " << c.dos_seconds << " s, host " << c.host_seconds << " s";
     std::printf("%s: loudness envelope correlation with the host edition %.3f as captured, %.3f with the "
-                "capture's drift allowed for; sound %.2f s (host %.2f s)\n",
-                file_name.c_str(), r, r_best, dos_span.seconds(), host_span.seconds());
-    ::testing::Test::RecordProperty("envelope_correlation", std::to_string(r));
-    ::testing::Test::RecordProperty("envelope_correlation_drift_allowed", std::to_string(r_best));
-    EXPECT_GE(r_best, 0.9);  // the sound files stay for a look when it fails (scratch::folder)
+                "capture's drift allowed for; sound %.2f s (host %.2f s); %zu dropped blocks of DOSBox's left out "
+                "(%zu of %zu windows)\n",
+                file_name.c_str(), c.correlation, c.correlation_drift_allowed, c.dos_seconds, c.host_seconds,
+                c.dropped_blocks, c.windows_left_out, c.windows);
+    ::testing::Test::RecordProperty("envelope_correlation", std::to_string(c.correlation));
+    ::testing::Test::RecordProperty("envelope_correlation_drift_allowed", std::to_string(c.correlation_drift_allowed));
+    EXPECT_GE(c.correlation_drift_allowed, 0.9);  // the sound files stay for a look when it fails (scratch::folder)
 }
 
 void copy_into(const std::string& file, const std::string& folder, const std::string& name)
@@ -561,43 +460,77 @@ TEST(DosEdition, SaysNothingWhenTheCommandLineFits)
 
 // ---------------------------------------------------------------- keys
 
+// What an X display says its screen is ("800 600"), or nothing.
+std::string display_geometry(const std::string& display)
+{
+    std::string command = "DISPLAY=" + display + " timeout 5 xdotool getdisplaygeometry 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char text[64];
+        while (std::fgets(text, sizeof text, pipe) != nullptr)
+            out += text;
+        pclose(pipe);
+    }
+    while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back())))
+        out.pop_back();
+    return out;
+}
+
 // A virtual X display (Xvfb) for DOSBox's window, so that xdotool can type
-// into it; gone with the object.
+// into it; gone with the object. On a shared host another user's X server
+// may answer at a display number that looks free here (its socket outside
+// this /tmp): the display is taken as this one's own only when it shows the
+// screen width this one gave it.
 class VirtualDisplay {
 public:
     VirtualDisplay()
     {
-        int numbers[2];
-        if (pipe(numbers) != 0)
-            return;
-        server_ = fork();
-        if (server_ == 0) {
-            close(numbers[0]);
-            std::string fd = std::to_string(numbers[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(numbers[1]);
-        char text[16] = {};
-        ssize_t n = server_ > 0 ? read(numbers[0], text, sizeof text - 1) : 0;  // once it is ready
-        close(numbers[0]);
-        if (n > 0 && std::isdigit(static_cast<unsigned char>(text[0])))
-            name_ = std::string(":").append(std::to_string(std::stoi(text)));
-    }
-    ~VirtualDisplay()
-    {
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
+        const int width = 640 + getpid() % 400;
+        const std::string own = std::to_string(width) + " 600";
+        std::srand(unsigned(getpid()));
+        for (int tries = 0; tries < 20 && name_.empty(); ++tries) {
+            std::string name(":");  // (":" + ... trips g++ 12's false -Wrestrict)
+            name += std::to_string(100 + std::rand() % 900);
+            if (!display_geometry(name).empty())
+                continue;  // taken
+            start(name, width);
+            for (int wait = 0; wait < 50 && name_.empty() && running(); ++wait) {
+                if (display_geometry(name) == own)
+                    name_ = name;
+                else
+                    usleep(100000);
+            }
+            if (name_.empty())
+                stop();
         }
     }
+    ~VirtualDisplay() { stop(); }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     const std::string& name() const { return name_; }  // empty: none
 
 private:
+    void start(const std::string& name, int width)
+    {
+        server_ = fork();
+        if (server_ == 0) {
+            std::string screen = std::to_string(width) + "x600x24";
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    bool running() const { return server_ > 0 && waitpid(server_, nullptr, WNOHANG) == 0; }
+    void stop()
+    {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+        server_ = -1;
+    }
+
     pid_t server_ = -1;
     std::string name_;
 };
@@ -605,6 +538,14 @@ private:
 bool have_program(const char* name)
 {
     return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Waits until DOSBox's window title says PLINKAR runs.
+void wait_for_the_program_in_dosbox(const std::string& display)
+{
+    std::string command = "DISPLAY=" + display +
+                          " timeout 30 xdotool search --sync --name 'Program: +PLINKAR' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // Presses one key (xdotool's name for it) in DOSBox's window.
@@ -627,16 +568,18 @@ int row_of(const std::string& status_line)
     return at == std::string::npos ? -1 : std::stoi(status_line.substr(at + 7));
 }
 
-// The keys in DOSBox's window: '+' twice moves on two positions before the
-// pattern's end, '-' one back, Ctrl-Break and Ctrl-C leave the program
-// playing, Space starts the next file and Esc ends the run with exit code 0
-// before the third file. The keys go by the clock: DOSBox writes OUT.TXT out
-// in bursts, so the output cannot pace them, and a key that comes early
-// waits in the BIOS's buffer. What happened is read from the whole output
-// afterwards. (DOSBox 0.74 never calls int 23h while the program plays, to
-// the screen or into a file, so this shows that the keys do no harm there,
-// not the program's own handler at work.)
-TEST(DosEdition, KeysMoveThePositionSkipAndQuitAndCtrlBreakDoesNotEnd)
+// The keys in DOSBox's window: '+' twice moves on two positions, each before
+// its pattern's end, '-' one back, Space starts the next file and Esc ends the
+// run with exit code 0 before the third file. Ctrl-Break and Ctrl-C, pressed
+// in the middle, end nothing, and the program goes on as before them: a '+'
+// right after them still moves the position and the status line goes on
+// moving. (DOSBox 0.74 never calls int 23h while the program plays, to the
+// screen or into a file, so the program's own handler is not at work here:
+// what shows is that the keys neither end the run nor stop the playing or
+// the keys.) The keys go by the clock: DOSBox writes OUT.TXT out in bursts,
+// so the output cannot pace them, and a key that comes early waits in the
+// BIOS's buffer. What happened is read from the whole output afterwards.
+TEST(DosEdition, KeysMoveThePositionSkipAndQuitAndStillWorkAfterCtrlBreak)
 {
     REQUIRE_DOSBOX();
     if (!have_program("Xvfb") || !have_program("xdotool"))
@@ -654,30 +597,39 @@ TEST(DosEdition, KeysMoveThePositionSkipAndQuitAndCtrlBreakDoesNotEnd)
     options.working_directory = folder;
     options.environment = {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=dummy"};
     options.timeout_ms = 75000;
-    // Ctrl-Break comes well after the program has started: before it, DOS
-    // would offer to end the batch file instead.
-    options.events = {run::act(press("plus"), "", 3000),  run::act(press("plus"), "", 1000),
-                      run::act(press("minus"), "", 1000), run::act(press("ctrl+Break"), "", 1500),
-                      run::act(press("ctrl+c"), "", 500), run::act(press("space"), "", 1500),
-                      run::act(press("Escape"), "", 2500)};
-    auto start = std::chrono::steady_clock::now();
+    // The keys start two seconds after DOSBox's window says the program
+    // runs: keys that come while DOSBox is still starting (slow on a busy
+    // host) wait in the BIOS's buffer and reach the player together, as one
+    // step. Ctrl-Break comes well after the program has started: before it,
+    // DOS would offer to end the batch file instead.
+    options.events = {run::act([&display] { wait_for_the_program_in_dosbox(display.name()); }),
+                      run::act(press("plus"), "", 2000),       run::act(press("plus"), "", 2000),
+                      run::act(press("minus"), "", 2000),      run::act(press("ctrl+Break"), "", 500),
+                      run::act(press("ctrl+c"), "", 300),      run::act(press("plus"), "", 1000),
+                      run::act(press("space"), "", 1500),      run::act(press("Escape"), "", 2500)};
     run::Result dos = run::run_program(build_path("plinkar-dosbox"), options);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_FALSE(dos.timed_out);
     EXPECT_EQ(dos.exit_code, 0) << dos.err;
 
     size_t second_file = dos.out.find("File    : TWO.MOD");
     ASSERT_NE(second_file, std::string::npos) << "Ctrl-Break or Ctrl-C ended the run: " << without_status_lines(dos.out);
-    EXPECT_LT(seconds, 25) << "the first file played to its end: Space did not skip it";
     EXPECT_EQ(dos.out.find("THREE.MOD"), std::string::npos) << "Esc did not end the run";
     std::vector<std::string> first = status_lines(dos.out.substr(0, second_file));
+    ASSERT_FALSE(first.empty());
+    // The song ends in its fourth position (3): Space left it in the third.
+    EXPECT_EQ(position_of(first.back()), 2) << "Space did not skip the first file: " << first.back();
     std::vector<int> positions;
-    for (size_t i = 1; i < first.size() && positions.size() < 3; ++i)
+    size_t last_move = 0;
+    for (size_t i = 1; i < first.size() && positions.size() < 4; ++i)
         if (position_of(first[i]) != position_of(first[i - 1])) {
             positions.push_back(position_of(first[i]));
-            EXPECT_LT(row_of(first[i - 1]), 24) << "not moved by a key: " << first[i - 1] << " to " << first[i];
+            last_move = i;
+            // Keys come some seconds apart, the pattern ends at row 63.
+            EXPECT_LT(row_of(first[i - 1]), 48) << "not moved by a key: " << first[i - 1] << " to " << first[i];
         }
-    EXPECT_EQ(positions, (std::vector<int>{1, 2, 1})) << "the positions the first file went through";
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 1, 2})) << "the positions the first file went through";
+    // Space comes 1.5 s (some 12 rows) after the last '+'.
+    EXPECT_GE(first.size() - last_move, 5u) << "the status line stopped after the keys: " << first.back();
 }
 
 // The runner's card: jumpers DOSBox cannot give are refused before DOSBox
@@ -698,6 +650,57 @@ TEST(DosEdition, RunnerSetsTheCardsJumpers)
     ASSERT_FALSE(dos.timed_out);
     EXPECT_NE(dos.out.find("Using Gravis UltraSound"), std::string::npos) << dos.out;
     expect_same_texts(dos, host);
+}
+
+// Without a virtual display the runner records through SDL's disk audio, in
+// real time: the song is there, about as long as the host's, and the runner
+// says how many blocks DOSBox dropped from it. A recorder it does not know
+// is refused before DOSBox starts.
+TEST(DosEdition, RunnerRecordsThroughSdlsDiskAudioToo)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("runner-disk-recorder");
+    write_file(folder + "/SHORT.MOD", short_mod());
+    run::Result refused = run_dos({"SHORT.MOD"}, folder, {"--capture=tape.wav", "--recorder=tape"}, 10);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_NE(refused.err.find("--recorder takes dosbox or disk"), std::string::npos) << refused.err;
+
+    run::Result dos = run_dos({"SHORT.MOD"}, folder, {"--capture=" + folder + "/dos.wav", "--recorder=disk"}, 30);
+    run::Result host = run_host({"SHORT.MOD"}, folder, "--output=" + folder + "/host.wav");
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_EQ(dos.exit_code, 0) << dos.err;
+    EXPECT_NE(dos.err.find("plinkar-dosbox: DOSBox dropped "), std::string::npos) << dos.err;
+    recording::Comparison c =
+        recording::compare(recording::read_wav(folder + "/dos.wav"), recording::read_wav(folder + "/host.wav"));
+    EXPECT_GT(c.dos_seconds, 0) << "the recording is silent";
+    EXPECT_NEAR(c.dos_seconds, c.host_seconds, c.host_seconds * 0.1);
+}
+
+// When DOSBox cannot open its display (here: an X display that is not
+// there) it stops before the program runs: the runner tries again a few
+// times, then says so with DOSBox's own reason.
+TEST(DosEdition, RunnerTriesTheDisplayAgainThenSaysWhyDosboxStopped)
+{
+    REQUIRE_DOSBOX();
+    std::string folder = scratch("runner-no-display");
+    run::Options options;
+    options.arguments = {"--time=20", "/h"};
+    options.working_directory = folder;
+    options.environment = {"DISPLAY=:9999", "SDL_VIDEODRIVER=x11", "WAYLAND_DISPLAY"};
+    options.timeout_ms = 90000;
+    run::Result dos = run::run_program(build_path("plinkar-dosbox"), options);
+    ASSERT_FALSE(dos.timed_out);
+    EXPECT_EQ(dos.exit_code, 1);
+    size_t tries = 0;
+    for (size_t at = dos.err.find("could not open its display"); at != std::string::npos;
+         at = dos.err.find("could not open its display", at + 1))
+        ++tries;
+    EXPECT_EQ(tries, 3u) << dos.err;
+    EXPECT_NE(dos.err.find("plinkar-dosbox: the program left no exit code\n"
+                           "plinkar-dosbox: DOSBox: Exit to error: Can't init SDL"),
+              std::string::npos)
+        << dos.err;
+    EXPECT_EQ(dos.out, "");
 }
 
 // ---------------------------------------------------------------- real addresses and memory

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "support/run_program.h"
+#include "support/scratch_folders.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ run::Result check(const fs::path& com)
 
 fs::path copy_of_the_program(const std::string& name)
 {
-    fs::path folder = BUILD / "dos-scratch" / "image-check";
-    fs::create_directories(folder);
-    fs::path copy = folder / name;
+    fs::path copy = fs::path(scratch::folder("dos-scratch", "image-check-" + name)) / name;
     fs::copy_file(COM_FILE, copy, fs::copy_options::overwrite_existing);
     return copy;
 }
